@@ -1,0 +1,33 @@
+// The failures of the core. Messages are GBK byte strings meant for the user.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace updater {
+
+// A failure that has already been shown to the user: callers end their sequence without a message.
+class EAbort : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+// A failure of a file or process operation of the system.
+class SystemError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A failure of the connection: host not found, refused, reset, closed early, timed out.
+class NetworkError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A failure of the HTTP exchange itself: a status outside 200 to 299, a redirect, a malformed answer.
+class HttpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace updater

@@ -1,0 +1,40 @@
+// The HTTP/1.1 client: one GET at a time, one kept connection, an in-memory cookie store.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ports.h"
+
+namespace updater {
+
+// The three progress events of a body (OnWorkBegin, OnWork, OnWorkEnd).
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  virtual void WorkBegin(std::int64_t workCountMax) = 0;  // 0 when the size is not announced
+  virtual void Work(std::int64_t workCount) = 0;          // running total of this body
+  virtual void WorkEnd() = 0;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(Network& network);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // GETs the URL and writes the body into the sink. Throws NetworkError or HttpError with a message
+  // meant for the user; for a refused status, the message is the status line as received.
+  void Get(const std::string& url, ByteSink& body, ProgressSink& progress);
+
+  // How long an error body may stall before the wait is given up (milliseconds).
+  void SetErrorBodyStallLimit(int milliseconds);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace updater

@@ -1,0 +1,120 @@
+// The small interfaces through which the portable core reaches the window, the operating system and the
+// network. The Win32 program and the native tools implement them; tests implement them with fakes.
+//
+// Texts are 8-bit byte strings in code page 936 (GBK). Converting them is the implementation's job.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace updater {
+
+// The two progress bars of the window: the current file and the whole update.
+enum class Bar { Cur, Whole };
+
+// Message box flags used by the system (MessageBox values).
+inline constexpr int kBoxError = 16;        // MB_ICONERROR
+inline constexpr int kBoxInformation = 64;  // MB_ICONINFORMATION
+
+// The main window as the logic drives it. Every call may come from the UI thread or from the update run's
+// worker; the implementation carries it out on the UI thread and returns once it has taken effect (for a
+// message box: once the user has closed it). The one exception is progress of Bar::Cur from the worker,
+// which may be coalesced, but is always applied before any later effect of the same thread.
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual std::string Caption() = 0;
+  virtual void SetCaption(const std::string& text) = 0;
+  virtual std::string ApplicationTitle() = 0;
+  virtual void SetApplicationTitle(const std::string& text) = 0;
+  virtual void SetVersionLine(const std::string& text) = 0;  // Panel1
+  virtual void SetStatusText(const std::string& text) = 0;   // LabelShowInfo
+
+  virtual void SetBarMin(Bar bar, std::int32_t value) = 0;
+  virtual void SetBarMax(Bar bar, std::int32_t value) = 0;
+  virtual void SetBarStep(Bar bar, std::int32_t value) = 0;
+  virtual void SetBarPosition(Bar bar, std::int32_t value) = 0;
+  virtual void StepBar(Bar bar) = 0;  // StepIt
+  virtual std::int32_t BarMax(Bar bar) = 0;
+
+  virtual bool UpdateButtonEnabled() = 0;
+  virtual void SetUpdateButtonEnabled(bool enabled) = 0;
+  virtual void ClickUpdateButton() = 0;  // runs btn_UpdateClick as a user's click would
+  virtual void SetCancelCaption(const std::string& text) = 0;
+  virtual void SetCloseTimerEnabled(bool enabled) = 0;  // TimerAppClose
+
+  virtual void Refresh() = 0;  // repaint now
+  virtual void Close() = 0;    // close the main window; the program ends
+  virtual void RequestEnd() = 0;  // ask the application to leave its message loop (PostQuitMessage)
+  // On the UI thread, handles the pending window messages; elsewhere does nothing.
+  virtual void ProcessMessages() = 0;
+
+  // Modal message box; returns the button pressed.
+  virtual int MessageBox(const std::string& text, const std::string& caption, int flags) = 0;
+  // The plain message dialog: caption is the application title, one OK button, no icon.
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+// Where a body goes.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void Write(const char* data, std::size_t size) = 0;  // throws on failure (disk full ...)
+};
+
+// A file being replaced: its new content is written beside it and takes its place only on Commit().
+// Destroying it without Commit() leaves the target as it was (and absent when it did not exist).
+class FileReplacement : public ByteSink {
+ public:
+  virtual void Commit() = 0;  // throws when the new content cannot take the target's place
+};
+
+// What the core needs of files, processes and the shell.
+class System {
+ public:
+  virtual ~System() = default;
+
+  virtual std::string ModuleFileName() = 0;  // full path of the running program's own file
+  // Creates the named mutex and keeps it until the process ends. False when another process holds it.
+  virtual bool AcquireSingleInstance(const std::string& name) = 0;
+
+  virtual bool DirectoryExists(const std::string& path) = 0;
+  virtual void CreateDirectory(const std::string& path) = 0;  // one level; throws SystemError
+  virtual bool FileExists(const std::string& path) = 0;        // true only for a file, never a folder
+  virtual bool DeleteFile(const std::string& path) = 0;
+  // The whole file, or nothing when it cannot be read.
+  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
+  // Replaces the whole file with these bytes; false on failure.
+  virtual bool WriteFile(const std::string& path, const std::string& contents) = 0;
+
+  // Opens the target exclusively (creating it when missing) so that nobody else writes it meanwhile, and
+  // prepares its replacement. Throws SystemError naming the path and the system's reason.
+  virtual std::unique_ptr<FileReplacement> BeginReplace(const std::string& path) = 0;
+
+  // The shell's "open" verb. ownedByMainWindow chooses the owner window (main window or none).
+  virtual void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) = 0;
+};
+
+// One connection. Every operation throws NetworkError on failure.
+class Socket {
+ public:
+  virtual ~Socket() = default;
+  // Reads what is there, at most size bytes, waiting when nothing is; 0 means the peer closed.
+  virtual std::size_t Receive(char* data, std::size_t size) = 0;
+  virtual void SendAll(const char* data, std::size_t size) = 0;
+  // True when Receive would not block (data, or the peer closed) within timeoutMs; 0 polls.
+  virtual bool WaitReadable(int timeoutMs) = 0;
+};
+
+class Network {
+ public:
+  virtual ~Network() = default;
+  // Resolves and connects; throws NetworkError naming the host and the system's reason.
+  virtual std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) = 0;
+};
+
+}  // namespace updater
