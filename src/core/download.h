@@ -23,16 +23,25 @@ class CurrentFileProgress : public ProgressSink {
 
  private:
   Window& window_;
+  int shift_ = 0;
 };
 
-class Downloader {
+// What start-up and the update run need of a download.
+class FileFetcher {
+ public:
+  virtual ~FileFetcher() = default;
+  // Returns once the whole body is in the file. On failure shows the error box, waits until the user has
+  // closed it, and throws EAbort.
+  virtual void DownloadFile(const std::string& url, const std::string& localPath) = 0;
+};
+
+class Downloader : public FileFetcher {
  public:
   Downloader(HttpClient& client, System& system, Window& window)
       : client_(client), system_(system), window_(window), progress_(window) {}
 
-  // Returns once the whole body is in the file. On failure shows the error box, waits until the user has
-  // closed it, and throws EAbort. The target keeps what it held unless the whole body arrived.
-  void DownloadFile(const std::string& url, const std::string& localPath);
+  // The target keeps what it held unless the whole body arrived.
+  void DownloadFile(const std::string& url, const std::string& localPath) override;
 
  private:
   HttpClient& client_;

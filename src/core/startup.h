@@ -18,7 +18,7 @@ inline constexpr char kMutexName[] = ".Tarsel Browser 2008-2009.";
 
 // Runs the whole start-up. Never throws: a failure ends start-up at the step where it happened.
 void FormCreate(const Settings& settings, UpdaterState& state, System& system, Window& window,
-                Downloader& downloader);
+                FileFetcher& fetcher);
 
 // Reads the run data of the update list into the state and the window. Never throws.
 void LoadRunData(UpdaterState& state, System& system, Window& window);

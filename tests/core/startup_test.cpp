@@ -1,0 +1,217 @@
+#include "startup.h"
+
+#include <gtest/gtest.h>
+
+#include "errors.h"
+#include "support/fake_system.h"
+#include "support/fake_window.h"
+
+namespace updater {
+namespace {
+
+using testing::FakeSystem;
+using testing::FakeWindow;
+
+// Stands in for the download: serves one list, or fails like DownloadFile does after its box.
+class FakeFetcher : public FileFetcher {
+ public:
+  explicit FakeFetcher(FakeSystem& system) : system_(system) {}
+  void DownloadFile(const std::string& url, const std::string& localPath) override {
+    requests.push_back(url + " -> " + localPath);
+    if (!served) throw EAbort();
+    system_.files[localPath] = *served;
+  }
+  std::optional<std::string> served;
+  std::vector<std::string> requests;
+
+ private:
+  FakeSystem& system_;
+};
+
+const char kListUrl[] = "http://updates.example/update/updatelist.txt";
+const char kHome[] = "http://www.example/";
+const char kAppTitle[] = "\xF4\xE1\xD6\xDB\xC9\xFD\xBC\xB6";                           // 翎舟升级
+const char kDesignCaption[] = "\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2";                      // 升级程序
+const char kOnline[] = "  \xD4\xDA\xCF\xDF\xC9\xFD\xBC\xB6";                           // "  在线升级"
+const char kNoRestart[] = "  \xC9\xFD\xBC\xB6\xCD\xEA\xB3\xC9\xBD\xAB\xD7\xD4\xB6\xAF\xCD\xCB\xB3\xF6!";
+const char kTitle[] = "\xE4\xAF\xC0\xC0\xC6\xF7";                                      // 浏览器
+
+std::string VersionLine(const std::string& oldVersion, const std::string& newVersion) {
+  return "\xB4\xD3\xBE\xC9\xB0\xE6\xB1\xBE( " + oldVersion + " )\xC9\xFD\xBC\xB6\xB5\xBD\xD0\xC2\xB0\xE6\xB1\xBE( " +
+         newVersion + " )";
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void Control(const std::string& runData) { system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\n" + runData; }
+  static std::string List(const std::string& title = kTitle) {
+    return "[RunData]\r\nTitleStr=" + title +
+           "\r\nNewVer=2.0\r\nURL=http://files.example/u/\r\nRunFile=Browser.exe\r\n"
+           "UpdateFileList=a.exe,b.dll\r\nDeleteFileList=a.exe\r\n";
+  }
+  void Run() { FormCreate({kListUrl, kHome}, state, system, window, fetcher); }
+
+  FakeSystem system;
+  FakeWindow window;
+  FakeFetcher fetcher{system};
+  UpdaterState state;
+};
+
+TEST_F(StartupTest, FetchesTheListAndFillsStateAndWindow) {
+  Control("NewOK=0\r\nCurrentVer=1.0\r\nAutoUpdate=0\r\nNeedRun=0\r\n");
+  system.files["C:\\App\\update.txt"] = "stale";
+  fetcher.served = List("\"  " + std::string(kTitle) + " \"");  // quoted, so the blanks are read
+  Run();
+
+  EXPECT_EQ(fetcher.requests, std::vector<std::string>{std::string(kListUrl) + " -> C:\\App\\update.txt"});
+  EXPECT_EQ(state.AppDir, "C:\\App\\");
+  EXPECT_EQ(state.UpdateDir, "C:\\App\\Update\\");
+  EXPECT_TRUE(system.DirectoryExists("C:\\App\\Update\\"));
+  EXPECT_EQ(state.Title, "  " + std::string(kTitle) + " ");  // as read, not trimmed
+  EXPECT_EQ(state.UpdateURL, "http://files.example/u/");
+  EXPECT_EQ(state.RunFileName, "Browser.exe");
+  EXPECT_EQ(state.CurrentVerText, "1.0");
+  EXPECT_EQ(*state.UpdateFiles, (TextList{"a.exe", "b.dll"}));
+  EXPECT_EQ(*state.DeleteFiles, (TextList{"a.exe"}));
+  EXPECT_EQ(state.UpdateFileCount, 2);
+  EXPECT_FALSE(state.NeedRunFlag);
+  EXPECT_EQ(window.applicationTitle, std::string(kTitle) + kOnline);
+  EXPECT_EQ(window.caption, std::string(kTitle) + kOnline + kNoRestart);
+  EXPECT_EQ(window.versionLine, VersionLine("1.0", "2.0"));
+  EXPECT_FALSE(window.endRequested);
+  EXPECT_TRUE(window.messages.empty());
+}
+
+TEST_F(StartupTest, NoControlFileFetchesAndWaitsForTheButton) {
+  fetcher.served = List();
+  Run();
+  EXPECT_EQ(fetcher.requests.size(), 1u);
+  EXPECT_EQ(state.AutoUpdateMode, 0);
+  EXPECT_FALSE(state.NeedRunFlag);
+  EXPECT_EQ(window.caption, std::string(kTitle) + kOnline + kNoRestart);
+  EXPECT_EQ(window.versionLine, VersionLine("", "2.0"));
+}
+
+TEST_F(StartupTest, SecondInstanceEndsBeforeTouchingAnything) {
+  system.mutexesHeldElsewhere.insert(".Tarsel Browser 2008-2009.");
+  Control("NewOK=0\r\nAutoUpdate=1\r\n");
+  fetcher.served = List();
+  Run();
+  EXPECT_TRUE(window.endRequested);
+  EXPECT_TRUE(fetcher.requests.empty());
+  EXPECT_FALSE(system.DirectoryExists("C:\\App\\Update\\"));
+  EXPECT_EQ(state.AutoUpdateMode, 0);
+  EXPECT_EQ(window.caption, kDesignCaption);
+}
+
+TEST_F(StartupTest, ListPresentAndNoFetchAskedTouchesNoNetwork) {
+  Control("NewOK=1\r\nNeedRun=1\r\n");
+  system.files["C:\\App\\update.txt"] = List();
+  Run();
+  EXPECT_TRUE(fetcher.requests.empty());
+  EXPECT_TRUE(state.NeedRunFlag);
+  EXPECT_EQ(window.caption, std::string(kTitle) + kOnline);  // no suffix with NeedRun 1
+}
+
+TEST_F(StartupTest, MissingListShowsMessageOpensHomePageAndEnds) {
+  system.moduleFileName = "C:\\\xB3\xCC\xD0\xF2\\Update.exe";  // a Chinese folder name
+  system.directories.insert("C:\\\xB3\xCC\xD0\xF2\\");
+  Control("NewOK=00\r\n");
+  system.files["C:\\\xB3\xCC\xD0\xF2\\Update\\update.txt"] = "[RunData]\r\nNewOK=00\r\n";
+  Run();
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0],
+            "\xC5\xE4\xD6\xC3\xCE\xC4\xBC\xFE\xA3\xBA"
+            "C:\\\xB3\xCC\xD0\xF2\\update.txt"
+            " \xB2\xBB\xB4\xE6\xD4\xDA!\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2\xBD\xAB\xCD\xCB\xB3\xF6!\xC7\xEB\xD4\xDA\xB4\xF2"
+            "\xBF\xAA\xB5\xC4\xCD\xF8\xD2\xB3\xD6\xD0\xBD\xF8\xD0\xD0\xCA\xD6\xB6\xAF\xCF\xC2\xD4\xD8\xD7\xEE\xD0\xC2\xC8"
+            "\xED\xBC\xFE\xB0\xFC!");
+  EXPECT_EQ(window.applicationTitle, kAppTitle);  // the message's caption at that point
+  EXPECT_EQ(system.shellOpened, std::vector<std::string>{kHome});
+  EXPECT_NE(std::find(system.log.begin(), system.log.end(), std::string("ShellOpen ") + kHome + " 5 owned"),
+            system.log.end());
+  EXPECT_TRUE(window.endRequested);
+  EXPECT_TRUE(fetcher.requests.empty());
+  EXPECT_FALSE(state.UpdateFiles.has_value());
+  EXPECT_EQ(window.caption, kDesignCaption);
+}
+
+TEST_F(StartupTest, FailedFetchLeavesDesignTextsAndNoLists) {
+  Control("NewOK=0\r\nAutoUpdate=1\r\n");
+  Run();  // the fetcher fails like DownloadFile after its box
+  EXPECT_EQ(fetcher.requests.size(), 1u);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_FALSE(window.endRequested);
+  EXPECT_FALSE(state.UpdateFiles.has_value());
+  EXPECT_EQ(state.UpdateFileCount, 0);
+  EXPECT_EQ(window.caption, kDesignCaption);  // no suffix
+  EXPECT_EQ(window.versionLine, "design");
+  EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "btn_Update.Click"), 0);
+}
+
+TEST_F(StartupTest, StagingFolderThatCannotBeCreatedEndsStartup) {
+  system.failingDirectories.insert("C:\\App\\Update\\");
+  fetcher.served = List();
+  Run();
+  EXPECT_TRUE(fetcher.requests.empty());
+  EXPECT_FALSE(state.UpdateFiles.has_value());
+  EXPECT_EQ(window.caption, kDesignCaption);
+  EXPECT_FALSE(window.endRequested);
+}
+
+TEST_F(StartupTest, BlankTitleKeepsApplicationTitleAndDesignCaption) {
+  fetcher.served = List(" \t ");
+  Run();
+  EXPECT_EQ(window.applicationTitle, kAppTitle);
+  EXPECT_EQ(window.caption, std::string(kDesignCaption) + kNoRestart);
+}
+
+TEST_F(StartupTest, AutomaticStartClicksAfterListsAndBeforeSuffix) {
+  Control("AutoUpdate=$10\r\n");
+  fetcher.served = List();
+  window.onUpdateClick = [&] {
+    ASSERT_TRUE(state.UpdateFiles.has_value());
+    EXPECT_EQ(state.UpdateFileCount, 2);
+    EXPECT_EQ(window.caption, std::string(kTitle) + kOnline);
+  };
+  Run();
+  EXPECT_EQ(state.AutoUpdateMode, 16);
+  EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "btn_Update.Click"), 1);
+  EXPECT_EQ(window.caption, std::string(kTitle) + kOnline + kNoRestart);
+}
+
+TEST_F(StartupTest, FailingClickHandlerDoesNotStopStartup) {
+  Control("AutoUpdate=-1\r\n");
+  fetcher.served = List();
+  window.onUpdateClick = [] { throw std::runtime_error("no thread"); };
+  Run();
+  EXPECT_EQ(window.caption, std::string(kTitle) + kOnline + kNoRestart);
+}
+
+TEST_F(StartupTest, UndeletableOldListIsFetchedInto) {
+  system.files["C:\\App\\update.txt"] = "old";
+  system.undeletableFiles.insert("C:\\App\\update.txt");
+  fetcher.served = List();
+  Run();
+  EXPECT_EQ(fetcher.requests.size(), 1u);
+  EXPECT_EQ(system.files["C:\\App\\update.txt"], List());
+}
+
+TEST_F(StartupTest, EmptyVersionsLeaveOnlyTheBlanks) {
+  fetcher.served = "[RunData]\r\nTitleStr=x\r\n";
+  Run();
+  EXPECT_EQ(window.versionLine, VersionLine("", ""));
+}
+
+TEST_F(StartupTest, ProgramAtTheRootOfADrive) {
+  system.moduleFileName = "E:\\Update.exe";
+  system.directories.insert("E:\\");
+  fetcher.served = List();
+  Run();
+  EXPECT_EQ(state.AppDir, "E:\\");
+  EXPECT_EQ(state.UpdateDir, "E:\\Update\\");
+  EXPECT_EQ(fetcher.requests[0], std::string(kListUrl) + " -> E:\\update.txt");
+}
+
+}  // namespace
+}  // namespace updater

@@ -1,0 +1,76 @@
+#include "support/fake_system.h"
+
+#include "errors.h"
+
+namespace updater::testing {
+namespace {
+
+class FakeReplacement : public FileReplacement {
+ public:
+  FakeReplacement(FakeSystem& system, std::string path) : system_(system), path_(std::move(path)) {}
+  void Write(const char* data, std::size_t size) override { content_.append(data, size); }
+  void Commit() override {
+    system_.files[path_] = content_;
+    system_.log.push_back("Commit " + path_);
+  }
+
+ private:
+  FakeSystem& system_;
+  std::string path_;
+  std::string content_;
+};
+
+std::string WithoutTrailingSlash(std::string path) {
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+bool FakeSystem::AcquireSingleInstance(const std::string& name) {
+  log.push_back("Mutex " + name);
+  return mutexesHeldElsewhere.count(name) == 0;
+}
+
+bool FakeSystem::DirectoryExists(const std::string& path) {
+  return directories.count(WithoutTrailingSlash(path) + "\\") != 0;
+}
+
+void FakeSystem::CreateDirectory(const std::string& path) {
+  log.push_back("CreateDirectory " + path);
+  if (failingDirectories.count(path) != 0) throw SystemError("Cannot create folder " + path);
+  directories.insert(WithoutTrailingSlash(path) + "\\");
+}
+
+bool FakeSystem::DeleteFile(const std::string& path) {
+  log.push_back("DeleteFile " + path);
+  if (undeletableFiles.count(path) != 0) return false;
+  return files.erase(path) != 0;
+}
+
+std::optional<std::string> FakeSystem::ReadFile(const std::string& path) {
+  const auto found = files.find(path);
+  if (found == files.end()) return std::nullopt;
+  return found->second;
+}
+
+bool FakeSystem::WriteFile(const std::string& path, const std::string& contents) {
+  log.push_back("WriteFile " + path);
+  files[path] = contents;
+  return true;
+}
+
+std::unique_ptr<FileReplacement> FakeSystem::BeginReplace(const std::string& path) {
+  log.push_back("BeginReplace " + path);
+  if (lockedFiles.count(path) != 0) {
+    throw SystemError("Cannot open file \"" + path + "\": the file is in use by another process.");
+  }
+  return std::make_unique<FakeReplacement>(*this, path);
+}
+
+void FakeSystem::ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) {
+  shellOpened.push_back(file);
+  log.push_back("ShellOpen " + file + " " + std::to_string(showCommand) + (ownedByMainWindow ? " owned" : ""));
+}
+
+}  // namespace updater::testing

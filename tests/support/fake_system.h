@@ -1,0 +1,37 @@
+// An in-memory file system and shell for the core's tests. Paths are compared byte for byte.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ports.h"
+
+namespace updater::testing {
+
+class FakeSystem : public System {
+ public:
+  std::string moduleFileName = "C:\\App\\Update.exe";
+  std::map<std::string, std::string> files;
+  std::set<std::string> directories{"C:\\App\\"};
+  std::set<std::string> mutexesHeldElsewhere;
+  std::set<std::string> lockedFiles;       // opened exclusively by another process
+  std::set<std::string> undeletableFiles;
+  std::set<std::string> failingDirectories;  // cannot be created
+  std::vector<std::string> shellOpened;
+  std::vector<std::string> log;
+
+  std::string ModuleFileName() override { return moduleFileName; }
+  bool AcquireSingleInstance(const std::string& name) override;
+  bool DirectoryExists(const std::string& path) override;
+  void CreateDirectory(const std::string& path) override;
+  bool FileExists(const std::string& path) override { return files.count(path) != 0; }
+  bool DeleteFile(const std::string& path) override;
+  std::optional<std::string> ReadFile(const std::string& path) override;
+  bool WriteFile(const std::string& path, const std::string& contents) override;
+  std::unique_ptr<FileReplacement> BeginReplace(const std::string& path) override;
+  void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) override;
+};
+
+}  // namespace updater::testing
