@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace updater {
 
@@ -97,6 +99,37 @@ class System {
 
   // The shell's "open" verb. ownedByMainWindow chooses the owner window (main window or none).
   virtual void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) = 0;
+};
+
+// A running process as the system's process list shows it.
+struct ProcessEntry {
+  std::uint32_t id = 0;
+  std::string exeFile;  // GBK bytes: a bare file name or a path
+};
+
+// What the update run needs of the system beyond files: the host program, the worker thread, installing.
+class RunSystem {
+ public:
+  virtual ~RunSystem() = default;
+
+  // Sends WM_CLOSE to the first top-level window titled exactly so (case-insensitive) and waits for it to be
+  // handled, at most timeoutMs. False when there is no such window.
+  virtual bool CloseWindowTitled(const std::string& title, int timeoutMs) = 0;
+  // The running processes in the system's order; empty when no snapshot can be taken.
+  virtual std::vector<ProcessEntry> ProcessSnapshot() = 0;
+  // Asks the system to end the process with exit code 0; failures are ignored.
+  virtual void TerminateProcess(std::uint32_t processId) = 0;
+  // The shell's "open" of a program, no owner window, SW_SHOWNORMAL. Failures are ignored.
+  virtual void StartProgram(const std::string& path) = 0;
+
+  // Starts the update run's worker thread, which nobody waits for. Throws when it cannot be created.
+  virtual void StartWorker(std::function<void()> body) = 0;
+  virtual void Sleep(int milliseconds) = 0;
+
+  // Copies a file, replacing the target; throws SystemError naming both paths and the system's reason.
+  virtual void CopyFile(const std::string& from, const std::string& to) = 0;
+  // Renames a file within its volume, replacing the target; throws SystemError.
+  virtual void MoveFile(const std::string& from, const std::string& to) = 0;
 };
 
 // One connection. Every operation throws NetworkError on failure.

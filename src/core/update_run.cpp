@@ -1,0 +1,237 @@
+#include "update_run.h"
+
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "errors.h"
+#include "gbk.h"
+#include "texts.h"
+
+namespace updater {
+namespace {
+
+// Splits a path at '\' and '/', never at a '\' that ends a double-byte character.
+std::vector<std::string_view> PathParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsGbkLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
+      ++i;
+      continue;
+    }
+    if (path[i] == '\\' || path[i] == '/') {
+      parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(path.substr(start));
+  return parts;
+}
+
+// A failure of the run that the user must see: shown in the download's error box form, then ends the run.
+[[noreturn]] void ShowAndAbort(Window& window, const std::string& message) {
+  window.MessageBox(DownloadErrorText(message), texts::kSystemPromptCaption, kBoxError);
+  throw EAbort();
+}
+
+}  // namespace
+
+bool ProcessNameMatches(std::string_view exeFile, std::string_view name) {
+  const std::string upperName = AsciiUpper(name);
+  return AsciiUpper(GbkFileNamePart(exeFile)) == upperName || AsciiUpper(exeFile) == upperName;
+}
+
+bool KillTargetProcess(RunSystem& runSystem, const std::string& name) {
+  try {
+    if (name.empty()) return false;
+    runSystem.CloseWindowTitled(name, kCloseWindowTimeoutMs);
+    for (const ProcessEntry& entry : runSystem.ProcessSnapshot()) {
+      const std::string_view exe(entry.exeFile.c_str());  // up to the first NUL
+      if (ProcessNameMatches(exe.substr(0, 260), name)) {
+        runSystem.TerminateProcess(entry.id);
+        return true;
+      }
+    }
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool IsContainedEntry(std::string_view entry) {
+  if (!entry.empty() && (entry.front() == '\\' || entry.front() == '/')) return false;  // rooted or UNC
+  if (entry.find(':') != std::string_view::npos) return false;                         // a drive or a stream
+  for (const std::string_view part : PathParts(entry)) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+void UpdateRun::btn_UpdateClick() {
+  try {
+    KillTargetProcess(runSystem_, state_.RunFileName);
+  } catch (...) {
+  }
+  try {
+    window_.SetUpdateButtonEnabled(false);
+    window_.SetCancelCaption(texts::kCancelCaption);
+    runSystem_.StartWorker([this] { Execute(); });
+    runSystem_.Sleep(1000);
+  } catch (...) {
+    // Without a worker the window stays in its running look; close box and tray still end the program.
+  }
+}
+
+void UpdateRun::Execute() {
+  try {
+    DoUpdate();
+  } catch (...) {
+  }
+}
+
+void UpdateRun::DoUpdate() {
+  bool completed = false;
+  try {
+    Body();
+    completed = true;
+  } catch (...) {
+    // Shown already (EAbort), or a failure the run ends on without a box.
+  }
+  try {
+    window_.SetCloseTimerEnabled(true);
+    window_.SetUpdateButtonEnabled(true);
+    window_.SetBarPosition(Bar::Cur, 0);
+    window_.SetBarPosition(Bar::Whole, 0);
+    if (completed) window_.Close();
+  } catch (...) {
+  }
+}
+
+void UpdateRun::Body() {
+  const std::int32_t maximum = 2 * state_.UpdateFileCount + 2;
+  window_.SetBarMax(Bar::Whole, maximum);
+  window_.SetBarMin(Bar::Whole, 0);
+  window_.SetBarStep(Bar::Whole, 1);
+
+  window_.SetStatusText(texts::kPreparing);
+  window_.StepBar(Bar::Whole);
+  window_.Refresh();
+
+  window_.SetStatusText(texts::kDownloading);
+  window_.StepBar(Bar::Whole);
+  window_.Refresh();
+
+  if (!state_.UpdateFiles || !state_.DeleteFiles) throw std::logic_error("the file lists were never loaded");
+
+  // The list comes from the network: nothing may reach outside the two folders.
+  for (const std::string& name : *state_.UpdateFiles) {
+    if (!IsContainedEntry(name)) {
+      ShowAndAbort(window_, "The update list names a file outside the program folder: " + name);
+    }
+  }
+
+  for (const std::string& name : *state_.UpdateFiles) {
+    fetcher_.DownloadFile(state_.UpdateURL + name, state_.UpdateDir + name);
+    window_.StepBar(Bar::Whole);
+    window_.Refresh();
+  }
+
+  window_.SetStatusText(texts::kDownloaded);
+  window_.SetBarPosition(Bar::Whole, maximum);
+  window_.Refresh();
+
+  Install();
+
+  if (state_.AutoUpdateMode == 0) {
+    window_.MessageBox(texts::kUpdated, texts::kSystemPromptCaption, kBoxInformation);
+  }
+
+  if (state_.NeedRunFlag) {
+    if (IsContainedEntry(state_.RunFileName)) runSystem_.StartProgram(state_.AppDir + state_.RunFileName);
+    try {
+      WriteIniValue(system_, FolderOf(system_.ModuleFileName()) + kUpdateFileName, kSection, "NeedRun", "0");
+    } catch (...) {
+    }
+  }
+
+  for (const std::string& name : *state_.DeleteFiles) {
+    if (IsContainedEntry(name)) system_.DeleteFile(state_.UpdateDir + name);
+  }
+}
+
+// Installs every staged file or none: each installed file is set aside before its new copy takes its place,
+// and a failure puts back everything this run replaced.
+void UpdateRun::Install() {
+  struct Replaced {
+    std::string target;
+    std::string kept;  // empty when the target did not exist
+  };
+  std::vector<Replaced> replaced;
+  std::set<std::string> seen;
+  std::string failure;
+
+  for (const std::string& name : *state_.UpdateFiles) {
+    if (!seen.insert(AsciiUpper(name)).second) continue;  // the same file listed twice
+    const std::string target = state_.AppDir + name;
+    const std::string incoming = target + ".new~";
+    const std::string kept = target + ".old~";
+    try {
+      runSystem_.CopyFile(state_.UpdateDir + name, incoming);
+      if (system_.FileExists(target)) {
+        try {
+          runSystem_.MoveFile(target, kept);
+        } catch (...) {
+          system_.DeleteFile(incoming);
+          throw;
+        }
+        replaced.push_back({target, kept});
+      } else {
+        replaced.push_back({target, ""});
+      }
+      runSystem_.MoveFile(incoming, target);
+    } catch (const std::exception& error) {
+      failure = std::string("Cannot install ") + name + ": " + error.what();
+      system_.DeleteFile(incoming);
+      break;
+    }
+  }
+
+  if (failure.empty()) {
+    for (const Replaced& file : replaced) {
+      if (!file.kept.empty()) system_.DeleteFile(file.kept);
+    }
+    return;
+  }
+
+  std::string notRestored;
+  for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
+    try {
+      if (it->kept.empty()) {
+        system_.DeleteFile(it->target);
+      } else {
+        runSystem_.MoveFile(it->kept, it->target);
+      }
+    } catch (const std::exception& error) {
+      notRestored += std::string("\r") + error.what();
+    }
+  }
+  if (!notRestored.empty()) failure += "\rThese files could not be restored:" + notRestored;
+  ShowAndAbort(window_, failure);
+}
+
+void UpdateRun::Btn_CancelClick() {
+  try {
+    if (window_.UpdateButtonEnabled()) window_.Close();
+  } catch (...) {
+  }
+}
+
+void UpdateRun::TimerAppCloseTimer() {
+  try {
+    window_.RequestEnd();
+  } catch (...) {
+  }
+}
+
+}  // namespace updater

@@ -1,0 +1,51 @@
+// The update run: stopping the host program, fetching every listed file, installing them all or none,
+// restarting the host program, and ending the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "download.h"
+#include "ports.h"
+#include "update_files.h"
+
+namespace updater {
+
+// How long the host program's window may take to handle its close message.
+inline constexpr int kCloseWindowTimeoutMs = 5000;
+
+// True when a process's executable name (a file name or a path) names the program: its file-name part, or
+// the whole of it, equal to name in ASCII-insensitive comparison.
+bool ProcessNameMatches(std::string_view exeFile, std::string_view name);
+
+// Closes the window titled name, then terminates the first process of that name. True when one matched.
+bool KillTargetProcess(RunSystem& runSystem, const std::string& name);
+
+// True when a list entry stays inside the folder it is joined to: not absolute, no drive, no UNC path, no
+// ".." part.
+bool IsContainedEntry(std::string_view entry);
+
+class UpdateRun {
+ public:
+  UpdateRun(const UpdaterState& state, System& system, RunSystem& runSystem, Window& window,
+            FileFetcher& fetcher)
+      : state_(state), system_(system), runSystem_(runSystem), window_(window), fetcher_(fetcher) {}
+
+  void btn_UpdateClick();  // UI thread
+  void Execute();          // the worker thread's body
+  void DoUpdate();         // worker thread
+  void Btn_CancelClick();  // UI thread
+  void TimerAppCloseTimer();
+
+ private:
+  void Body();
+  void Install();
+
+  const UpdaterState& state_;
+  System& system_;
+  RunSystem& runSystem_;
+  Window& window_;
+  FileFetcher& fetcher_;
+};
+
+}  // namespace updater

@@ -1,0 +1,371 @@
+#include "update_run.h"
+
+#include <gtest/gtest.h>
+
+#include "errors.h"
+#include "support/fake_system.h"
+#include "support/fake_window.h"
+
+namespace updater {
+namespace {
+
+using testing::FakeSystem;
+using testing::FakeWindow;
+
+const char kCaption[] = "\xCF\xB5\xCD\xB3\xCC\xE1\xCA\xBE";  // 系统提示
+const char kUpdated[] =
+    "\xB9\xA7\xCF\xB2\xA3\xAC\xB3\xCC\xD0\xF2\xD2\xD1\xBE\xAD\xC9\xFD\xBC\xB6\xB5\xBD\xD7\xEE\xD0\xC2\xB0\xE6\xB1\xBE";
+const char kPreparing[] = "\xBF\xAA\xCA\xBC\xD7\xBC\xB1\xB8\xC9\xFD\xBC\xB6...";
+const char kDownloading[] =
+    "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCB\xF9\xD0\xE8\xD2\xAA\xCE\xC4\xBC\xFE,\xC7\xEB\xB5\xC8\xB4\xFD...";
+const char kDownloaded[] =
+    "\xCB\xF9\xD0\xE8\xD2\xAA\xB5\xC4\xB8\xFC\xD0\xC2\xCE\xC4\xBC\xFE\xD2\xD1\xBE\xAD\xCF\xC2\xD4\xD8\xCD\xEA\xB1\xCF...";
+
+// Files live in the FakeSystem; copies and moves act on them, and every step is logged there too.
+class FakeRunSystem : public RunSystem {
+ public:
+  explicit FakeRunSystem(FakeSystem& files) : files_(files) {}
+  std::vector<std::string> windowsClosed;
+  std::vector<ProcessEntry> processes;
+  std::vector<std::uint32_t> terminated;
+  std::vector<std::string> started;
+  std::function<void()> worker;
+  bool failWorker = false;
+  std::set<std::string> unmovable;     // a file held open elsewhere
+  std::set<std::string> uncopyableTo;  // a missing folder, a full disk
+
+  bool CloseWindowTitled(const std::string& title, int) override {
+    windowsClosed.push_back(title);
+    files_.log.push_back("CloseWindow " + title);
+    return true;
+  }
+  std::vector<ProcessEntry> ProcessSnapshot() override { return processes; }
+  void TerminateProcess(std::uint32_t id) override {
+    terminated.push_back(id);
+    files_.log.push_back("Terminate " + std::to_string(id));
+  }
+  void StartProgram(const std::string& path) override {
+    started.push_back(path);
+    files_.log.push_back("Start " + path);
+  }
+  void StartWorker(std::function<void()> body) override {
+    if (failWorker) throw std::runtime_error("no thread");
+    files_.log.push_back("StartWorker");
+    worker = std::move(body);
+  }
+  void Sleep(int ms) override { files_.log.push_back("Sleep " + std::to_string(ms)); }
+  void CopyFile(const std::string& from, const std::string& to) override {
+    files_.log.push_back("Copy " + from + " > " + to);
+    if (!files_.files.count(from) || uncopyableTo.count(to)) throw SystemError("cannot copy to " + to);
+    files_.files[to] = files_.files[from];
+  }
+  void MoveFile(const std::string& from, const std::string& to) override {
+    files_.log.push_back("Move " + from + " > " + to);
+    if (!files_.files.count(from) || unmovable.count(from)) throw SystemError("in use: " + from);
+    files_.files[to] = files_.files[from];
+    files_.files.erase(from);
+  }
+
+ private:
+  FakeSystem& files_;
+};
+
+// Serves each URL from a table into the fake files; an unknown URL fails like DownloadFile does.
+class FakeFetcher : public FileFetcher {
+ public:
+  FakeFetcher(FakeSystem& system, FakeWindow& window) : system_(system), window_(window) {}
+  std::map<std::string, std::string> served;
+  std::vector<std::string> fetched;
+  void DownloadFile(const std::string& url, const std::string& localPath) override {
+    fetched.push_back(url);
+    window_.log.push_back("Download " + url);
+    const auto found = served.find(url);
+    if (found == served.end()) {
+      window_.MessageBox("failed " + url, kCaption, 16);
+      throw EAbort();
+    }
+    system_.files[localPath] = found->second;
+  }
+
+ private:
+  FakeSystem& system_;
+  FakeWindow& window_;
+};
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  void Files(const TextList& updates, const TextList& deletes = {}) {
+    state.UpdateFiles = updates;
+    state.DeleteFiles = deletes;
+    state.UpdateFileCount = static_cast<std::int32_t>(updates.size());
+    for (const auto& name : updates) fetcher.served[state.UpdateURL + name] = "new " + name;
+  }
+  std::vector<std::int32_t> WholePositions() const {
+    std::vector<std::int32_t> positions;
+    for (const auto& entry : window.log) {
+      for (const char* prefix : {"PB_Whole.StepIt=", "PB_Whole.Position="}) {
+        if (entry.rfind(prefix, 0) == 0) positions.push_back(std::stoi(entry.substr(std::string(prefix).size())));
+      }
+    }
+    return positions;
+  }
+  std::size_t IndexOf(const std::string& entry) const {
+    const auto found = std::find(window.log.begin(), window.log.end(), entry);
+    EXPECT_NE(found, window.log.end()) << entry;
+    return static_cast<std::size_t>(found - window.log.begin());
+  }
+  bool EndedWithoutClose() const {
+    return window.closeTimerEnabled && window.updateButtonEnabled && !window.closed &&
+           window.bars.at(Bar::Whole).position == 0 && window.bars.at(Bar::Cur).position == 0;
+  }
+
+  UpdaterState state{.AppDir = "C:\\App\\",
+                     .UpdateDir = "C:\\App\\Update\\",
+                     .Title = "",
+                     .UpdateURL = "http://h/u/",
+                     .RunFileName = "Host.exe",
+                     .CurrentVerText = "",
+                     .AutoUpdateMode = 0,
+                     .UpdateFiles = std::nullopt,
+                     .DeleteFiles = std::nullopt,
+                     .UpdateFileCount = 0,
+                     .NeedRunFlag = false};
+  FakeSystem system;
+  FakeRunSystem runSystem{system};
+  FakeWindow window;
+  FakeFetcher fetcher{system, window};
+  UpdateRun run{state, system, runSystem, window, fetcher};
+};
+
+TEST_F(UpdateRunTest, WholeRunInOrder) {
+  state.NeedRunFlag = true;
+  Files({"a.exe", "sub\\b.dll", "c.dat"}, {"a.exe", "c.dat"});
+  system.files["C:\\App\\a.exe"] = "old a";
+  system.files["C:\\App\\update.txt"] = "[RunData]\r\nNeedRun=1\r\nURL=x\r\n";
+  system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\nNeedRun=1\r\n";
+  run.DoUpdate();
+
+  EXPECT_EQ(WholePositions(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 8, 0}));
+  EXPECT_EQ(window.bars[Bar::Whole].max, 8);
+  EXPECT_LT(IndexOf(std::string("Status=") + kPreparing), IndexOf(std::string("Status=") + kDownloading));
+  EXPECT_LT(IndexOf("Download http://h/u/c.dat"), IndexOf(std::string("Status=") + kDownloaded));
+  EXPECT_EQ(fetcher.fetched, (std::vector<std::string>{"http://h/u/a.exe", "http://h/u/sub\\b.dll", "http://h/u/c.dat"}));
+  // Installed, byte for byte, with nothing left aside.
+  EXPECT_EQ(system.files["C:\\App\\a.exe"], "new a.exe");
+  EXPECT_EQ(system.files["C:\\App\\sub\\b.dll"], "new sub\\b.dll");
+  EXPECT_EQ(system.files["C:\\App\\c.dat"], "new c.dat");
+  for (const auto& [path, content] : system.files) EXPECT_EQ(path.find('~'), std::string::npos) << path;
+  // The box only after every file is in place.
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].text, kUpdated);
+  EXPECT_EQ(window.boxes[0].caption, kCaption);
+  EXPECT_EQ(window.boxes[0].flags, 64);
+  EXPECT_EQ(runSystem.started, std::vector<std::string>{"C:\\App\\Host.exe"});
+  EXPECT_EQ(system.files["C:\\App\\update.txt"], "[RunData]\r\nNeedRun=0\r\nURL=x\r\n");
+  EXPECT_EQ(system.files["C:\\App\\Update\\update.txt"], "[RunData]\r\nNeedRun=1\r\n");  // control file untouched
+  EXPECT_FALSE(system.files.count("C:\\App\\Update\\a.exe"));
+  EXPECT_FALSE(system.files.count("C:\\App\\Update\\c.dat"));
+  EXPECT_TRUE(system.files.count("C:\\App\\Update\\sub\\b.dll"));
+  EXPECT_TRUE(window.closed);
+  EXPECT_TRUE(window.closeTimerEnabled);
+  EXPECT_LT(IndexOf("TimerAppClose.Enabled=1"), IndexOf("Close"));
+}
+
+TEST_F(UpdateRunTest, BarPositionsForNoFileAndOneFile) {
+  Files({});
+  run.DoUpdate();
+  EXPECT_EQ(WholePositions(), (std::vector<std::int32_t>{1, 2, 2, 0}));
+  EXPECT_EQ(window.boxes.size(), 1u);
+  EXPECT_TRUE(window.closed);
+
+  FakeWindow second;
+  FakeFetcher secondFetcher{system, second};
+  UpdateRun one{state, system, runSystem, second, secondFetcher};
+  Files({"a"});
+  secondFetcher.served["http://h/u/a"] = "a";
+  one.DoUpdate();
+  EXPECT_EQ(second.bars[Bar::Whole].max, 4);
+  window.log = second.log;
+  EXPECT_EQ(WholePositions(), (std::vector<std::int32_t>{1, 2, 3, 4, 0}));
+}
+
+TEST_F(UpdateRunTest, NoBoxWhenAutomatic) {
+  for (const std::int32_t mode : {1, -1, 16}) {
+    state.AutoUpdateMode = mode;
+    window.boxes.clear();
+    Files({"a"});
+    run.DoUpdate();
+    EXPECT_TRUE(window.boxes.empty()) << mode;
+    EXPECT_EQ(system.files["C:\\App\\a"], "new a");
+  }
+}
+
+TEST_F(UpdateRunTest, FailedThirdOfFiveDownloadsEndsWithoutInstalling) {
+  state.NeedRunFlag = true;
+  Files({"1", "2", "3", "4", "5"}, {"1"});
+  fetcher.served.erase("http://h/u/3");
+  run.DoUpdate();
+  EXPECT_EQ(fetcher.fetched.size(), 3u);
+  EXPECT_TRUE(system.files.count("C:\\App\\Update\\1"));
+  EXPECT_TRUE(system.files.count("C:\\App\\Update\\2"));
+  EXPECT_FALSE(system.files.count("C:\\App\\1"));
+  EXPECT_TRUE(runSystem.started.empty());
+  EXPECT_FALSE(system.files.count("C:\\App\\update.txt"));
+  ASSERT_EQ(window.boxes.size(), 1u);  // the download's own box, no success box
+  EXPECT_EQ(window.boxes[0].text, "failed http://h/u/3");
+  EXPECT_TRUE(EndedWithoutClose());
+}
+
+TEST_F(UpdateRunTest, AbsentListsEndAfterTwoStatusTextsWithoutABox) {
+  run.DoUpdate();
+  EXPECT_EQ(window.statusText, kDownloading);
+  EXPECT_EQ(WholePositions(), (std::vector<std::int32_t>{1, 2, 0}));
+  EXPECT_EQ(window.bars[Bar::Whole].max, 2);
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_TRUE(fetcher.fetched.empty());
+  EXPECT_TRUE(EndedWithoutClose());
+}
+
+TEST_F(UpdateRunTest, FileThatCannotBeReplacedRollsBackEveryFile) {
+  state.NeedRunFlag = true;
+  Files({"a.exe", "b.dll", "c.dat"}, {"a.exe"});
+  system.files["C:\\App\\a.exe"] = "old a";
+  system.files["C:\\App\\b.dll"] = "old b";
+  runSystem.unmovable.insert("C:\\App\\b.dll");
+  run.DoUpdate();
+
+  EXPECT_EQ(system.files["C:\\App\\a.exe"], "old a");
+  EXPECT_EQ(system.files["C:\\App\\b.dll"], "old b");
+  EXPECT_FALSE(system.files.count("C:\\App\\c.dat"));
+  for (const auto& [path, content] : system.files) EXPECT_EQ(path.find('~'), std::string::npos) << path;
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].flags, 16);
+  EXPECT_NE(window.boxes[0].text.find("b.dll"), std::string::npos);
+  EXPECT_NE(window.boxes[0].text.find("in use"), std::string::npos);
+  EXPECT_TRUE(runSystem.started.empty());
+  EXPECT_TRUE(system.files.count("C:\\App\\Update\\a.exe"));  // staged files stay for the next try
+  EXPECT_TRUE(EndedWithoutClose());
+}
+
+TEST_F(UpdateRunTest, NewFileInAMissingFolderRollsBack) {
+  Files({"a.exe", "missing\\b.dll"});
+  system.files["C:\\App\\a.exe"] = "old a";
+  runSystem.uncopyableTo.insert("C:\\App\\missing\\b.dll.new~");
+  run.DoUpdate();
+  EXPECT_EQ(system.files["C:\\App\\a.exe"], "old a");
+  EXPECT_FALSE(system.files.count("C:\\App\\missing\\b.dll"));
+  EXPECT_TRUE(EndedWithoutClose());
+}
+
+TEST_F(UpdateRunTest, EntryOutsideTheFoldersEndsTheRunBeforeAnyDownload) {
+  Files({"a.exe", "..\\evil.dll"});
+  run.DoUpdate();
+  EXPECT_TRUE(fetcher.fetched.empty());
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_NE(window.boxes[0].text.find("..\\evil.dll"), std::string::npos);
+  EXPECT_TRUE(EndedWithoutClose());
+}
+
+TEST_F(UpdateRunTest, UnsafeDeleteEntriesAndRunFileAreSkipped) {
+  state.NeedRunFlag = true;
+  state.RunFileName = "..\\..\\Windows\\calc.exe";
+  Files({"a"}, {"C:\\boot.ini", "a"});
+  system.files["C:\\boot.ini"] = "keep";
+  run.DoUpdate();
+  EXPECT_EQ(system.files["C:\\boot.ini"], "keep");
+  EXPECT_FALSE(system.files.count("C:\\App\\Update\\a"));
+  EXPECT_TRUE(runSystem.started.empty());
+  EXPECT_TRUE(window.closed);
+}
+
+TEST(IsContainedEntry, Table) {
+  for (const char* good : {"a.exe", "sub\\a.dll", "sub/a.dll", "", "a..b", "..a", "\xB1\x5C.dll", "sub\\.\\a"}) {
+    EXPECT_TRUE(IsContainedEntry(good)) << good;
+  }
+  for (const char* bad : {"..", "..\\a", "a\\..\\..\\b", "a/../b", "\\a", "/a", "\\\\server\\share\\a", "C:\\a",
+                          "C:a", "a.exe:stream", "sub\\.."}) {
+    EXPECT_FALSE(IsContainedEntry(bad)) << bad;
+  }
+}
+
+TEST(ProcessNameMatches, Table) {
+  struct Case {
+    const char* exe;
+    const char* name;
+    bool match;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"TARGET.EXE", "target.exe", true},
+           {"C:\\Program Files\\App\\Target.exe", "target.exe", true},   // match A: file-name part
+           {"C:\\App\\Target.exe", "c:\\app\\TARGET.exe", true},        // match B: the whole path
+           {"C:\\Other\\Target.exe", "C:\\App\\Target.exe", false},
+           {"Target.exe", "C:\\App\\Target.exe", false},
+           {"xTarget.exe", "Target.exe", false},
+           {"Target.exe2", "Target.exe", false},
+           {"\xE4\xAF\xC0\xC0.exe", "\xE4\xAF\xC0\xC0.EXE", true},      // 浏览.exe: only ASCII folds
+           {"\xE4\xAF\xC0\xC0.exe", "\xC4\xAF\xC0\xC0.exe", false},
+           {"C:\\\xB1\x5C.exe", "\xB1\x5C.exe", true},                  // 表's trail byte is no separator
+           {"D:Target.exe", "Target.exe", true},
+           {"", "", true}}) {
+    EXPECT_EQ(ProcessNameMatches(c.exe, c.name), c.match) << c.exe << " / " << c.name;
+  }
+}
+
+class KillTest : public ::testing::Test {
+ protected:
+  FakeSystem files;
+  FakeRunSystem system{files};
+};
+
+TEST_F(KillTest, ClosesTheWindowAndEndsOnlyTheFirstMatch) {
+  system.processes = {{4, "System"}, {10, "C:\\App\\HOST.EXE"}, {11, "Host.exe"}};
+  EXPECT_TRUE(KillTargetProcess(system, "Host.exe"));
+  EXPECT_EQ(system.windowsClosed, std::vector<std::string>{"Host.exe"});
+  EXPECT_EQ(system.terminated, std::vector<std::uint32_t>{10});
+}
+
+TEST_F(KillTest, NoProcessStillClosesTheWindow) {
+  system.processes = {{4, "System"}};
+  EXPECT_FALSE(KillTargetProcess(system, "Host.exe"));
+  EXPECT_EQ(system.windowsClosed.size(), 1u);
+  EXPECT_TRUE(system.terminated.empty());
+}
+
+TEST_F(KillTest, EmptyNameDoesNothing) {
+  system.processes = {{4, ""}};
+  EXPECT_FALSE(KillTargetProcess(system, ""));
+  EXPECT_TRUE(system.windowsClosed.empty());
+  EXPECT_TRUE(system.terminated.empty());
+}
+
+TEST_F(UpdateRunTest, StartButtonStopsTheHostThenStartsTheWorker) {
+  runSystem.processes = {{7, "Host.exe"}};
+  Files({});
+  run.btn_UpdateClick();
+  EXPECT_EQ(system.log, (std::vector<std::string>{"CloseWindow Host.exe", "Terminate 7", "StartWorker", "Sleep 1000"}));
+  EXPECT_FALSE(window.updateButtonEnabled);
+  EXPECT_EQ(window.cancelCaption, "\xC8\xA1\xCF\xFB\xC9\xFD\xBC\xB6");  // 取消升级
+  ASSERT_TRUE(runSystem.worker);
+  run.Btn_CancelClick();  // a run is in progress: no effect
+  EXPECT_FALSE(window.closed);
+  runSystem.worker();
+  EXPECT_TRUE(window.closed);
+  EXPECT_EQ(window.cancelCaption, "\xC8\xA1\xCF\xFB\xC9\xFD\xBC\xB6");  // never set back
+}
+
+TEST_F(UpdateRunTest, WorkerThatCannotStartSkipsTheWait) {
+  runSystem.failWorker = true;
+  run.btn_UpdateClick();
+  EXPECT_FALSE(window.updateButtonEnabled);
+  EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "Sleep 1000"), 0);
+}
+
+TEST_F(UpdateRunTest, CancelBeforeARunCloses) {
+  run.Btn_CancelClick();
+  EXPECT_TRUE(window.closed);
+  run.TimerAppCloseTimer();
+  EXPECT_TRUE(window.endRequested);
+}
+
+}  // namespace
+}  // namespace updater
