@@ -220,18 +220,4 @@ void UpdateRun::Install() {
   ShowAndAbort(window_, failure);
 }
 
-void UpdateRun::Btn_CancelClick() {
-  try {
-    if (window_.UpdateButtonEnabled()) window_.Close();
-  } catch (...) {
-  }
-}
-
-void UpdateRun::TimerAppCloseTimer() {
-  try {
-    window_.RequestEnd();
-  } catch (...) {
-  }
-}
-
 }  // namespace updater

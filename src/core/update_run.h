@@ -34,8 +34,6 @@ class UpdateRun {
   void btn_UpdateClick();  // UI thread
   void Execute();          // the worker thread's body
   void DoUpdate();         // worker thread
-  void Btn_CancelClick();  // UI thread
-  void TimerAppCloseTimer();
 
  private:
   void Body();

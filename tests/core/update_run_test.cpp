@@ -346,7 +346,6 @@ TEST_F(UpdateRunTest, StartButtonStopsTheHostThenStartsTheWorker) {
   EXPECT_FALSE(window.updateButtonEnabled);
   EXPECT_EQ(window.cancelCaption, "\xC8\xA1\xCF\xFB\xC9\xFD\xBC\xB6");  // 取消升级
   ASSERT_TRUE(runSystem.worker);
-  run.Btn_CancelClick();  // a run is in progress: no effect
   EXPECT_FALSE(window.closed);
   runSystem.worker();
   EXPECT_TRUE(window.closed);
@@ -358,13 +357,6 @@ TEST_F(UpdateRunTest, WorkerThatCannotStartSkipsTheWait) {
   run.btn_UpdateClick();
   EXPECT_FALSE(window.updateButtonEnabled);
   EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "Sleep 1000"), 0);
-}
-
-TEST_F(UpdateRunTest, CancelBeforeARunCloses) {
-  run.Btn_CancelClick();
-  EXPECT_TRUE(window.closed);
-  run.TimerAppCloseTimer();
-  EXPECT_TRUE(window.endRequested);
 }
 
 }  // namespace

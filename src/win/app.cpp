@@ -1,0 +1,43 @@
+#include "app.h"
+
+#include <utility>
+
+#include "texts.h"
+
+namespace updater::win {
+
+Program::Program(HINSTANCE instance, Settings settings)
+    : settings_(std::move(settings)),
+      application_(instance),
+      system_([this] { return application_.MainWindow(); }) {}
+
+Program::~Program() = default;
+
+void Program::Run() {
+  try {
+    application_.SetTitle(texts::kApplicationTitle);
+    form_.emplace(application_);
+    window_.emplace(application_, *form_);
+    network_.emplace();
+    client_.emplace(*network_);
+    downloader_.emplace(*client_, system_, *window_);
+    run_.emplace(state_, system_, runSystem_, *window_, *downloader_);
+    form_->SetUpdateClickHandler([this] { run_->btn_UpdateClick(); });
+
+    FormCreate(settings_, state_, system_, *window_, *downloader_);
+
+    if (!application_.TerminateRequested()) {
+      form_->Show();
+      application_.Run();
+    }
+  } catch (...) {
+    // Any failure of start-up or of the loop ends the program quietly.
+  }
+  try {
+    form_.reset();
+  } catch (...) {
+    // The window's destruction drops its own failures.
+  }
+}
+
+}  // namespace updater::win

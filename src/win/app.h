@@ -1,0 +1,46 @@
+// The program: the application object, the main window, the ports and the core's objects, wired together.
+#pragma once
+
+#include <optional>
+
+#include "application.h"
+#include "download.h"
+#include "form_main.h"
+#include "http.h"
+#include "startup.h"
+#include "update_files.h"
+#include "update_run.h"
+#include "win32.h"
+#include "win32_run_system.h"
+#include "win32_system.h"
+#include "win32_window.h"
+#include "winsock_network.h"
+
+namespace updater::win {
+
+class Program {
+ public:
+  Program(HINSTANCE instance, Settings settings);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Start-up, then, unless it asked for the end, the window and the message loop until the application
+  // ends. The main window is destroyed before this returns; everything else stays. Never throws.
+  void Run();
+
+ private:
+  Settings settings_;
+  Application application_;
+  Win32System system_;
+  std::optional<TFormMain> form_;
+  std::optional<Win32Window> window_;
+  std::optional<WinsockNetwork> network_;
+  std::optional<HttpClient> client_;
+  std::optional<Downloader> downloader_;
+  Win32RunSystem runSystem_;
+  UpdaterState state_;
+  std::optional<UpdateRun> run_;
+};
+
+}  // namespace updater::win

@@ -1,0 +1,71 @@
+// The application object: its own hidden top-level window, which owns the main window and carries the
+// taskbar entry and the application title, and the UI thread's message loop.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "unique_handle.h"
+#include "win32.h"
+
+namespace updater::win {
+
+inline constexpr wchar_t kApplicationClassName[] = L"TApplication";
+
+class Application {
+ public:
+  // Creates the application window on the calling thread, which becomes the UI thread.
+  explicit Application(HINSTANCE instance);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  HINSTANCE Instance() const noexcept { return instance_; }
+  HWND Handle() const noexcept { return handle_.Get(); }
+  DWORD ThreadId() const noexcept { return threadId_; }
+  bool IsUiThread() const noexcept { return ::GetCurrentThreadId() == threadId_; }
+  // Ends the process when called from another thread: window state touched there would be corrupted.
+  void AssertUiThread() const noexcept;
+
+  const std::string& Title() const;  // GBK
+  void SetTitle(const std::string& title);
+  HICON Icon() const noexcept { return icon_; }
+
+  // The main window gets the dialog keys (Tab, Space) of the loop. Readable from any thread.
+  HWND MainWindow() const noexcept { return mainWindow_.load(); }
+  void SetMainWindow(HWND window) noexcept { mainWindow_.store(window); }
+
+  // Handles messages until the quit message arrives.
+  void Run();
+  // Posts the quit message; the current handler runs on and the loop ends at its next turn.
+  void Terminate();
+  bool TerminateRequested() const noexcept { return terminateRequested_; }
+  bool QuitReceived() const noexcept { return quitReceived_; }
+  // Handles the messages that are waiting, then returns.
+  void ProcessMessages();
+
+  // The application window is a zero-size window: visible, it is just the taskbar entry.
+  void ShowTaskbarEntry();
+  void Minimize();
+  void Restore();
+  bool Minimized() const noexcept { return ::IsIconic(Handle()) != 0; }
+  void SetMinimizeHandler(std::function<void()> handler) { onMinimize_ = std::move(handler); }
+
+ private:
+  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void Dispatch(MSG& message);
+
+  HINSTANCE instance_;
+  DWORD threadId_;
+  HICON icon_ = nullptr;
+  std::string title_;
+  std::atomic<HWND> mainWindow_{nullptr};
+  bool terminateRequested_ = false;
+  bool quitReceived_ = false;
+  std::function<void()> onMinimize_;
+  WindowHandle handle_;
+};
+
+}  // namespace updater::win

@@ -1,0 +1,17 @@
+// The program entry: no arguments; the process always ends normally.
+#include "app.h"
+#include "settings.h"
+#include "win32.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  try {
+    updater::win::Program program(instance, {updater::win::kUpdateListURL, updater::win::kHomePageURL});
+    program.Run();
+    // An update run's worker is never waited for and may still be using what the program holds: the
+    // process ends here, with all of it still in place.
+    ::ExitProcess(0);
+  } catch (...) {
+    // Nothing reaches the user from this boundary.
+  }
+  return 0;
+}

@@ -1,0 +1,15 @@
+#include "settings.h"
+
+#ifndef UPDATER_UPDATE_LIST_URL
+#error "UPDATER_UPDATE_LIST_URL must be defined by the build"
+#endif
+#ifndef UPDATER_HOME_PAGE_URL
+#error "UPDATER_HOME_PAGE_URL must be defined by the build"
+#endif
+
+namespace updater::win {
+
+const char kUpdateListURL[] = UPDATER_UPDATE_LIST_URL;
+const char kHomePageURL[] = UPDATER_HOME_PAGE_URL;
+
+}  // namespace updater::win

@@ -1,0 +1,57 @@
+#include "text.h"
+
+#include <climits>
+#include <stdexcept>
+
+namespace updater::win {
+namespace {
+
+int CheckedLength(std::size_t size) {
+  if (size > static_cast<std::size_t>(INT_MAX)) throw std::length_error("Text too long to convert");
+  return static_cast<int>(size);
+}
+
+}  // namespace
+
+std::wstring GbkToWide(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = CheckedLength(text.size());
+  const int wideLength = ::MultiByteToWideChar(kGbkCodePage, 0, text.data(), length, nullptr, 0);
+  if (wideLength <= 0) throw std::runtime_error("Text conversion from code page 936 failed");
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  ::MultiByteToWideChar(kGbkCodePage, 0, text.data(), length, wide.data(), wideLength);
+  return wide;
+}
+
+std::string WideToGbk(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int length = CheckedLength(text.size());
+  const int byteLength =
+      ::WideCharToMultiByte(kGbkCodePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (byteLength <= 0) throw std::runtime_error("Text conversion to code page 936 failed");
+  std::string bytes(static_cast<std::size_t>(byteLength), '\0');
+  ::WideCharToMultiByte(kGbkCodePage, 0, text.data(), length, bytes.data(), byteLength, nullptr, nullptr);
+  return bytes;
+}
+
+std::string SystemErrorMessage(DWORD code) {
+  wchar_t buffer[1024];
+  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                  0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+  while (length > 0 &&
+         (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L' '))
+    --length;
+  if (length == 0) return "System error " + std::to_string(code);
+  return WideToGbk(std::wstring_view(buffer, length));
+}
+
+std::string WindowTextGbk(HWND window) {
+  const int length = ::GetWindowTextLengthW(window);
+  if (length <= 0) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int copied = ::GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+  return WideToGbk(text);
+}
+
+}  // namespace updater::win

@@ -1,0 +1,24 @@
+// The edge between the core's GBK byte strings and the UTF-16 of the W functions. The code page is always
+// 936, whatever the system's ANSI code page is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "win32.h"
+
+namespace updater::win {
+
+inline constexpr UINT kGbkCodePage = 936;
+
+std::wstring GbkToWide(std::string_view text);
+// Characters that GBK cannot hold become '?'.
+std::string WideToGbk(std::wstring_view text);
+
+// The system's own text for an error code, as GBK, without the trailing line break.
+std::string SystemErrorMessage(DWORD code);
+
+// A window's text as GBK.
+std::string WindowTextGbk(HWND window);
+
+}  // namespace updater::win

@@ -1,0 +1,76 @@
+#include "win32_run_system.h"
+
+#include "win32.h"
+
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <thread>
+
+#include "errors.h"
+#include "text.h"
+#include "unique_handle.h"
+
+namespace updater::win {
+namespace {
+
+// PROCESS_ALL_ACCESS as older systems know it: the newer, wider mask is refused there.
+constexpr DWORD kProcessAllAccessClassic = 0x1F0FFF;
+
+[[noreturn]] void ThrowFileError(const char* what, const std::string& from, const std::string& to) {
+  const DWORD code = ::GetLastError();
+  throw SystemError(std::string("Cannot ") + what + " \"" + from + "\" to \"" + to + "\": " + SystemErrorMessage(code));
+}
+
+}  // namespace
+
+bool Win32RunSystem::CloseWindowTitled(const std::string& title, int timeoutMs) {
+  const HWND window = ::FindWindowW(nullptr, GbkToWide(title).c_str());
+  if (window == nullptr) return false;
+  DWORD_PTR result = 0;
+  // A host that does not answer must not hold the updater.
+  ::SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, static_cast<UINT>(timeoutMs), &result);
+  return true;
+}
+
+std::vector<ProcessEntry> Win32RunSystem::ProcessSnapshot() {
+  std::vector<ProcessEntry> entries;
+  const FileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));  // fails as INVALID_HANDLE_VALUE
+  if (!snapshot) return entries;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more; more = ::Process32NextW(snapshot.Get(), &entry)) {
+    // Compared as GBK bytes whatever the system's own code page is.
+    entries.push_back({entry.th32ProcessID, WideToGbk(entry.szExeFile)});
+  }
+  return entries;
+}
+
+void Win32RunSystem::TerminateProcess(std::uint32_t processId) {
+  const KernelHandle process(::OpenProcess(kProcessAllAccessClassic, TRUE, processId));
+  if (process) ::TerminateProcess(process.Get(), 0);
+}
+
+void Win32RunSystem::StartProgram(const std::string& path) {
+  ::ShellExecuteW(nullptr, L"open", GbkToWide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void Win32RunSystem::StartWorker(std::function<void()> body) {
+  // Nobody waits for the worker; the program's end ends it.
+  std::thread(std::move(body)).detach();
+}
+
+void Win32RunSystem::Sleep(int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); }
+
+void Win32RunSystem::CopyFile(const std::string& from, const std::string& to) {
+  if (!::CopyFileW(GbkToWide(from).c_str(), GbkToWide(to).c_str(), FALSE)) ThrowFileError("copy", from, to);
+}
+
+void Win32RunSystem::MoveFile(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(GbkToWide(from).c_str(), GbkToWide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ThrowFileError("move", from, to);
+  }
+}
+
+}  // namespace updater::win

@@ -1,0 +1,20 @@
+// The update run's reach into Windows: the host program's window and process, the worker thread, installing.
+#pragma once
+
+#include "ports.h"
+
+namespace updater::win {
+
+class Win32RunSystem final : public RunSystem {
+ public:
+  bool CloseWindowTitled(const std::string& title, int timeoutMs) override;
+  std::vector<ProcessEntry> ProcessSnapshot() override;
+  void TerminateProcess(std::uint32_t processId) override;
+  void StartProgram(const std::string& path) override;
+  void StartWorker(std::function<void()> body) override;
+  void Sleep(int milliseconds) override;
+  void CopyFile(const std::string& from, const std::string& to) override;
+  void MoveFile(const std::string& from, const std::string& to) override;
+};
+
+}  // namespace updater::win

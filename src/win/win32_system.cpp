@@ -1,0 +1,218 @@
+#include "win32_system.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <climits>
+#include <cwchar>
+#include <iterator>
+#include <utility>
+
+#include "errors.h"
+#include "text.h"
+
+namespace updater::win {
+namespace {
+
+SystemError Failure(const char* what, const std::string& path, DWORD code) {
+  return SystemError(std::string(what) + " \"" + path + "\": " + SystemErrorMessage(code));
+}
+
+// Writes the whole piece, however large; false with the thread's last error set on failure.
+bool WriteAll(HANDLE file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!::WriteFile(file, data, piece, &written, nullptr)) return false;
+    if (written == 0) {
+      ::SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+// A new, exclusively opened file beside target whose name nobody else uses.
+std::pair<FileHandle, std::wstring> CreateTempBeside(const std::wstring& target) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wchar_t suffix[40];
+    ::swprintf(suffix, std::size(suffix), L".%lx-%x.tmp", ::GetCurrentProcessId(), counter++);
+    std::wstring name = target + suffix;
+    FileHandle file(
+        ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return {std::move(file), std::move(name)};
+    if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  return {};
+}
+
+class Win32FileReplacement final : public FileReplacement {
+ public:
+  explicit Win32FileReplacement(std::string path) : path_(std::move(path)), widePath_(GbkToWide(path_)) {
+    // Share mode 0: nobody else reads or writes the target while it is being replaced.
+    target_.Reset(::CreateFileW(widePath_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target_) throw Failure("Cannot open file", path_, ::GetLastError());
+    createdTarget_ = ::GetLastError() != ERROR_ALREADY_EXISTS;
+
+    auto [temp, tempPath] = CreateTempBeside(widePath_);
+    if (!temp) {
+      const DWORD code = ::GetLastError();
+      Discard();
+      throw Failure("Cannot create a file beside", path_, code);
+    }
+    temp_ = std::move(temp);
+    tempPath_ = std::move(tempPath);
+  }
+
+  ~Win32FileReplacement() override {
+    if (!committed_) Discard();
+  }
+
+  void Write(const char* data, std::size_t size) override {
+    if (!temp_) throw SystemError("Cannot write file \"" + path_ + "\": it is closed");
+    if (!WriteAll(temp_.Get(), data, size)) throw Failure("Cannot write file", path_, ::GetLastError());
+  }
+
+  void Commit() override {
+    if (committed_) return;
+    temp_.Reset();
+    target_.Reset();
+    if (!::MoveFileExW(tempPath_.c_str(), widePath_.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      throw Failure("Cannot replace file", path_, ::GetLastError());
+    committed_ = true;
+  }
+
+ private:
+  void Discard() noexcept {
+    temp_.Reset();
+    if (!tempPath_.empty()) ::DeleteFileW(tempPath_.c_str());
+    target_.Reset();
+    if (createdTarget_) ::DeleteFileW(widePath_.c_str());
+  }
+
+  std::string path_;
+  std::wstring widePath_;
+  std::wstring tempPath_;
+  FileHandle target_;
+  FileHandle temp_;
+  bool createdTarget_ = false;
+  bool committed_ = false;
+};
+
+// Calls the shell with COM ready on this thread, as shell extensions behind "open" may need it.
+class ComScope {
+ public:
+  ComScope() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ComScope() {
+    if (SUCCEEDED(result_)) ::CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
+}  // namespace
+
+Win32System::Win32System(std::function<HWND()> mainWindow) : mainWindow_(std::move(mainWindow)) {}
+
+Win32System::~Win32System() = default;
+
+std::string Win32System::ModuleFileName() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0)
+      throw SystemError("Cannot read the program's own path: " + SystemErrorMessage(::GetLastError()));
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return WideToGbk(buffer);
+    }
+    if (buffer.size() >= 65536) throw SystemError("The program's own path is too long");
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool Win32System::AcquireSingleInstance(const std::string& name) {
+  const std::wstring wideName = GbkToWide(name);
+  KernelHandle mutex(::CreateMutexW(nullptr, FALSE, wideName.c_str()));
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) return false;
+  std::lock_guard lock(instanceLock_);
+  if (mutex) instanceMutexes_.push_back(std::move(mutex));
+  return true;
+}
+
+bool Win32System::DirectoryExists(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(GbkToWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void Win32System::CreateDirectory(const std::string& path) {
+  if (!::CreateDirectoryW(GbkToWide(path).c_str(), nullptr))
+    throw Failure("Cannot create folder", path, ::GetLastError());
+}
+
+bool Win32System::FileExists(const std::string& path) {
+  WIN32_FIND_DATAW data;
+  FindHandle find(::FindFirstFileW(GbkToWide(path).c_str(), &data));
+  return find && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool Win32System::DeleteFile(const std::string& path) {
+  return ::DeleteFileW(GbkToWide(path).c_str()) != 0;
+}
+
+std::optional<std::string> Win32System::ReadFile(const std::string& path) {
+  FileHandle file(::CreateFileW(GbkToWide(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::nullopt;
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 || size.QuadPart > INT_MAX)
+    return std::nullopt;
+  std::string contents(static_cast<std::size_t>(size.QuadPart), '\0');
+  std::size_t taken = 0;
+  while (taken < contents.size()) {
+    DWORD read = 0;
+    if (!::ReadFile(file.Get(), contents.data() + taken, static_cast<DWORD>(contents.size() - taken), &read,
+                    nullptr))
+      return std::nullopt;
+    if (read == 0) break;  // the file shrank meanwhile
+    taken += read;
+  }
+  contents.resize(taken);
+  return contents;
+}
+
+bool Win32System::WriteFile(const std::string& path, const std::string& contents) {
+  const std::wstring target = GbkToWide(path);
+  auto [temp, tempPath] = CreateTempBeside(target);
+  if (!temp) return false;
+  const bool written = WriteAll(temp.Get(), contents.data(), contents.size());
+  temp.Reset();
+  if (written &&
+      ::MoveFileExW(tempPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  ::DeleteFileW(tempPath.c_str());
+  return false;
+}
+
+std::unique_ptr<FileReplacement> Win32System::BeginReplace(const std::string& path) {
+  return std::make_unique<Win32FileReplacement>(path);
+}
+
+void Win32System::ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) {
+  const HWND owner = ownedByMainWindow && mainWindow_ ? mainWindow_() : nullptr;
+  const std::wstring wideFile = GbkToWide(file);
+  ComScope com;
+  ::ShellExecuteW(owner, L"open", wideFile.c_str(), nullptr, nullptr, showCommand);
+}
+
+}  // namespace updater::win

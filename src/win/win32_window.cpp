@@ -1,0 +1,217 @@
+#include "win32_window.h"
+
+#include <exception>
+#include <utility>
+
+#include "control_ids.h"
+#include "text.h"
+
+namespace updater::win {
+namespace {
+
+struct CrossThreadCall {
+  const std::function<void()>* effect;
+  std::exception_ptr error;
+};
+
+}  // namespace
+
+Win32Window::Win32Window(Application& application, TFormMain& form)
+    : application_(application), form_(form), target_(form.Handle()) {
+  application_.AssertUiThread();
+  form_.SetAppMessageHandler([this](UINT message, WPARAM wParam, LPARAM lParam) {
+    return HandleAppMessage(message, wParam, lParam);
+  });
+  form_.SetGoneHandler([this] {
+    std::lock_guard guard(lock_);
+    target_ = nullptr;
+    pending_ = {};
+  });
+}
+
+Win32Window::~Win32Window() {
+  application_.AssertUiThread();
+  if (Target()) {
+    form_.SetAppMessageHandler({});
+    form_.SetGoneHandler({});
+  }
+}
+
+HWND Win32Window::Target() {
+  std::lock_guard guard(lock_);
+  return target_;
+}
+
+void Win32Window::OnUiThread(const std::function<void()>& effect) {
+  if (application_.IsUiThread()) {
+    if (!Target()) return;
+    ApplyPendingProgress();
+    effect();
+    return;
+  }
+  const HWND target = Target();
+  if (!target) return;
+  CrossThreadCall call{&effect, nullptr};
+  // Fails without running the call when the window is destroyed meanwhile.
+  ::SendMessageW(target, kInvokeMessage, 0, reinterpret_cast<LPARAM>(&call));
+  if (call.error) std::rethrow_exception(call.error);
+}
+
+LRESULT Win32Window::HandleAppMessage(UINT message, WPARAM, LPARAM lParam) {
+  switch (message) {
+    case kInvokeMessage: {
+      auto* call = reinterpret_cast<CrossThreadCall*>(lParam);
+      try {
+        ApplyPendingProgress();
+        (*call->effect)();
+      } catch (...) {
+        call->error = std::current_exception();
+      }
+      return 1;
+    }
+    case kProgressMessage: {
+      {
+        std::lock_guard guard(lock_);
+        pending_.posted = false;
+      }
+      ApplyPendingProgress();
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+void Win32Window::KeepProgress(std::optional<std::int32_t> max, std::optional<std::int32_t> position) {
+  std::lock_guard guard(lock_);
+  if (!target_) return;
+  if (max) {
+    pending_.max = max;
+    // The bar cuts its position to a new maximum; a kept position is cut the same way.
+    if (pending_.position && *pending_.position > *max) pending_.position = max;
+  }
+  if (position) pending_.position = position;
+  if (!pending_.posted) pending_.posted = ::PostMessageW(target_, kProgressMessage, 0, 0) != 0;
+}
+
+void Win32Window::ApplyPendingProgress() {
+  PendingProgress taken;
+  {
+    std::lock_guard guard(lock_);
+    if (!target_) return;
+    taken.max = std::exchange(pending_.max, std::nullopt);
+    taken.position = std::exchange(pending_.position, std::nullopt);
+  }
+  ProgressBar bar = form_.PB_Cur();
+  if (taken.max) bar.SetMax(*taken.max);
+  if (taken.position) bar.SetPosition(*taken.position);
+}
+
+ProgressBar Win32Window::BarOf(Bar bar) const {
+  return bar == Bar::Cur ? form_.PB_Cur() : form_.PB_Whole();
+}
+
+std::string Win32Window::Caption() {
+  return Ask([this] { return form_.Caption(); }, std::string());
+}
+
+void Win32Window::SetCaption(const std::string& text) {
+  OnUiThread([&] { form_.SetCaption(text); });
+}
+
+std::string Win32Window::ApplicationTitle() {
+  return Ask([this] { return application_.Title(); }, std::string());
+}
+
+void Win32Window::SetApplicationTitle(const std::string& text) {
+  OnUiThread([&] { application_.SetTitle(text); });
+}
+
+void Win32Window::SetVersionLine(const std::string& text) {
+  OnUiThread([&] { form_.SetControlText(control_id::Panel1, text); });
+}
+
+void Win32Window::SetStatusText(const std::string& text) {
+  OnUiThread([&] { form_.SetControlText(control_id::LabelShowInfo, text); });
+}
+
+void Win32Window::SetBarMin(Bar bar, std::int32_t value) {
+  OnUiThread([&] { BarOf(bar).SetMin(value); });
+}
+
+void Win32Window::SetBarMax(Bar bar, std::int32_t value) {
+  if (bar == Bar::Cur && !application_.IsUiThread()) return KeepProgress(value, std::nullopt);
+  OnUiThread([&] { BarOf(bar).SetMax(value); });
+}
+
+void Win32Window::SetBarStep(Bar bar, std::int32_t value) {
+  OnUiThread([&] { BarOf(bar).SetStep(value); });
+}
+
+void Win32Window::SetBarPosition(Bar bar, std::int32_t value) {
+  if (bar == Bar::Cur && !application_.IsUiThread()) return KeepProgress(std::nullopt, value);
+  OnUiThread([&] { BarOf(bar).SetPosition(value); });
+}
+
+void Win32Window::StepBar(Bar bar) {
+  OnUiThread([&] { BarOf(bar).StepIt(); });
+}
+
+std::int32_t Win32Window::BarMax(Bar bar) {
+  return Ask([&] { return BarOf(bar).Max(); }, std::int32_t{0});
+}
+
+bool Win32Window::UpdateButtonEnabled() {
+  return Ask([this] { return form_.UpdateButtonEnabled(); }, false);
+}
+
+void Win32Window::SetUpdateButtonEnabled(bool enabled) {
+  OnUiThread([&] { form_.SetUpdateButtonEnabled(enabled); });
+}
+
+void Win32Window::ClickUpdateButton() {
+  OnUiThread([this] { form_.btn_UpdateClick(); });
+}
+
+void Win32Window::SetCancelCaption(const std::string& text) {
+  OnUiThread([&] { form_.SetControlText(control_id::Btn_Cancel, text); });
+}
+
+void Win32Window::SetCloseTimerEnabled(bool enabled) {
+  OnUiThread([&] { form_.SetCloseTimerEnabled(enabled); });
+}
+
+void Win32Window::Refresh() {
+  OnUiThread([this] { form_.Refresh(); });
+}
+
+void Win32Window::Close() {
+  OnUiThread([this] { form_.Close(); });
+}
+
+void Win32Window::RequestEnd() {
+  OnUiThread([this] { application_.Terminate(); });
+}
+
+void Win32Window::ProcessMessages() {
+  if (application_.IsUiThread()) application_.ProcessMessages();
+}
+
+int Win32Window::MessageBox(const std::string& text, const std::string& caption, int flags) {
+  return Ask(
+      [&] {
+        const HWND owner = form_.Visible() ? form_.Handle() : nullptr;
+        return ::MessageBoxW(owner, GbkToWide(text).c_str(), GbkToWide(caption).c_str(),
+                             static_cast<UINT>(flags));
+      },
+      0);
+}
+
+void Win32Window::ShowMessage(const std::string& text) {
+  OnUiThread([&] {
+    const HWND owner = form_.Visible() ? form_.Handle() : nullptr;
+    ::MessageBoxW(owner, GbkToWide(text).c_str(), GbkToWide(application_.Title()).c_str(), MB_OK);
+  });
+}
+
+}  // namespace updater::win

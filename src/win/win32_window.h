@@ -1,0 +1,90 @@
+// The Window port over the main window and the application. Calls from other threads are carried to the UI
+// thread and run there in their callers' order; the caller waits for each. Progress of the current-file bar
+// from another thread is the one exception: the latest values are kept and applied soon, and always before
+// that thread's next effect, so a download never waits on painting.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "application.h"
+#include "form_main.h"
+#include "ports.h"
+#include "win32.h"
+
+namespace updater::win {
+
+// The private messages of the main window that carry the calls of other threads.
+inline constexpr UINT kInvokeMessage = WM_APP + 1;    // lParam: the call; sent, the caller waits
+inline constexpr UINT kProgressMessage = WM_APP + 2;  // posted: apply the kept progress
+
+class Win32Window final : public Window {
+ public:
+  // Made and destroyed on the UI thread. When the main window goes first, later calls are skipped.
+  Win32Window(Application& application, TFormMain& form);
+  ~Win32Window() override;
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+
+  std::string Caption() override;
+  void SetCaption(const std::string& text) override;
+  std::string ApplicationTitle() override;
+  void SetApplicationTitle(const std::string& text) override;
+  void SetVersionLine(const std::string& text) override;
+  void SetStatusText(const std::string& text) override;
+
+  void SetBarMin(Bar bar, std::int32_t value) override;
+  void SetBarMax(Bar bar, std::int32_t value) override;
+  void SetBarStep(Bar bar, std::int32_t value) override;
+  void SetBarPosition(Bar bar, std::int32_t value) override;
+  void StepBar(Bar bar) override;
+  std::int32_t BarMax(Bar bar) override;
+
+  bool UpdateButtonEnabled() override;
+  void SetUpdateButtonEnabled(bool enabled) override;
+  void ClickUpdateButton() override;
+  void SetCancelCaption(const std::string& text) override;
+  void SetCloseTimerEnabled(bool enabled) override;
+
+  void Refresh() override;
+  void Close() override;
+  void RequestEnd() override;
+  void ProcessMessages() override;
+
+  int MessageBox(const std::string& text, const std::string& caption, int flags) override;
+  void ShowMessage(const std::string& text) override;
+
+ private:
+  struct PendingProgress {
+    std::optional<std::int32_t> max;
+    std::optional<std::int32_t> position;
+    bool posted = false;  // a kProgressMessage is on its way
+  };
+
+  // Runs effect on the UI thread and returns once it has run; rethrows what it threw. Skipped when the main
+  // window is gone.
+  void OnUiThread(const std::function<void()>& effect);
+  template <typename Result, typename Query>
+  Result Ask(Query query, Result fallback) {
+    Result result = std::move(fallback);
+    OnUiThread([&] { result = query(); });
+    return result;
+  }
+
+  LRESULT HandleAppMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void KeepProgress(std::optional<std::int32_t> max, std::optional<std::int32_t> position);
+  void ApplyPendingProgress();
+  ProgressBar BarOf(Bar bar) const;
+  HWND Target();
+
+  Application& application_;
+  TFormMain& form_;
+  std::mutex lock_;
+  HWND target_ = nullptr;  // the main window while it exists
+  PendingProgress pending_;
+};
+
+}  // namespace updater::win

@@ -1,0 +1,161 @@
+#include "winsock_network.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "errors.h"
+
+namespace updater::win {
+
+namespace {
+
+constexpr UINT kCodePage = 936;
+
+std::wstring ToWide(const std::string& text) {
+  if (text.empty() || text.size() > INT_MAX) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(kCodePage, 0, text.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(kCodePage, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string FromWide(const wchar_t* text, int size) {
+  const int length = ::WideCharToMultiByte(kCodePage, 0, text, size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(kCodePage, 0, text, size, bytes.data(), length, nullptr, nullptr);
+  return bytes;
+}
+
+// The system's text for a Winsock error, in code page 936.
+std::string Reason(int error) {
+  wchar_t buffer[512];
+  DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), 0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+  while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' ||
+                        buffer[length - 1] == L' ' || buffer[length - 1] == L'.')) {
+    --length;
+  }
+  const std::string text = length > 0 ? FromWide(buffer, static_cast<int>(length)) : std::string();
+  return text.empty() ? "Winsock error " + std::to_string(error) : text + " (" + std::to_string(error) + ")";
+}
+
+class UniqueSocket {
+ public:
+  explicit UniqueSocket(SOCKET socket = INVALID_SOCKET) : socket_(socket) {}
+  ~UniqueSocket() {
+    if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
+  }
+  UniqueSocket(UniqueSocket&& other) noexcept : socket_(other.socket_) { other.socket_ = INVALID_SOCKET; }
+  UniqueSocket& operator=(UniqueSocket&&) = delete;
+  UniqueSocket(const UniqueSocket&) = delete;
+  UniqueSocket& operator=(const UniqueSocket&) = delete;
+  SOCKET get() const { return socket_; }
+
+ private:
+  SOCKET socket_;
+};
+
+struct AddressList {
+  ADDRINFOW* head = nullptr;
+  ~AddressList() {
+    if (head != nullptr) ::FreeAddrInfoW(head);
+  }
+};
+
+class WinsockSocket : public Socket {
+ public:
+  WinsockSocket(UniqueSocket socket, std::string peer) : socket_(std::move(socket)), peer_(std::move(peer)) {}
+
+  std::size_t Receive(char* data, std::size_t size) override {
+    const int received =
+        ::recv(socket_.get(), data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+    if (received == SOCKET_ERROR) Fail("Cannot receive from ");
+    return static_cast<std::size_t>(received);
+  }
+
+  void SendAll(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const int sent = ::send(socket_.get(), data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+      if (sent == SOCKET_ERROR) Fail("Cannot send to ");
+      data += sent;
+      size -= static_cast<std::size_t>(sent);
+    }
+  }
+
+  bool WaitReadable(int timeoutMs) override {
+    WSAPOLLFD entry{socket_.get(), POLLRDNORM, 0};
+    const int ready = ::WSAPoll(&entry, 1, timeoutMs);
+    if (ready == SOCKET_ERROR) Fail("Cannot wait for ");
+    return ready > 0;
+  }
+
+ private:
+  [[noreturn]] void Fail(const char* what) const {
+    throw NetworkError(std::string(what) + peer_ + ": " + Reason(::WSAGetLastError()));
+  }
+
+  UniqueSocket socket_;
+  std::string peer_;
+};
+
+}  // namespace
+
+struct WinsockNetwork::Startup {
+  Startup() {
+    WSADATA data;
+    if (const int error = ::WSAStartup(MAKEWORD(2, 2), &data); error != 0) {
+      throw NetworkError("Cannot start Winsock: " + Reason(error));
+    }
+  }
+  ~Startup() { ::WSACleanup(); }
+  Startup(const Startup&) = delete;
+  Startup& operator=(const Startup&) = delete;
+};
+
+WinsockNetwork::WinsockNetwork() : startup_(std::make_unique<Startup>()) {}
+
+WinsockNetwork::~WinsockNetwork() = default;
+
+std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::uint16_t port) {
+  const std::wstring service = std::to_wstring(port);
+  const std::string peer =
+      (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  ADDRINFOW hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV;
+  AddressList addresses;
+  if (const int error = ::GetAddrInfoW(ToWide(host).c_str(), service.c_str(), &hints, &addresses.head);
+      error != 0) {
+    throw NetworkError("Cannot find host " + peer + ": " + Reason(error));
+  }
+  int lastError = 0;
+  for (const ADDRINFOW* address = addresses.head; address != nullptr; address = address->ai_next) {
+    UniqueSocket socket(::WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol, nullptr,
+                                     0, WSA_FLAG_NO_HANDLE_INHERIT));
+    if (socket.get() == INVALID_SOCKET) {
+      lastError = ::WSAGetLastError();
+      continue;
+    }
+    if (::connect(socket.get(), address->ai_addr, static_cast<int>(address->ai_addrlen)) == SOCKET_ERROR) {
+      lastError = ::WSAGetLastError();
+      continue;
+    }
+    // Requests are small and sent whole: no reason to hold them back.
+    const BOOL on = TRUE;
+    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    return std::make_unique<WinsockSocket>(std::move(socket), peer);
+  }
+  throw NetworkError("Cannot connect to " + peer + ": " + Reason(lastError));
+}
+
+}  // namespace updater::win

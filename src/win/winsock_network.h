@@ -1,0 +1,25 @@
+// The network port over Winsock 2, for the Windows program and its tests.
+#pragma once
+
+#include <memory>
+
+#include "ports.h"
+
+namespace updater::win {
+
+class WinsockNetwork : public Network {
+ public:
+  // Starts Winsock for the object's life; throws NetworkError when it cannot.
+  WinsockNetwork();
+  ~WinsockNetwork() override;
+  WinsockNetwork(const WinsockNetwork&) = delete;
+  WinsockNetwork& operator=(const WinsockNetwork&) = delete;
+
+  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) override;
+
+ private:
+  struct Startup;
+  std::unique_ptr<Startup> startup_;
+};
+
+}  // namespace updater::win

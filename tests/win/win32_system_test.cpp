@@ -1,0 +1,217 @@
+#include "win32_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "text.h"
+
+namespace updater::win {
+namespace {
+
+// 升级测试.txt and 升级 in GBK.
+constexpr char kChineseFileName[] = "\xC9\xFD\xBC\xB6\xB2\xE2\xCA\xD4.txt";
+constexpr char kChineseFolderName[] = "\xC9\xFD\xBC\xB6";
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    static std::atomic<int> counter{0};
+    wchar_t temp[MAX_PATH + 1];
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    path_ = std::filesystem::path(temp) / (L"updater-win-tests-" + std::to_wstring(::GetCurrentProcessId()) +
+                                           L"-" + std::to_wstring(counter++));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // The GBK path of a name inside the folder.
+  std::string operator/(const std::string& name) const { return WideToGbk(path_.wstring()) + "\\" + name; }
+
+  std::vector<std::wstring> Names() const {
+    std::vector<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Opens the file as another program would that only wants to read it, sharing everything.
+DWORD OpenForReadingError(const std::string& path) {
+  const HANDLE file = ::CreateFileW(GbkToWide(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
+  ::CloseHandle(file);
+  return ERROR_SUCCESS;
+}
+
+class Win32SystemTest : public ::testing::Test {
+ protected:
+  Win32System system_;
+  TempFolder folder_;
+};
+
+TEST_F(Win32SystemTest, ReplacementHoldsTheTargetExclusivelyUntilItEnds) {
+  const std::string path = folder_ / "update.txt";
+  ASSERT_TRUE(system_.WriteFile(path, "old"));
+  {
+    auto replacement = system_.BeginReplace(path);
+    EXPECT_EQ(OpenForReadingError(path), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    try {
+      system_.BeginReplace(path);
+      ADD_FAILURE() << "a second replacement of the same file opened it";
+    } catch (const SystemError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Cannot open file \"" + path + "\": " + SystemErrorMessage(ERROR_SHARING_VIOLATION));
+    }
+    replacement->Write("new", 3);
+  }
+  EXPECT_EQ(OpenForReadingError(path), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(system_.ReadFile(path), "old");
+  EXPECT_EQ(folder_.Names(), std::vector<std::wstring>{L"update.txt"});
+}
+
+TEST_F(Win32SystemTest, CommitPutsTheWrittenBytesInPlace) {
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "over an existing file" : "new file");
+    const std::string path = folder_ / "a.dll";
+    system_.DeleteFile(path);
+    if (existed) {
+      ASSERT_TRUE(system_.WriteFile(path, "the old content, longer than the new one"));
+    }
+
+    auto replacement = system_.BeginReplace(path);
+    replacement->Write("new", 3);
+    replacement->Write(" content\0!", 10);
+    replacement->Commit();
+    replacement.reset();
+
+    EXPECT_EQ(system_.ReadFile(path), std::string("new content\0!", 13));
+    EXPECT_EQ(folder_.Names(), std::vector<std::wstring>{L"a.dll"}) << "nothing left beside the target";
+  }
+}
+
+TEST_F(Win32SystemTest, ReplacementWithoutCommitLeavesTheFolderAsItWas) {
+  const std::string kept = folder_ / "kept.txt";
+  ASSERT_TRUE(system_.WriteFile(kept, "old"));
+  system_.BeginReplace(kept)->Write("partial", 7);
+  EXPECT_EQ(system_.ReadFile(kept), "old");
+
+  const std::string created = folder_ / "created.txt";
+  {
+    auto replacement = system_.BeginReplace(created);
+    replacement->Write("partial", 7);
+    EXPECT_TRUE(system_.FileExists(created)) << "the target is held open meanwhile";
+  }
+  EXPECT_FALSE(system_.FileExists(created));
+  EXPECT_EQ(folder_.Names(), std::vector<std::wstring>{L"kept.txt"});
+}
+
+TEST_F(Win32SystemTest, BeginReplaceFailureNamesThePathAndTheReason) {
+  const std::string path = folder_ / "missing\\update.txt";
+  try {
+    system_.BeginReplace(path);
+    FAIL() << "opened a file in a missing folder";
+  } catch (const SystemError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot open file \"" + path + "\": " + SystemErrorMessage(ERROR_PATH_NOT_FOUND));
+  }
+  EXPECT_EQ(folder_.Names(), std::vector<std::wstring>{});
+}
+
+TEST_F(Win32SystemTest, ChineseGbkNamesReachTheDiskAsTheirCharacters) {
+  const std::string folder = folder_ / kChineseFolderName;
+  system_.CreateDirectory(folder);
+  EXPECT_TRUE(system_.DirectoryExists(folder));
+
+  const std::string file = folder + "\\" + kChineseFileName;
+  ASSERT_TRUE(system_.WriteFile(file, "abc"));
+  EXPECT_EQ(folder_.Names(), std::vector<std::wstring>{L"\u5347\u7EA7"});
+  EXPECT_TRUE(
+      std::filesystem::exists(std::filesystem::path(GbkToWide(folder)) / L"\u5347\u7EA7\u6D4B\u8BD5.txt"));
+  EXPECT_TRUE(system_.FileExists(file));
+  EXPECT_EQ(system_.ReadFile(file), "abc");
+
+  auto replacement = system_.BeginReplace(file);
+  replacement->Write("xyz", 3);
+  replacement->Commit();
+  EXPECT_EQ(system_.ReadFile(file), "xyz");
+
+  EXPECT_TRUE(system_.DeleteFile(file));
+  EXPECT_FALSE(system_.FileExists(file));
+  EXPECT_FALSE(system_.DeleteFile(file));
+}
+
+TEST_F(Win32SystemTest, FileAndFolderTestsTellThemApart) {
+  const std::string file = folder_ / "file.txt";
+  const std::string folder = folder_ / "Update";
+  ASSERT_TRUE(system_.WriteFile(file, ""));
+  system_.CreateDirectory(folder);
+
+  EXPECT_TRUE(system_.FileExists(file));
+  EXPECT_FALSE(system_.DirectoryExists(file));
+  EXPECT_FALSE(system_.FileExists(folder));
+  EXPECT_FALSE(system_.FileExists(folder + "\\"));
+  EXPECT_TRUE(system_.DirectoryExists(folder));
+  EXPECT_TRUE(system_.DirectoryExists(folder + "\\"));
+  EXPECT_FALSE(system_.FileExists(folder_ / "none"));
+  EXPECT_FALSE(system_.DirectoryExists(folder_ / "none"));
+  EXPECT_EQ(system_.ReadFile(folder_ / "none"), std::nullopt);
+  EXPECT_EQ(system_.ReadFile(file), "");
+}
+
+TEST_F(Win32SystemTest, CreateDirectoryFailureNamesThePathAndTheReason) {
+  const std::string path = folder_ / "missing\\Update\\";
+  try {
+    system_.CreateDirectory(path);
+    FAIL() << "created a folder under a missing one";
+  } catch (const SystemError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot create folder \"" + path + "\": " + SystemErrorMessage(ERROR_PATH_NOT_FOUND));
+  }
+}
+
+TEST_F(Win32SystemTest, WriteFileReplacesTheWholeFileOrReportsFailure) {
+  const std::string path = folder_ / "update.txt";
+  ASSERT_TRUE(system_.WriteFile(path, "[RunData]\r\nNeedRun=1\r\nmore lines\r\n"));
+  ASSERT_TRUE(system_.WriteFile(path, "[RunData]\r\nNeedRun=0\r\n"));
+  EXPECT_EQ(system_.ReadFile(path), "[RunData]\r\nNeedRun=0\r\n");
+  EXPECT_EQ(folder_.Names(), std::vector<std::wstring>{L"update.txt"});
+
+  EXPECT_FALSE(system_.WriteFile(folder_ / "missing\\update.txt", "x"));
+}
+
+TEST_F(Win32SystemTest, ModuleFileNameIsThisProgramsFile) {
+  const std::string path = system_.ModuleFileName();
+  ASSERT_GT(path.size(), 14u);
+  EXPECT_EQ(path.substr(path.size() - 14), "\\win_tests.exe");
+  EXPECT_TRUE(system_.FileExists(path));
+}
+
+TEST_F(Win32SystemTest, SingleInstanceMutexIsHeldUntilItsOwnerGoes) {
+  const std::string name = "updater-win-tests-mutex-" + std::to_string(::GetCurrentProcessId());
+  auto first = std::make_unique<Win32System>();
+  ASSERT_TRUE(first->AcquireSingleInstance(name));
+  EXPECT_FALSE(Win32System().AcquireSingleInstance(name));
+  first.reset();
+  EXPECT_TRUE(Win32System().AcquireSingleInstance(name));
+}
+
+}  // namespace
+}  // namespace updater::win

@@ -1,0 +1,262 @@
+#include "win32_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "text.h"
+#include "ui_fixture.h"
+
+namespace updater::win {
+namespace {
+
+struct SeenBox {
+  bool found = false;
+  DWORD thread = 0;
+  HWND owner = nullptr;
+  bool callerWaiting = false;
+  std::vector<std::wstring> texts;  // of its static controls
+  int buttons = 0;
+  bool icon = false;
+};
+
+BOOL CALLBACK CollectBoxChild(HWND child, LPARAM seen) {
+  auto& box = *reinterpret_cast<SeenBox*>(seen);
+  wchar_t className[32] = {};
+  ::GetClassNameW(child, className, 32);
+  if (_wcsicmp(className, L"Button") == 0) ++box.buttons;
+  if (_wcsicmp(className, L"Static") == 0) {
+    if ((::GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+      box.icon = box.icon || ::SendMessageW(child, STM_GETICON, 0, 0) != 0;
+    } else {
+      wchar_t text[256] = {};
+      ::GetWindowTextW(child, text, 256);
+      box.texts.emplace_back(text);
+    }
+  }
+  return TRUE;
+}
+
+class Win32WindowTest : public UiTest {
+ protected:
+  Win32WindowTest() { window_.emplace(application_, *form_); }
+  ~Win32WindowTest() override { window_.reset(); }
+
+  // Runs call on a worker thread while this thread handles messages; another thread finds the message box
+  // titled caption, looks at it while the worker still waits, and presses its first button.
+  template <typename Call>
+  SeenBox BoxFromWorker(const std::wstring& caption, Call call);
+
+  std::optional<Win32Window> window_;
+};
+
+template <typename Call>
+SeenBox Win32WindowTest::BoxFromWorker(const std::wstring& caption, Call call) {
+  SeenBox seen;
+  std::atomic<bool> returned{false};
+  std::thread watcher([&] {
+    HWND box = nullptr;
+    for (int i = 0; i < 500 && !box; ++i) {
+      box = ::FindWindowW(L"#32770", caption.c_str());
+      if (!box) ::Sleep(10);
+    }
+    if (!box) return;
+    seen.found = true;
+    seen.thread = ::GetWindowThreadProcessId(box, nullptr);
+    seen.owner = ::GetWindow(box, GW_OWNER);
+    ::EnumChildWindows(box, &CollectBoxChild, reinterpret_cast<LPARAM>(&seen));
+    ::Sleep(200);
+    seen.callerWaiting = !returned.load();
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  });
+  std::thread worker([&] {
+    call();
+    returned = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return returned.load(); }, 10000)) << "the box was never closed";
+  watcher.join();
+  worker.join();
+  return seen;
+}
+
+TEST_F(Win32WindowTest, WorkerEffectsRunOnTheUiThreadInTheWorkersOrder) {
+  std::vector<std::pair<DWORD, std::wstring>> statusTexts;
+  MessageSpy spy(form_->Control(control_id::LabelShowInfo), [&](UINT message, WPARAM, LPARAM lParam) {
+    if (message == WM_SETTEXT)
+      statusTexts.emplace_back(::GetCurrentThreadId(), reinterpret_cast<const wchar_t*>(lParam));
+  });
+  DWORD clickThread = 0;
+  form_->SetUpdateClickHandler([&] { clickThread = ::GetCurrentThreadId(); });
+
+  std::string titleSeen;
+  std::int32_t maxSeen = 0;
+  bool enabledSeen = true;
+  std::thread worker([&] {
+    for (int i = 0; i < 30; ++i) window_->SetStatusText(std::to_string(i));
+    window_->ClickUpdateButton();
+    window_->SetApplicationTitle("T");
+    titleSeen = window_->ApplicationTitle();
+    window_->SetBarMax(Bar::Whole, 7);
+    maxSeen = window_->BarMax(Bar::Whole);
+    window_->SetUpdateButtonEnabled(false);
+    enabledSeen = window_->UpdateButtonEnabled();
+    window_->RequestEnd();  // the quit message reaches the UI loop only when posted from the UI thread
+  });
+  EXPECT_TRUE(PumpUntil([this] { return application_.QuitReceived(); }, 10000));
+  worker.join();
+
+  const DWORD uiThread = ::GetCurrentThreadId();
+  ASSERT_EQ(statusTexts.size(), 30u);
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_EQ(statusTexts[static_cast<std::size_t>(i)].first, uiThread);
+    EXPECT_EQ(statusTexts[static_cast<std::size_t>(i)].second, std::to_wstring(i));
+  }
+  EXPECT_EQ(clickThread, uiThread);
+  EXPECT_EQ(titleSeen, "T");
+  EXPECT_EQ(application_.Title(), "T");
+  EXPECT_EQ(maxSeen, 7);
+  EXPECT_FALSE(enabledSeen);
+}
+
+TEST_F(Win32WindowTest, FailureOnTheUiThreadReachesTheWorker) {
+  form_->SetUpdateClickHandler([] { throw std::runtime_error("refused"); });
+  std::string caught;
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    try {
+      window_->ClickUpdateButton();
+    } catch (const std::runtime_error& error) {
+      caught = error.what();
+    }
+    window_->SetStatusText("after");
+    finished = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return finished.load(); }, 10000));
+  worker.join();
+  EXPECT_EQ(caught, "refused");
+  EXPECT_EQ(form_->ControlText(control_id::LabelShowInfo), "after");
+}
+
+TEST_F(Win32WindowTest, MessageBoxFromTheWorkerIsShownByTheUiThreadAndWaited) {
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "window shown" : "window hidden");
+    if (shown) form_->Show();
+    const std::wstring caption = shown ? L"box shown" : L"box hidden";
+    int answer = -1;
+    const SeenBox seen = BoxFromWorker(
+        caption, [&] { answer = window_->MessageBox("hello", WideToGbk(caption), kBoxInformation); });
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.thread, ::GetCurrentThreadId());
+    EXPECT_EQ(seen.owner, shown ? form_->Handle() : nullptr);
+    EXPECT_TRUE(seen.callerWaiting);
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), L"hello"), seen.texts.end());
+    EXPECT_TRUE(seen.icon);
+  }
+}
+
+TEST_F(Win32WindowTest, ShowMessageHasTheApplicationTitleOneButtonAndNoIcon) {
+  application_.SetTitle("\xF4\xE1\xD6\xDB\xC9\xFD\xBC\xB6");  // 翎舟升级
+  const SeenBox seen =
+      BoxFromWorker(L"\u7FCE\u821F\u5347\u7EA7", [&] { window_->ShowMessage("missing list"); });
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.thread, ::GetCurrentThreadId());
+  EXPECT_TRUE(seen.callerWaiting);
+  EXPECT_EQ(seen.buttons, 1);
+  EXPECT_FALSE(seen.icon);
+  EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), L"missing list"), seen.texts.end());
+}
+
+TEST_F(Win32WindowTest, WorkerProgressIsCoalescedAndAppliedBeforeItsNextEffect) {
+  const HWND bar = form_->Control(control_id::PB_Cur);
+  int barUpdates = 0;
+  MessageSpy barSpy(bar, [&](UINT message, WPARAM, LPARAM) {
+    if (message == PBM_SETPOS || message == PBM_SETRANGE32) ++barUpdates;
+  });
+  std::optional<std::pair<LRESULT, LRESULT>> barAtStatus;  // position, maximum
+  MessageSpy labelSpy(form_->Control(control_id::LabelShowInfo), [&](UINT message, WPARAM, LPARAM) {
+    if (message == WM_SETTEXT)
+      barAtStatus.emplace(::SendMessageW(bar, PBM_GETPOS, 0, 0), ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+  });
+
+  KernelHandle progressDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    window_->SetBarMax(Bar::Cur, 1000);
+    for (int i = 1; i <= 1000; ++i) window_->SetBarPosition(Bar::Cur, i);
+    ::SetEvent(progressDone.Get());
+    window_->SetStatusText("next");
+    finished = true;
+  });
+
+  // The UI thread is busy meanwhile: the worker must not wait for it while it reports progress.
+  ASSERT_EQ(::WaitForSingleObject(progressDone.Get(), 10000), WAIT_OBJECT_0);
+  int queued = 0;
+  MSG message;
+  while (::PeekMessageW(&message, form_->Handle(), kProgressMessage, kProgressMessage, PM_REMOVE)) ++queued;
+  EXPECT_LE(queued, 1) << "progress flooded the queue";
+
+  EXPECT_TRUE(PumpUntil([&] { return finished.load(); }, 10000));
+  worker.join();
+  ASSERT_TRUE(barAtStatus.has_value());
+  EXPECT_EQ(barAtStatus->first, 1000) << "the status text came before the progress reported earlier";
+  EXPECT_EQ(barAtStatus->second, 1000);
+  EXPECT_LE(barUpdates, 4);
+}
+
+TEST_F(Win32WindowTest, CallsAfterTheWindowIsGoneAreSkipped) {
+  int clicks = 0;
+  form_->SetUpdateClickHandler([&] { ++clicks; });
+
+  // A worker that keeps calling while the window goes away under it.
+  std::atomic<bool> stop{false};
+  std::atomic<int> callsAfterGone{0};
+  std::atomic<bool> gone{false};
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const bool wasGone = gone.load();
+      window_->SetStatusText(std::to_string(i));
+      window_->SetBarPosition(Bar::Cur, i % 100);
+      window_->StepBar(Bar::Whole);
+      if (wasGone) ++callsAfterGone;
+    }
+    EXPECT_EQ(window_->Caption(), "");
+    EXPECT_EQ(window_->BarMax(Bar::Whole), 0);
+    EXPECT_EQ(window_->MessageBox("not shown", "none", kBoxError), 0);
+    window_->ShowMessage("not shown");
+    window_->ClickUpdateButton();
+    window_->Close();
+    window_->RequestEnd();
+    finished = true;
+  });
+
+  PumpUntil([] { return false; }, 200);
+  form_.reset();
+  gone = true;
+  EXPECT_TRUE(PumpUntil([&] { return callsAfterGone.load() > 50; }, 10000));
+  stop = true;
+  EXPECT_TRUE(PumpUntil([&] { return finished.load(); }, 10000));
+  worker.join();
+
+  EXPECT_EQ(clicks, 0);
+  EXPECT_FALSE(application_.TerminateRequested());
+  // The same calls on the UI thread are skipped too.
+  window_->SetStatusText("x");
+  window_->SetBarPosition(Bar::Cur, 1);
+  EXPECT_EQ(window_->Caption(), "");
+  EXPECT_EQ(window_->ApplicationTitle(), "");
+  window_->Close();
+  EXPECT_FALSE(application_.TerminateRequested());
+}
+
+}  // namespace
+}  // namespace updater::win
