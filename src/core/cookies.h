@@ -1,0 +1,40 @@
+// The client's in-memory cookie store: cookies live as long as the client and go back to the host that set
+// them, on the paths they name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace updater {
+
+class CookieJar {
+ public:
+  // Takes the value of one Set-Cookie header (one cookie) or Set-Cookie2 header (a comma list of cookies)
+  // received from host for a request to requestPath. Max-Age 0 or an Expires in the past removes the cookie.
+  void StoreSetCookie(const std::string& host, const std::string& requestPath, const std::string& value);
+  void StoreSetCookie2(const std::string& host, const std::string& requestPath, const std::string& value);
+
+  // The Cookie header's value for a request, empty when no cookie matches: longer paths first, then the
+  // order of arrival.
+  std::string HeaderFor(const std::string& host, const std::string& requestPath) const;
+
+ private:
+  struct Cookie {
+    std::string host;
+    std::string name;
+    std::string value;
+    std::string path;
+    std::uint64_t arrival = 0;
+  };
+
+  void StoreOne(const std::string& host, const std::string& requestPath, const std::string& text);
+
+  std::vector<Cookie> cookies_;
+  std::uint64_t arrivals_ = 0;
+};
+
+// Seconds since 1970 of an HTTP date (RFC 1123, RFC 850 or asctime form), or -1 when it is not one.
+std::int64_t ParseHttpDate(const std::string& text);
+
+}  // namespace updater

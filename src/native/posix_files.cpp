@@ -1,0 +1,78 @@
+#include "posix_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "errors.h"
+
+namespace updater {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
+  throw SystemError(what + " " + path + ": " + std::strerror(error));
+}
+
+class PosixFileReplacement : public FileReplacement {
+ public:
+  explicit PosixFileReplacement(std::string target) : target_(std::move(target)) {
+    std::vector<char> name(target_.begin(), target_.end());
+    const char suffix[] = ".part-XXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof suffix);
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) Fail("Cannot create a temporary file beside", target_, errno);
+    temp_.assign(name.data());
+    // mkostemp makes it private; give it the mode a newly created file would have.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+  }
+
+  ~PosixFileReplacement() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+  }
+
+  PosixFileReplacement(const PosixFileReplacement&) = delete;
+  PosixFileReplacement& operator=(const PosixFileReplacement&) = delete;
+
+  void Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t written = ::write(fd_, data, size);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        Fail("Cannot write", temp_, errno);
+      }
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    }
+  }
+
+  void Commit() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) Fail("Cannot write", temp_, errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("Cannot replace", target_, errno);
+    committed_ = true;
+  }
+
+ private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<FileReplacement> BeginPosixReplace(const std::string& path) {
+  return std::make_unique<PosixFileReplacement>(path);
+}
+
+}  // namespace updater

@@ -1,0 +1,13 @@
+// The network port over BSD sockets, for the native tools and tests.
+#pragma once
+
+#include "ports.h"
+
+namespace updater {
+
+class PosixNetwork : public Network {
+ public:
+  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) override;
+};
+
+}  // namespace updater

@@ -1,0 +1,85 @@
+#include "url.h"
+
+#include <gtest/gtest.h>
+
+#include "errors.h"
+
+namespace updater {
+namespace {
+
+struct UrlCase {
+  const char* url;
+  const char* host;
+  std::uint16_t port;
+  const char* path;
+  const char* document;
+  const char* query;
+  const char* target;
+  const char* hostHeader;
+};
+
+class UrlParts : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlParts, TakesTheUrlApart) {
+  const UrlCase& c = GetParam();
+  const Url url = ParseUrl(c.url);
+  EXPECT_EQ(url.scheme, "http");
+  EXPECT_EQ(url.host, c.host);
+  EXPECT_EQ(url.port, c.port);
+  EXPECT_EQ(url.path, c.path);
+  EXPECT_EQ(url.document, c.document);
+  EXPECT_EQ(url.query, c.query);
+  EXPECT_EQ(url.RequestTarget(), c.target);
+  EXPECT_EQ(url.HostHeader(), c.hostHeader);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, UrlParts,
+    ::testing::Values(
+        UrlCase{"http://example.com/update/updatelist.txt", "example.com", 80, "/update/", "updatelist.txt",
+                "", "/update/updatelist.txt", "example.com"},
+        UrlCase{"HTTP://example.com:80/a", "example.com", 80, "/", "a", "", "/a", "example.com"},
+        UrlCase{"http://example.com:8080/a/b.dll?v=2&x", "example.com", 8080, "/a/", "b.dll", "?v=2&x",
+                "/a/b.dll?v=2&x", "example.com:8080"},
+        UrlCase{"http://example.com", "example.com", 80, "/", "", "", "/", "example.com"},
+        UrlCase{"http://example.com?q", "example.com", 80, "/", "", "?q", "/?q", "example.com"},
+        UrlCase{"http://example.com:/x", "example.com", 80, "/", "x", "", "/x", "example.com"},
+        UrlCase{"example.com/dir/", "example.com", 80, "/dir/", "", "", "/dir/", "example.com"},
+        UrlCase{"http://user:pw@example.com/a", "example.com", 80, "/", "a", "", "/a", "example.com"},
+        UrlCase{"http://[::1]:8080/a", "::1", 8080, "/", "a", "", "/a", "[::1]:8080"},
+        UrlCase{"http://h/a.dll#part", "h", 80, "/", "a.dll", "", "/a.dll", "h"},
+        // Bytes that could end the request line or add header lines are escaped; all others stand.
+        UrlCase{"http://h/a b\r\nX-Injected: 1\x7F.dll", "h", 80, "/", "a b\r\nX-Injected: 1\x7F.dll", "",
+                "/a%20b%0D%0AX-Injected:%201%7F.dll", "h"},
+        UrlCase{"http://h/%41/\xC9\xFD\xBC\xB6.txt?a=\tb", "h", 80, "/%41/", "\xC9\xFD\xBC\xB6.txt", "?a=\tb",
+                "/%41/\xC9\xFD\xBC\xB6.txt?a=%09b", "h"}));
+
+TEST(UrlRefused, NamesTheUrlAndTheReason) {
+  struct Case {
+    const char* url;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"https://example.com/a", "secure connections (https) are not supported"},
+      {"HTTPS://example.com/a", "secure connections (https) are not supported"},
+      {"ftp://example.com/a", "only http is supported"},
+      {"http:///a", "no host"},
+      {"http://example.com:0/a", "invalid port"},
+      {"http://example.com:65536/a", "invalid port"},
+      {"http://example.com:8a/a", "invalid port"},
+      {"http://example.com:99999999999999999999/a", "invalid port"},
+      {"http://exa mple.com/a", "invalid host"},
+      {"http://[::1/a", "invalid host"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseUrl(c.url);
+      ADD_FAILURE() << c.url << " was accepted";
+    } catch (const HttpError& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("Cannot serve the URL ") + c.url + ": " + c.reason);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace updater

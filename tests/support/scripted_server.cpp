@@ -1,0 +1,217 @@
+#include "scripted_server.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <stdexcept>
+
+namespace updater::testing {
+
+namespace {
+
+#ifdef _WIN32
+using NativeSocket = SOCKET;
+const NativeSocket kInvalid = INVALID_SOCKET;
+void CloseNative(NativeSocket s) {
+  ::closesocket(s);
+}
+int PollOne(NativeSocket s, int timeoutMs) {
+  WSAPOLLFD entry{s, POLLRDNORM, 0};
+  return ::WSAPoll(&entry, 1, timeoutMs);
+}
+int SendSome(NativeSocket s, const char* data, std::size_t size) {
+  return ::send(s, data, static_cast<int>(size), 0);
+}
+int ReceiveSome(NativeSocket s, char* data, std::size_t size) {
+  return ::recv(s, data, static_cast<int>(size), 0);
+}
+#else
+using NativeSocket = int;
+const NativeSocket kInvalid = -1;
+void CloseNative(NativeSocket s) {
+  ::close(s);
+}
+int PollOne(NativeSocket s, int timeoutMs) {
+  pollfd entry{s, POLLIN, 0};
+  return ::poll(&entry, 1, timeoutMs);
+}
+int SendSome(NativeSocket s, const char* data, std::size_t size) {
+  return static_cast<int>(::send(s, data, size, MSG_NOSIGNAL));
+}
+int ReceiveSome(NativeSocket s, char* data, std::size_t size) {
+  return static_cast<int>(::recv(s, data, size, 0));
+}
+#endif
+
+NativeSocket ToNative(std::intptr_t s) {
+  return static_cast<NativeSocket>(s);
+}
+
+// Every wait of the server is bounded, so a faulty client fails its test instead of hanging it.
+constexpr auto kRequestLimit = std::chrono::seconds(10);
+constexpr auto kLingerLimit = std::chrono::seconds(10);
+constexpr int kPollSliceMs = 20;
+
+}  // namespace
+
+struct ScriptedServer::Platform {
+#ifdef _WIN32
+  Platform() {
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
+  }
+  ~Platform() {
+    ::WSACleanup();
+  }
+#endif
+};
+
+ScriptedServer::ScriptedServer(std::vector<Script> scripts)
+    : platform_(std::make_unique<Platform>()), scripts_(std::move(scripts)) {
+  const NativeSocket listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (listener == kInvalid) throw std::runtime_error("cannot create the test server's socket");
+  listener_ = static_cast<std::intptr_t>(listener);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 16) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    CloseNative(listener);
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+  stop_ = true;
+  acceptThread_.join();
+  for (std::thread& handler : handlers_) handler.join();
+  CloseNative(ToNative(listener_));
+}
+
+std::string ScriptedServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> ScriptedServer::Requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::vector<std::vector<std::string>> ScriptedServer::RequestsByConnection() const {
+  std::lock_guard lock(mutex_);
+  return byConnection_;
+}
+
+void ScriptedServer::Record(std::size_t connection, std::string request) {
+  std::lock_guard lock(mutex_);
+  if (byConnection_.size() <= connection) byConnection_.resize(connection + 1);
+  byConnection_[connection].push_back(request);
+  requests_.push_back(std::move(request));
+}
+
+void ScriptedServer::AcceptLoop() {
+  const NativeSocket listener = ToNative(listener_);
+  while (!stop_) {
+    if (PollOne(listener, kPollSliceMs) <= 0) continue;
+    const NativeSocket client = ::accept(listener, nullptr, nullptr);
+    if (client == kInvalid) continue;
+    const auto index = static_cast<std::size_t>(connections_++);
+    if (index >= scripts_.size()) {
+      CloseNative(client);
+      continue;
+    }
+    handlers_.emplace_back([this, client, index] { Play(static_cast<std::intptr_t>(client), index); });
+  }
+}
+
+void ScriptedServer::Play(std::intptr_t clientHandle, std::size_t index) {
+  const NativeSocket client = ToNative(clientHandle);
+  std::string pending;  // received but not yet part of a recorded request
+  char buffer[16384];
+  bool open = true;
+
+  for (const Action& action : scripts_[index]) {
+    if (!open || stop_) break;
+    switch (action.kind) {
+      case Action::Kind::ReadRequest: {
+        const auto deadline = std::chrono::steady_clock::now() + kRequestLimit;
+        std::size_t end;
+        while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+          if (stop_ || std::chrono::steady_clock::now() > deadline) {
+            open = false;
+            break;
+          }
+          if (PollOne(client, kPollSliceMs) <= 0) continue;
+          const int received = ReceiveSome(client, buffer, sizeof buffer);
+          if (received <= 0) {
+            open = false;
+            break;
+          }
+          pending.append(buffer, static_cast<std::size_t>(received));
+        }
+        if (!open) {
+          if (!pending.empty()) Record(index, pending);
+          break;
+        }
+        Record(index, pending.substr(0, end + 4));
+        pending.erase(0, end + 4);
+        break;
+      }
+      case Action::Kind::Send: {
+        const char* data = action.bytes.data();
+        std::size_t left = action.bytes.size();
+        while (left > 0) {
+          const int sent = SendSome(client, data, left);
+          if (sent <= 0) {
+            open = false;
+            break;
+          }
+          data += sent;
+          left -= static_cast<std::size_t>(sent);
+        }
+        break;
+      }
+      case Action::Kind::Pause: {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(action.milliseconds);
+        while (!stop_ && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        break;
+      }
+      case Action::Kind::Close:
+        open = false;
+        break;
+    }
+  }
+
+  // Keep the connection as long as the client does; what it sends now is recorded too.
+  const auto deadline = std::chrono::steady_clock::now() + kLingerLimit;
+  while (open && !stop_ && std::chrono::steady_clock::now() < deadline) {
+    if (PollOne(client, kPollSliceMs) <= 0) continue;
+    const int received = ReceiveSome(client, buffer, sizeof buffer);
+    if (received <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(received));
+    for (std::size_t end; (end = pending.find("\r\n\r\n")) != std::string::npos;) {
+      Record(index, pending.substr(0, end + 4));
+      pending.erase(0, end + 4);
+    }
+  }
+  if (open && !pending.empty()) Record(index, pending);
+  CloseNative(client);
+}
+
+}  // namespace updater::testing
