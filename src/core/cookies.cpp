@@ -4,21 +4,11 @@
 #include <chrono>
 #include <cstddef>
 
+#include "gbk.h"
+
 namespace updater {
 
 namespace {
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string Trim(const std::string& text) {
   const std::size_t first = text.find_first_not_of(" \t");
@@ -156,14 +146,14 @@ void CookieJar::StoreOne(const std::string& host, const std::string& requestPath
     const std::string value = attributeEquals == std::string::npos
                                   ? std::string()
                                   : Unquote(Trim(attribute.substr(attributeEquals + 1)));
-    if (EqualsIgnoreCase(name, "path")) {
+    if (EqualsIgnoringAsciiCase(name, "path")) {
       if (!value.empty() && value.front() == '/') cookie.path = value;
-    } else if (EqualsIgnoreCase(name, "max-age")) {
+    } else if (EqualsIgnoringAsciiCase(name, "max-age")) {
       const std::string digits = !value.empty() && value.front() == '-' ? value.substr(1) : value;
       if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
         expired = value.front() == '-' || digits.find_first_not_of('0') == std::string::npos;
       }
-    } else if (EqualsIgnoreCase(name, "expires")) {
+    } else if (EqualsIgnoringAsciiCase(name, "expires")) {
       const std::int64_t when = ParseHttpDate(value);
       const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
@@ -173,7 +163,7 @@ void CookieJar::StoreOne(const std::string& host, const std::string& requestPath
   }
 
   const auto same = [&](const Cookie& other) {
-    return EqualsIgnoreCase(other.host, cookie.host) && other.name == cookie.name &&
+    return EqualsIgnoringAsciiCase(other.host, cookie.host) && other.name == cookie.name &&
            other.path == cookie.path;
   };
   const auto existing = std::find_if(cookies_.begin(), cookies_.end(), same);
@@ -197,7 +187,7 @@ void CookieJar::StoreOne(const std::string& host, const std::string& requestPath
 std::string CookieJar::HeaderFor(const std::string& host, const std::string& requestPath) const {
   std::vector<const Cookie*> matching;
   for (const Cookie& cookie : cookies_) {
-    if (EqualsIgnoreCase(cookie.host, host) && PathMatches(cookie.path, requestPath))
+    if (EqualsIgnoringAsciiCase(cookie.host, host) && PathMatches(cookie.path, requestPath))
       matching.push_back(&cookie);
   }
   std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {

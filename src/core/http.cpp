@@ -4,6 +4,7 @@
 
 #include "cookies.h"
 #include "errors.h"
+#include "gbk.h"
 #include "response_reader.h"
 #include "url.h"
 
@@ -13,18 +14,6 @@ namespace {
 
 // Large enough that a loopback transfer runs at memory speed; allocated once per client.
 constexpr std::size_t kBufferSize = 256 * 1024;
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string BuildRequest(const Url& url, const std::string& target, const std::string& cookies) {
   std::string request;
@@ -79,7 +68,7 @@ struct HttpClient::State {
   // True when the kept connection went to the same place and the server has not closed it meanwhile.
   bool CanReuse(const Url& url) {
     if (!connection) return false;
-    if (!EqualsIgnoreCase(connectionHost, url.host) || connectionPort != url.port) return false;
+    if (!EqualsIgnoringAsciiCase(connectionHost, url.host) || connectionPort != url.port) return false;
     try {
       // Anything readable on an idle connection is the server's close, or garbage.
       return !connection->WaitReadable(0);
@@ -133,9 +122,9 @@ void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& p
       do {
         head = reader.ReadHead();
         for (const auto& [name, value] : head.headers) {
-          if (name.size() == 10 && EqualsIgnoreCase(name, "set-cookie")) {
+          if (name.size() == 10 && EqualsIgnoringAsciiCase(name, "set-cookie")) {
             state.cookies.StoreSetCookie(url.host, requestPath, value);
-          } else if (name.size() == 11 && EqualsIgnoreCase(name, "set-cookie2")) {
+          } else if (name.size() == 11 && EqualsIgnoringAsciiCase(name, "set-cookie2")) {
             state.cookies.StoreSetCookie2(url.host, requestPath, value);
           }
         }

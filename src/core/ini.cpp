@@ -2,25 +2,19 @@
 
 #include <vector>
 
+#include "gbk.h"
+
 namespace updater {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 // One line of the file: where it starts, where its text ends (before the line end) and where the next
@@ -81,7 +75,7 @@ SectionRange FindSection(std::string_view bytes, const std::vector<Line>& lines,
       range.last = i;
       return range;
     }
-    if (EqualsIgnoringCase(name, Trim(section))) range.header = i;
+    if (EqualsIgnoringAsciiCase(name, Trim(section))) range.header = i;
   }
   range.last = lines.size();
   return range;
@@ -97,8 +91,9 @@ std::string IniRead(std::string_view fileBytes, std::string_view section, std::s
     std::string_view lineKey;
     std::string_view value;
     KeyAndValue(fileBytes.substr(lines[i].begin, lines[i].end - lines[i].begin), lineKey, value);
-    if (lineKey.empty() || !EqualsIgnoringCase(lineKey, Trim(key))) continue;
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (lineKey.empty() || !EqualsIgnoringAsciiCase(lineKey, Trim(key))) continue;
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
     // The profile functions hand back a zero-terminated text.
@@ -128,7 +123,7 @@ std::string IniWrite(std::string_view fileBytes, std::string_view section, std::
     std::string_view lineValue;
     const std::string_view text = fileBytes.substr(lines[i].begin, lines[i].end - lines[i].begin);
     KeyAndValue(text, lineKey, lineValue);
-    if (!lineKey.empty() && EqualsIgnoringCase(lineKey, Trim(key))) {
+    if (!lineKey.empty() && EqualsIgnoringAsciiCase(lineKey, Trim(key))) {
       result = std::string(fileBytes.substr(0, lines[i].begin)) + newLine;
       result += fileBytes.substr(lines[i].end);
       return result;

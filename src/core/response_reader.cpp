@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gbk.h"
+
 namespace updater {
 
 namespace {
@@ -11,19 +13,6 @@ namespace {
 constexpr std::int64_t kMaxContentLength = std::int64_t{1} << 53;
 // A head larger than this is not a real server's either.
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoreCase(const std::string& a, const char* b) {
-  const std::size_t size = std::strlen(b);
-  if (a.size() != size) return false;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 bool ContainsIgnoreCase(const std::string& text, const char* word) {
   std::string lower;
@@ -117,14 +106,14 @@ class ProgressSeries {
 
 const std::string* ResponseHead::Find(const char* name) const {
   for (const auto& [headerName, value] : headers) {
-    if (EqualsIgnoreCase(headerName, name)) return &value;
+    if (EqualsIgnoringAsciiCase(headerName, name)) return &value;
   }
   return nullptr;
 }
 
 bool ResponseHead::HasValue(const char* name, const char* value) const {
   for (const auto& [headerName, headerValue] : headers) {
-    if (EqualsIgnoreCase(headerName, name) && EqualsIgnoreCase(headerValue, value)) return true;
+    if (EqualsIgnoringAsciiCase(headerName, name) && EqualsIgnoringAsciiCase(headerValue, value)) return true;
   }
   return false;
 }
@@ -220,7 +209,7 @@ BodyFraming ResponseReader::Framing(const ResponseHead& head) const {
   BodyFraming framing;
   bool hasLength = false;
   for (const auto& [name, value] : head.headers) {
-    if (!EqualsIgnoreCase(name, "content-length")) continue;
+    if (!EqualsIgnoringAsciiCase(name, "content-length")) continue;
     std::int64_t length = 0;
     if (value.empty()) Malformed("Content-Length " + Excerpt(value) + " is not a byte count");
     for (char c : value) {
@@ -240,7 +229,7 @@ BodyFraming ResponseReader::Framing(const ResponseHead& head) const {
     return framing;
   }
   for (const auto& [name, value] : head.headers) {
-    if (EqualsIgnoreCase(name, "transfer-encoding") && ContainsIgnoreCase(value, "chunked")) {
+    if (EqualsIgnoringAsciiCase(name, "transfer-encoding") && ContainsIgnoreCase(value, "chunked")) {
       framing.kind = BodyKind::Chunked;
       return framing;
     }
