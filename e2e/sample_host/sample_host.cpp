@@ -2,8 +2,13 @@
 // the updater finds it, and it leaves a trace of its life in host-log.txt beside itself:
 //   start pid=<pid>
 //   WM_CLOSE pid=<pid>
-// It ends when it receives WM_CLOSE.
+// It ends when it receives WM_CLOSE. Options, for the cases that need a host that misbehaves:
+//   --ignore-close   logs WM_CLOSE but keeps running (a host that asks its user first)
+//   --hold PATH      opens PATH without sharing and keeps it open while it runs; logs "hold pid=<pid>" once
+//                    the file is held, "hold-failed pid=<pid>" (and ends) when it cannot be opened
 #include <windows.h>
+// Windows headers first: the shell header needs their types.
+#include <shellapi.h>
 
 #include <memory>
 #include <string>
@@ -17,6 +22,12 @@ struct HandleCloser {
   }
 };
 using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+struct LocalFreeDeleter {
+  void operator()(wchar_t** arguments) const { LocalFree(arguments); }
+};
+
+bool ignoreClose = false;
 
 std::wstring OwnPath() {
   std::wstring path(32768, L'\0');
@@ -47,7 +58,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   switch (message) {
     case WM_CLOSE:
       Log("WM_CLOSE");
-      DestroyWindow(window);
+      if (!ignoreClose) DestroyWindow(window);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -61,6 +72,23 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   Log("start");
+  int count = 0;
+  std::unique_ptr<wchar_t*, LocalFreeDeleter> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+  UniqueHandle held(INVALID_HANDLE_VALUE);
+  for (int i = 1; argv && i < count; ++i) {
+    const std::wstring option = argv.get()[i];
+    if (option == L"--ignore-close") {
+      ignoreClose = true;
+    } else if (option == L"--hold" && i + 1 < count) {
+      held.reset(CreateFileW(argv.get()[++i], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+      if (held.get() == INVALID_HANDLE_VALUE) {
+        Log("hold-failed");
+        return 1;
+      }
+      Log("hold");
+    }
+  }
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = WindowProc;
   windowClass.hInstance = instance;

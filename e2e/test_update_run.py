@@ -1,0 +1,268 @@
+"""The update run as a user meets it: the host program stopped, the files fetched from nginx and installed
+all or nothing, the host program started again, the list written back, and the program's end; with the
+failures a run can meet and the two buttons."""
+
+import os
+import re
+import shutil
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import rig
+from run_helpers import (CANCEL_DURING_RUN, DOWNLOADED, DOWNLOADING, HOST, UPDATED, GatedServer, HostLog,
+                         RunFixture, folder_files, hold_file, ini_value, leftovers, start_program,
+                         windows_path)
+
+
+class UpdateRunTest(RunFixture):
+    def host_bytes(self):
+        return rig.SAMPLE_HOST_EXE.read_bytes()
+
+    def start_host(self, *args):
+        """A SampleHost.exe of the program folder, running with its window shown."""
+        log = HostLog(self.folder.path)
+        started = len(log.events("start"))
+        process = start_program(self.session, self.folder.path / HOST, *args)
+        log.wait("start", started + 1)
+        rig.wait_until(lambda: len([w for w in self.driver.windows()
+                                    if w["class"] == "SampleHostWindow" and w["visible"]]) > started,
+                       30, what="the host's window")
+        return process
+
+    def test_full_run_installs_restarts_the_host_and_writes_the_list_back(self):
+        # The host program's own file is part of the update, as it is in a real release.
+        new = {HOST: self.host_bytes() + b"\0release 2.0", "readme.txt": b"new readme\r\n" * 300,
+               "sub\\b.dat": os.urandom(200_000)}
+        self.install({HOST: self.host_bytes(), "readme.txt": b"old readme", "sub\\b.dat": b"old b"})
+        self.make_subfolders(new)
+        self.publish(new)
+        server = rig.ScriptedServer()
+        self.addCleanup(server.close)
+        server.add(rig.http_response(body=rig.ini_bytes(
+            self.list_values(list(new), delete_files=[HOST, "readme.txt"]))))
+        self.write_control(new_ok="0", need_run="1")
+        control = self.folder.control_file.read_bytes()
+        host = self.start_host()
+        log = HostLog(self.folder.path)
+        first_pid = log.events("start")[0].split("=")[1]
+
+        updater = self.start()
+        self.wait_form(updater)
+        self.driver.click(rig.BTN_UPDATE)
+        box = self.wait_box(updater)
+        self.session.screenshot("run-success-box")
+
+        self.assertEqual(box["caption"], "系统提示")
+        self.assertEqual(box["texts"], [UPDATED])
+        self.assertTrue(box["icon"])
+        self.assertEqual(len(box["buttons"]), 1)
+        # The box comes after the install: the new files are in place while it waits.
+        self.assertEqual(self.installed(new), new)
+        self.assertEqual(leftovers(self.folder.path), [])
+        self.assertEqual(log.events("WM_CLOSE"), [f"WM_CLOSE pid={first_pid}"])
+        rig.wait_until(lambda: host.poll() is not None, 10, what="the first host to end")
+        controls = self.driver.controls()
+        self.assertEqual(controls["LabelShowInfo"]["text"], DOWNLOADED)
+        self.assertEqual((controls["PB_Whole"]["range"], controls["PB_Whole"]["pos"]), ([0, 8], 8))
+        self.assertEqual(self.fetched(), ["/files/" + name for name in new])
+        self.assertEqual(len(server.requests), 1)
+        self.assertTrue(server.requests[0].startswith(b"GET /update/updatelist.txt HTTP/1.1\r\n"))
+
+        self.dismiss(box)
+        self.assertEqual(updater.wait_exit(timeout=30), 0)
+
+        starts = log.wait("start", 2)
+        self.assertNotEqual(starts[1], starts[0])
+        self.assertEqual(len(log.events("WM_CLOSE")), 1)
+        self.assertEqual(ini_value(self.folder.update_list, "NeedRun"), "0")
+        self.assertEqual(self.folder.control_file.read_bytes(), control)
+        self.assertFalse(self.staged(HOST).exists())
+        self.assertFalse(self.staged("readme.txt").exists())
+        self.assertEqual(self.staged("sub\\b.dat").read_bytes(), new["sub\\b.dat"])
+        self.assertEqual(self.installed(new), new)
+        self.assertEqual(leftovers(self.folder.path), [])
+
+    def test_automatic_run_installs_without_a_box_and_ends(self):
+        new = {"a.dat": os.urandom(5000), "b.dat": os.urandom(70_000)}
+        self.install({"a.dat": b"old a", "b.dat": b"old b"})
+        self.publish(new)
+        self.folder.write_update_list(self.list_values(list(new), delete_files=["a.dat"]))
+        update_list = self.folder.update_list.read_bytes()
+        # Negative counts as automatic too; NeedRun 0: no restart and nothing written back.
+        self.write_control(auto_update="-1", need_run="0")
+
+        updater = self.start()
+        try:
+            code = updater.wait_exit(timeout=60)
+        except TimeoutError:
+            self.fail(f"the program did not end by itself; boxes: {self.driver.boxes()}")
+
+        self.assertEqual(code, 0)
+        self.assertEqual(self.fetched(), ["/files/a.dat", "/files/b.dat"])
+        self.assertEqual(self.installed(new), new)
+        self.assertEqual(leftovers(self.folder.path), [])
+        self.assertEqual(self.folder.update_list.read_bytes(), update_list)
+        self.assertFalse(self.staged("a.dat").exists())
+        self.assertEqual(self.staged("b.dat").read_bytes(), new["b.dat"])
+        self.assertFalse((self.folder.path / "host-log.txt").exists())
+
+    def test_two_hosts_of_one_name_only_the_first_is_ended(self):
+        self.install({HOST: self.host_bytes()})
+        # Hosts that stay open on WM_CLOSE, so that only the termination can end one of them.
+        first = self.start_host("--ignore-close")
+        second = self.start_host("--ignore-close")
+        self.folder.write_update_list(self.list_values([], run_file=HOST))
+        self.write_control(auto_update="1", need_run="0")
+
+        updater = self.start()
+        self.assertEqual(updater.wait_exit(timeout=60), 0)
+
+        rig.wait_until(lambda: first.poll() is not None, 10, what="the first host to end")
+        time.sleep(1)
+        self.assertIsNone(second.poll(), "the second host was ended too")
+        self.assertEqual(len(HostLog(self.folder.path).events("WM_CLOSE")), 1)
+
+    def test_third_of_five_downloads_fails_and_nothing_is_installed(self):
+        names = [f"f{i}.dat" for i in range(1, 6)]
+        new = {name: os.urandom(3000 + i) for i, name in enumerate(names)}
+        self.install({name: f"old {name}".encode() for name in names})
+        self.publish({name: data for name, data in new.items() if name != "f3.dat"})
+        self.folder.write_update_list(self.list_values(names, delete_files=names))
+        self.write_control(need_run="1")
+        before = folder_files(self.folder.path)
+        control = self.folder.control_file.read_bytes()
+
+        updater = self.start()
+        self.wait_form(updater)
+        self.driver.click(rig.BTN_UPDATE)
+        box = self.wait_box(updater)
+        self.session.screenshot("run-download-404")
+
+        self.assert_error_box(box, r"^HTTP/1\.1 404 Not Found$")
+        self.assertEqual(self.fetched(), ["/files/f1.dat", "/files/f2.dat", "/files/f3.dat"])
+        self.assertEqual(folder_files(self.folder.update_dir, skip=("update.txt",)),
+                         {"f1.dat": new["f1.dat"], "f2.dat": new["f2.dat"]})
+
+        pressed = time.monotonic()
+        self.dismiss(box)
+        dismissed = time.monotonic()
+        self.assertEqual(updater.wait_exit(timeout=30), 0)
+        ended = time.monotonic()
+
+        # The closing timer ends the program 800 ms after the end actions, which follow the box.
+        self.assertGreaterEqual(ended - pressed, 0.8)
+        self.assertLess(ended - dismissed, 5)
+        self.assertEqual(folder_files(self.folder.path), before)
+        self.assertEqual(self.folder.control_file.read_bytes(), control)
+        self.assertEqual(sorted(p.name for p in self.folder.update_dir.iterdir()),
+                         ["f1.dat", "f2.dat", "update.txt"])
+        self.assertEqual(len(self.fetched()), 3)
+
+    def test_installed_file_held_open_rolls_everything_back(self):
+        names = ["a.dat", "b.dat", "c.dat"]
+        new = {name: os.urandom(10_000) for name in names}
+        self.install({name: f"old {name}".encode() for name in names})
+        self.publish(new)
+        self.folder.write_update_list(self.list_values(names, delete_files=names))
+        self.write_control(need_run="1")
+        holder_dir = Path(tempfile.mkdtemp(prefix="upd-e2e-holder-"))
+        self.addCleanup(shutil.rmtree, holder_dir, True)
+        hold_file(self.session, self.folder.path / "b.dat", holder_dir)
+        before = folder_files(self.folder.path)
+
+        updater = self.start()
+        self.wait_form(updater)
+        self.driver.click(rig.BTN_UPDATE)
+        box = self.wait_box(updater)
+        self.session.screenshot("run-install-held-file")
+
+        self.assert_error_box(box, re.escape(windows_path(self.folder.path / "b.dat")))
+        self.assertIn("b.dat", box["texts"][0])
+        # a.dat was replaced before b.dat failed: it is back as it was.
+        self.assertEqual(folder_files(self.folder.path), before)
+        self.assertEqual(leftovers(self.folder.path), [])
+
+        self.dismiss(box)
+        self.assertEqual(updater.wait_exit(timeout=30), 0)
+        self.assertEqual(folder_files(self.folder.path), before)
+        self.assertEqual(leftovers(self.folder.path), [])
+        self.assertEqual(folder_files(self.folder.update_dir, skip=("update.txt",)), new)
+
+    def test_cancel_before_a_run_ends_the_program(self):
+        self.publish({"a.dat": b"new"})
+        self.install({"a.dat": b"old"})
+        self.folder.write_update_list(self.list_values(["a.dat"]))
+        self.write_control(need_run="1")
+        before = folder_files(self.folder.path)
+
+        updater = self.start()
+        self.wait_form(updater)
+        self.driver.click(rig.BTN_CANCEL)
+
+        self.assertEqual(updater.wait_exit(timeout=30), 0)
+        self.assertEqual(self.fetched(), [])
+        self.assertEqual(folder_files(self.folder.path), before)
+
+    def test_cancel_during_a_run_does_nothing(self):
+        body = os.urandom(300_000)
+        server = GatedServer(body, first_part=100_000)
+        self.addCleanup(server.close)
+        self.install({"a.dat": b"old"})
+        self.folder.write_update_list(self.list_values(["a.dat"], url=server.url("files/")))
+        self.write_control(need_run="1")
+
+        updater = self.start()
+        self.wait_form(updater)
+        self.driver.click(rig.BTN_UPDATE)
+        rig.wait_until(lambda: server.requests, 30, what="the download to start")
+
+        def held():
+            controls = self.driver.controls()
+            cur = controls["PB_Cur"]
+            return controls if (cur["range"], cur["pos"]) == ([0, len(body)], 100_000) else None
+
+        controls = rig.wait_until(held, 30, interval=0.5, what="PB_Cur to show the first part")
+        self.assertEqual((controls["PB_Whole"]["range"], controls["PB_Whole"]["pos"]), ([0, 4], 2))
+        self.assertEqual(controls["LabelShowInfo"]["text"], DOWNLOADING)
+        self.assertFalse(controls["btn_Update"]["enabled"])
+        self.assertEqual(controls["Btn_Cancel"]["text"], CANCEL_DURING_RUN)
+
+        self.assertTrue(self.driver.click(rig.BTN_CANCEL)["enabled"])
+        time.sleep(2)
+        self.assertTrue(updater.running())
+        after = self.driver.controls()
+        self.assertEqual(after["PB_Whole"]["pos"], 2)
+        self.assertEqual(after["LabelShowInfo"]["text"], DOWNLOADING)
+
+        server.release()
+        box = self.wait_box(updater)
+        self.assertEqual(box["texts"], [UPDATED])
+        self.dismiss(box)
+        self.assertEqual(updater.wait_exit(timeout=30), 0)
+        self.assertEqual((self.folder.path / "a.dat").read_bytes(), body)
+
+    def test_entry_reaching_outside_the_folder_is_refused_before_any_fetch(self):
+        self.publish({"a.dat": b"new"})
+        self.install({"a.dat": b"old"})
+        self.folder.write_update_list(self.list_values(["a.dat", "..\\evil.dat"]))
+        self.write_control(need_run="1")
+        before = folder_files(self.folder.path)
+
+        updater = self.start()
+        self.wait_form(updater)
+        self.driver.click(rig.BTN_UPDATE)
+        box = self.wait_box(updater)
+
+        self.assert_error_box(box, r"\.\.\\evil\.dat")
+        self.dismiss(box)
+        self.assertEqual(updater.wait_exit(timeout=30), 0)
+        self.assertEqual(self.fetched(), [])
+        self.assertFalse(self.staged("a.dat").exists())
+        self.assertEqual(folder_files(self.folder.path), before)
+        self.assertFalse((self.folder.path.parent / "evil.dat").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,108 @@
+"""update-get, the native front of the program's HTTP client, against a real nginx on loopback: a large file
+byte for byte, many small files over one connection, and a 404."""
+
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "e2e"))
+import rig  # noqa: E402  (the rig's nginx; nothing of Wine is touched on import)
+
+UPDATE_GET = Path(os.environ.get("UPDATE_GET", ROOT / "build" / "native" / "update-get"))
+
+
+class LoggedNginx(rig.Nginx):
+    """nginx whose access log names the connection of each request and its number on that connection."""
+
+    def _config(self):
+        config = super()._config()
+        plain = f"access_log {self.workdir}/access.log;"
+        if plain not in config:
+            raise RuntimeError("the rig's nginx config has no plain access_log line to replace")
+        return config.replace(plain, "log_format by_connection '$connection $connection_requests $status "
+                                     "$request_uri';\n"
+                                     f"  access_log {self.workdir}/access.log by_connection;")
+
+    def log_entries(self):
+        """(connection, request number on it, status, target) for each logged request."""
+        return [tuple(line.split(" ", 3)) for line in self.access_log()]
+
+
+class UpdateGetAgainstNginxTest(unittest.TestCase):
+    def setUp(self):
+        if not UPDATE_GET.is_file():
+            raise FileNotFoundError(f"{UPDATE_GET} is not built")
+        self.www = Path(tempfile.mkdtemp(prefix="upd-nginx-www-"))
+        self.addCleanup(shutil.rmtree, self.www, True)
+        self.out = Path(tempfile.mkdtemp(prefix="upd-nginx-out-"))
+        self.addCleanup(shutil.rmtree, self.out, True)
+        # Its own nginx for each case: the access log holds that case's requests only.
+        self.nginx = LoggedNginx(root=self.www).start()
+        self.addCleanup(self.nginx.stop)
+
+    def publish(self, relative, data):
+        path = self.www / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+        return path
+
+    def update_get(self, *urls, timeout=120):
+        return subprocess.run([str(UPDATE_GET), "-o", str(self.out), *urls], capture_output=True,
+                              timeout=timeout, stdin=subprocess.DEVNULL)
+
+    def wait_log(self, count):
+        return rig.wait_until(lambda: len(self.nginx.log_entries()) >= count and self.nginx.log_entries(), 10,
+                              what=f"{count} line(s) in nginx's access log")
+
+    def test_large_file_arrives_byte_for_byte(self):
+        size = 64 * 1024 * 1024
+        path = self.publish("big/large.bin", os.urandom(size))
+
+        result = self.update_get(self.nginx.url("big/large.bin"))
+
+        self.assertEqual(result.returncode, 0, result.stderr)
+        received = self.out / "large.bin"
+        self.assertEqual(received.stat().st_size, size)
+        self.assertEqual(hashlib.sha256(received.read_bytes()).digest(),
+                         hashlib.sha256(path.read_bytes()).digest())
+        self.assertEqual([p.name for p in self.out.iterdir()], ["large.bin"])
+
+    def test_300_small_files_over_one_connection(self):
+        files = {f"f{i:03d}.txt": f"file {i}\n".encode() * (1 + i % 50) for i in range(300)}
+        for name, data in files.items():
+            self.publish("small/" + name, data)
+
+        result = self.update_get(*(self.nginx.url("small/" + name) for name in files))
+
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual({p.name: p.read_bytes() for p in self.out.iterdir()}, files)
+        entries = self.wait_log(300)
+        self.assertEqual(len(entries), 300)
+        self.assertEqual({connection for connection, _, _, _ in entries}, {entries[0][0]})
+        self.assertEqual([int(number) for _, number, _, _ in entries], list(range(1, 301)))
+        self.assertEqual([target for _, _, _, target in entries], ["/small/" + name for name in files])
+
+    def test_404_ends_the_run_with_the_status_line(self):
+        self.publish("some/present.bin", b"present")
+        self.publish("some/after.bin", b"after")
+
+        result = self.update_get(self.nginx.url("some/present.bin"), self.nginx.url("some/missing.bin"),
+                                 self.nginx.url("some/after.bin"))
+
+        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode(), "update-get: HTTP/1.1 404 Not Found\n")
+        # What came before stays; the failed file leaves nothing; nothing after it is asked for.
+        self.assertEqual({p.name: p.read_bytes() for p in self.out.iterdir()}, {"present.bin": b"present"})
+        entries = self.wait_log(2)
+        self.assertEqual([(status, target) for _, _, status, target in entries],
+                         [("200", "/some/present.bin"), ("404", "/some/missing.bin")])
+
+
+if __name__ == "__main__":
+    unittest.main()
