@@ -8,43 +8,15 @@
 #include <string>
 
 #include "errors.h"
+#include "text.h"
 
 namespace updater::win {
 
 namespace {
 
-constexpr UINT kCodePage = 936;
-
-std::wstring ToWide(const std::string& text) {
-  if (text.empty() || text.size() > INT_MAX) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = ::MultiByteToWideChar(kCodePage, 0, text.data(), size, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(kCodePage, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string FromWide(const wchar_t* text, int size) {
-  const int length = ::WideCharToMultiByte(kCodePage, 0, text, size, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(kCodePage, 0, text, size, bytes.data(), length, nullptr, nullptr);
-  return bytes;
-}
-
-// The system's text for a Winsock error, in code page 936.
+// The system's text for a Winsock error, with its number.
 std::string Reason(int error) {
-  wchar_t buffer[512];
-  DWORD length =
-      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(error), 0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
-  while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' ||
-                        buffer[length - 1] == L' ' || buffer[length - 1] == L'.')) {
-    --length;
-  }
-  const std::string text = length > 0 ? FromWide(buffer, static_cast<int>(length)) : std::string();
-  return text.empty() ? "Winsock error " + std::to_string(error) : text + " (" + std::to_string(error) + ")";
+  return SystemErrorMessage(static_cast<DWORD>(error)) + " (" + std::to_string(error) + ")";
 }
 
 class UniqueSocket {
@@ -134,7 +106,7 @@ std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::ui
   hints.ai_protocol = IPPROTO_TCP;
   hints.ai_flags = AI_NUMERICSERV;
   AddressList addresses;
-  if (const int error = ::GetAddrInfoW(ToWide(host).c_str(), service.c_str(), &hints, &addresses.head);
+  if (const int error = ::GetAddrInfoW(GbkToWide(host).c_str(), service.c_str(), &hints, &addresses.head);
       error != 0) {
     throw NetworkError("Cannot find host " + peer + ": " + Reason(error));
   }
