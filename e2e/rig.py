@@ -19,6 +19,7 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -54,7 +55,13 @@ BTN_UPDATE, PB_CUR, PANEL1, IMAGE1, PB_WHOLE, LABEL2, LABEL1, BTN_CANCEL, LABEL_
 WM_CLOSE = 0x0010
 
 # Bump when the prefix set-up below changes, so that existing prefixes are set up again.
-PREFIX_SETUP_VERSION = "2"
+PREFIX_SETUP_VERSION = "3"
+
+
+def _logfont_hex(face, height, charset, weight=400):
+    """A LOGFONTW as the hex digits of a REG_BINARY value."""
+    head = struct.pack("<lllll8B", height, 0, 0, 0, weight, 0, 0, 0, charset, 0, 0, 0, 0)
+    return (head + face.encode("utf-16-le").ljust(64, b"\0")).hex()
 
 
 def wait_until(condition, timeout, interval=0.1, what="condition"):
@@ -193,6 +200,15 @@ class Session:
         replacements = "HKCU\\Software\\Wine\\Fonts\\Replacements"
         for face in ("SimSun", "\u5b8b\u4f53", "NSimSun", "SimHei", "Microsoft YaHei"):
             settings.append((replacements, face, "REG_SZ", "WenQuanYi Zen Hei"))
+        # The window's 12-pixel SimSun: the Sharp variant draws that size from its bitmaps with every stroke,
+        # as SimSun itself does; the outline variant drops strokes there.
+        for face in ("SimSun", "\u5b8b\u4f53", "NSimSun"):
+            settings.append((replacements, face, "REG_SZ", "WenQuanYi Zen Hei Sharp"))
+        # The system's own texts (message boxes, menus, status bars) in SimSun at 12 pixels, as on a Chinese
+        # Windows: drawn with the Sharp face, they stay readable at that size, the Latin letters too.
+        metrics = "HKCU\\Control Panel\\Desktop\\WindowMetrics"
+        for name in ("MessageFont", "MenuFont", "StatusFont"):
+            settings.append((metrics, name, "REG_BINARY", _logfont_hex("SimSun", height=-12, charset=134)))
         # Western faces fall back to it for Chinese characters, as they fall back to SimSun on a Chinese
         # Windows.
         links = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink"

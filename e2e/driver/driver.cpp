@@ -11,6 +11,11 @@
 //   press-box TEXT [TIMEOUT_MS]    clicks the button TEXT of the first box and waits for the box to close
 //   click ID                       clicks the control ID of the main window
 //   post TARGET MSG WPARAM LPARAM  posts a message; TARGET is form, app, class:NAME, title:TEXT or a handle
+//   tray-icon [HWND]               whether the shell has the tray icon 1 of the main window (or of HWND)
+//   tab-order                      the main window's controls in the order the Tab key visits them
+//   press ID                       a left click posted to the centre of the control ID of the main window
+//   wait-menu TIMEOUT_MS           waits for a popup menu of the updater, then prints it
+//   menu-key KEY...                keys for the open popup menu: down, up, enter, escape
 #include <windows.h>
 // Windows headers first: the common controls header needs their types.
 #include <commctrl.h>
@@ -434,6 +439,115 @@ int Post(const std::wstring& target, UINT message, WPARAM wParam, LPARAM lParam)
   return posted ? 0 : 1;
 }
 
+// The shell knows an icon by window and identifier. A change request that changes nothing succeeds only for
+// an icon it has, which makes it a question that leaves the icon as it is.
+int TrayIcon(HWND window) {
+  NOTIFYICONDATAW record{};
+  record.cbSize = NOTIFYICONDATAW_V1_SIZE;
+  record.hWnd = window;
+  record.uID = 1;
+  record.uFlags = 0;
+  const bool present = window && Shell_NotifyIconW(NIM_MODIFY, &record);
+  std::puts(Object().Add("present", Bool(present)).Add("hwnd", Handle(window)).Json().c_str());
+  return 0;
+}
+
+int TabOrder() {
+  HWND form = FindForm();
+  if (!form) throw DriverError("no main window");
+  std::vector<std::string> names;
+  HWND first = GetNextDlgTabItem(form, nullptr, FALSE);
+  for (HWND control = first; control && names.size() < 32;) {
+    names.push_back(Quote(std::string(NameOfControl(GetDlgCtrlID(control)))));
+    control = GetNextDlgTabItem(form, control, FALSE);
+    if (control == first) break;
+  }
+  std::puts(Object().Add("tab_order", Array(names)).Json().c_str());
+  return 0;
+}
+
+// The mouse messages of a left click, posted to the control at its centre: what the control makes of a
+// click (a button's BN_CLICKED, a notifying static's STN_CLICKED) follows as from the mouse.
+int Press(int id) {
+  HWND form = FindForm();
+  HWND control = form ? GetDlgItem(form, id) : nullptr;
+  if (!control || !IsWindowVisible(control)) {
+    std::puts(Object()
+                  .Add("pressed", "false")
+                  .Add("reason", Quote(std::string("no visible control")))
+                  .Json()
+                  .c_str());
+    return 1;
+  }
+  RECT client{};
+  GetClientRect(control, &client);
+  const LPARAM centre = MAKELPARAM(client.right / 2, client.bottom / 2);
+  const bool posted = PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, centre) &&
+                      PostMessageW(control, WM_LBUTTONUP, 0, centre);
+  std::puts(Object().Add("pressed", Bool(posted)).Json().c_str());
+  return posted ? 0 : 1;
+}
+
+constexpr const wchar_t* kMenuClass = L"#32768";
+
+// The visible popup menus of the updater's processes.
+std::vector<HWND> Menus() {
+  const auto pids = UpdaterProcesses();
+  std::vector<HWND> menus;
+  for (HWND window : WindowsOfClass(kMenuClass, true)) {
+    if (std::find(pids.begin(), pids.end(), ProcessOf(window)) != pids.end()) menus.push_back(window);
+  }
+  return menus;
+}
+
+int WaitMenu(int timeoutMs) {
+  WaitFor(timeoutMs, [] { return !Menus().empty(); });
+  const auto menus = Menus();
+  std::vector<std::string> items;
+  for (HWND menu : menus) {
+    RECT rect{};
+    GetWindowRect(menu, &rect);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    items.push_back(
+        Object()
+            .Add("hwnd", Handle(menu))
+            .Add("pid", Number(ProcessOf(menu)))
+            .Add("rect", Rect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top))
+            .Add("cursor", Array({Number(cursor.x), Number(cursor.y)}))
+            .Json());
+  }
+  std::puts(Object().Add("menus", Array(items)).Json().c_str());
+  return menus.empty() ? 1 : 0;
+}
+
+// Keys go to the menu's thread, whose menu loop reads them whichever window has the focus.
+int MenuKeys(const std::vector<std::wstring>& keys) {
+  const auto menus = Menus();
+  if (menus.empty()) {
+    std::puts(Object().Add("sent", "false").Add("reason", Quote(std::string("no menu"))).Json().c_str());
+    return 1;
+  }
+  for (const std::wstring& key : keys) {
+    WPARAM code = 0;
+    if (key == L"down")
+      code = VK_DOWN;
+    else if (key == L"up")
+      code = VK_UP;
+    else if (key == L"enter")
+      code = VK_RETURN;
+    else if (key == L"escape")
+      code = VK_ESCAPE;
+    else
+      throw DriverError("unknown key " + Utf8(key));
+    PostMessageW(menus.front(), WM_KEYDOWN, code, 1);
+    PostMessageW(menus.front(), WM_KEYUP, code, static_cast<LPARAM>(0xC0000001u));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::puts(Object().Add("sent", "true").Json().c_str());
+  return 0;
+}
+
 struct LocalFreeDeleter {
   void operator()(wchar_t** arguments) const { LocalFree(arguments); }
 };
@@ -466,6 +580,22 @@ int Run(const std::vector<std::wstring>& args) {
     need(5);
     return Post(args[1], static_cast<UINT>(ParseNumber(args[2])), static_cast<WPARAM>(ParseNumber(args[3])),
                 static_cast<LPARAM>(ParseNumber(args[4])));
+  }
+  if (command == L"tray-icon") {
+    return TrayIcon(args.size() > 1 ? ResolveTarget(args[1]) : FindForm());
+  }
+  if (command == L"tab-order") return TabOrder();
+  if (command == L"press") {
+    need(2);
+    return Press(static_cast<int>(ParseNumber(args[1])));
+  }
+  if (command == L"wait-menu") {
+    need(2);
+    return WaitMenu(ParseTimeout(args[1]));
+  }
+  if (command == L"menu-key") {
+    need(2);
+    return MenuKeys(std::vector<std::wstring>(args.begin() + 1, args.end()));
   }
   throw DriverError("unknown command " + Utf8(command));
 }

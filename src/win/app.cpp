@@ -23,6 +23,8 @@ void Program::Run() {
     downloader_.emplace(*client_, system_, *window_);
     run_.emplace(state_, system_, runSystem_, *window_, *downloader_);
     form_->SetUpdateClickHandler([this] { run_->btn_UpdateClick(); });
+    form_->SetUpdaterState(&state_);
+    form_->SetImageClickHandler([this] { system_.ShellOpen(settings_.HomePageURL, SW_SHOW, false); });
 
     FormCreate(settings_, state_, system_, *window_, *downloader_);
 

@@ -10,12 +10,13 @@
 namespace updater::win {
 namespace {
 
-void RegisterApplicationClass(HINSTANCE instance, HICON icon, WNDPROC procedure) {
+void RegisterApplicationClass(HINSTANCE instance, HICON icon, HICON smallIcon, WNDPROC procedure) {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = instance;
   windowClass.hIcon = icon;
+  windowClass.hIconSm = smallIcon;
   windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   windowClass.lpszClassName = kApplicationClassName;
   if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
@@ -30,7 +31,10 @@ Application::Application(HINSTANCE instance) : instance_(instance), threadId_(::
 
   icon_ = ::LoadIconW(instance_, L"MAINICON");
   if (!icon_) icon_ = ::LoadIconW(nullptr, IDI_APPLICATION);
-  RegisterApplicationClass(instance_, icon_, &Application::WindowProcedure);
+  smallIcon_ =
+      static_cast<HICON>(::LoadImageW(instance_, L"MAINICON", IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                      ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  RegisterApplicationClass(instance_, icon_, smallIcon_, &Application::WindowProcedure);
 
   const int left = ::GetSystemMetrics(SM_CXSCREEN) / 2;
   const int top = ::GetSystemMetrics(SM_CYSCREEN) / 2;

@@ -30,7 +30,10 @@ class Application {
 
   const std::string& Title() const;  // GBK
   void SetTitle(const std::string& title);
+  // The main icon at the system's standard size (the tray shows this one) and at the small size (captions).
+  // Both are shared with the system, which frees them.
   HICON Icon() const noexcept { return icon_; }
+  HICON SmallIcon() const noexcept { return smallIcon_; }
 
   // The main window gets the dialog keys (Tab, Space) of the loop. Readable from any thread.
   HWND MainWindow() const noexcept { return mainWindow_.load(); }
@@ -60,6 +63,7 @@ class Application {
   HINSTANCE instance_;
   DWORD threadId_;
   HICON icon_ = nullptr;
+  HICON smallIcon_ = nullptr;
   std::string title_;
   std::atomic<HWND> mainWindow_{nullptr};
   bool terminateRequested_ = false;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "glyph_button.h"
 #include "text.h"
+#include "tray_tip.h"
 
 namespace updater::win {
 namespace {
@@ -26,6 +28,10 @@ constexpr char kLabel2Text[] = "\xD5\xFB\xCC\xE5\xBD\xF8\xB6\xC8";
 constexpr char kUpdateButtonText[] = "\xBF\xAA\xCA\xBC\xC9\xFD\xBC\xB6";
 // 退出升级
 constexpr char kCancelButtonText[] = "\xCD\xCB\xB3\xF6\xC9\xFD\xBC\xB6";
+// 显示/隐藏
+constexpr char kN1Text[] = "\xCF\xD4\xCA\xBE/\xD2\xFE\xB2\xD8";
+// 退出升级
+constexpr char kN3Text[] = "\xCD\xCB\xB3\xF6\xC9\xFD\xBC\xB6";
 // 宋体
 constexpr char kFontFace[] = "\xCB\xCE\xCC\xE5";
 constexpr char kPanelFontFace[] = "MS Sans Serif";
@@ -41,19 +47,26 @@ struct ControlLayout {
   const char* text;
 };
 
-// In the order the window declares its components, which is also the tab order of the two buttons.
+// In the order the window declares its components, which is also the tab order: btn_Update, PB_Cur, Panel1,
+// PB_Whole, Btn_Cancel, of which only the two buttons take the focus.
 const ControlLayout kLayout[] = {
-    {control_id::btn_Update, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 165, 167, 117, 41, kUpdateButtonText},
+    {control_id::btn_Update, L"BUTTON", BS_OWNERDRAW | WS_TABSTOP, 165, 167, 117, 41, kUpdateButtonText},
     {control_id::PB_Cur, PROGRESS_CLASSW, 0, 177, 102, 242, 17, nullptr},
     {control_id::Panel1, L"STATIC", SS_OWNERDRAW, 119, 11, 300, 33, kPanelDesignText},
-    // The banner picture and its click come with the artwork.
-    {control_id::Image1, L"STATIC", SS_NOTIFY, 0, 0, 115, 230, nullptr},
+    {control_id::Image1, L"STATIC", SS_OWNERDRAW | SS_NOTIFY, 0, 0, 115, 230, nullptr},
     {control_id::PB_Whole, PROGRESS_CLASSW, 0, 179, 142, 240, 18, nullptr},
     {control_id::Label2, L"STATIC", SS_LEFTNOWORDWRAP, 120, 150, 50, 13, kLabel2Text},
     {control_id::Label1, L"STATIC", SS_LEFTNOWORDWRAP, 120, 108, 51, 13, kLabel1Text},
-    {control_id::Btn_Cancel, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 311, 166, 111, 41, kCancelButtonText},
+    {control_id::Btn_Cancel, L"BUTTON", BS_OWNERDRAW | WS_TABSTOP, 311, 166, 111, 41, kCancelButtonText},
     {control_id::LabelShowInfo, L"STATIC", SS_LEFTNOWORDWRAP, 120, 68, 297, 13, kLabelShowInfoText},
 };
+
+// Between a button's glyph and its caption.
+constexpr int kGlyphSpacing = 4;
+
+bool IsButton(int id) {
+  return id == control_id::btn_Update || id == control_id::Btn_Cancel;
+}
 
 constexpr std::size_t IndexOf(int id) {
   return static_cast<std::size_t>(id - control_id::btn_Update);
@@ -66,13 +79,14 @@ LPARAM AsLParam(std::int32_t value) {
   return static_cast<LPARAM>(value);
 }
 
-void RegisterFormClass(HINSTANCE instance, HICON icon, WNDPROC procedure) {
+void RegisterFormClass(HINSTANCE instance, HICON icon, HICON smallIcon, WNDPROC procedure) {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
   windowClass.style = CS_DBLCLKS;
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = instance;
   windowClass.hIcon = icon;
+  windowClass.hIconSm = smallIcon;
   windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
   windowClass.lpszClassName = kFormMainClassName;
@@ -137,7 +151,8 @@ void ProgressBar::StepIt() {
 
 TFormMain::TFormMain(Application& application) : application_(application), dpi_(ScreenDpi()) {
   application_.AssertUiThread();
-  RegisterFormClass(application_.Instance(), application_.Icon(), &TFormMain::WindowProcedure);
+  RegisterFormClass(application_.Instance(), application_.Icon(), application_.SmallIcon(),
+                    &TFormMain::WindowProcedure);
 
   // The texts are Chinese: ask for the Chinese character set, so that where the face is missing the system
   // picks one that has the characters rather than one that draws boxes.
@@ -154,14 +169,21 @@ TFormMain::TFormMain(Application& application) : application_(application), dpi_
   if (!window) throw std::runtime_error("Cannot create the main window");
   handle_.Reset(window);
   alive_ = true;
+  banner_ = LoadBanner(application_.Instance(), Scale(115), Scale(230));
+  glyph_ = Glyph(application_.Instance(), Scale(kGlyphSize));
   CreateControls();
+  CreatePopupMenuIcon();
   application_.SetMainWindow(window);
+  application_.SetMinimizeHandler([this] { ApplicationEvents1Minimize(); });
+  // TimerFormMin counts from the window's creation, before start-up runs.
+  formMinTimerEnabled_ = ::SetTimer(window, kTimerFormMin, kTimerFormMinInterval, nullptr) != 0;
 }
 
 TFormMain::~TFormMain() {
   alive_ = false;
+  application_.SetMinimizeHandler({});
   if (application_.MainWindow() == Handle()) application_.SetMainWindow(nullptr);
-  handle_.Reset();
+  handle_.Reset();  // FormDestroy runs on the way
 }
 
 void TFormMain::CreateControls() {
@@ -174,6 +196,8 @@ void TFormMain::CreateControls() {
     if (!control) throw std::runtime_error("Cannot create a control of the main window");
     controls_[IndexOf(layout.id)] = control;
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+    if (IsButton(layout.id))
+      ::SetWindowSubclass(control, &TFormMain::ButtonProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
   }
   for (const int id : {control_id::PB_Cur, control_id::PB_Whole}) {
     ProgressBar bar(Control(id));
@@ -181,6 +205,16 @@ void TFormMain::CreateControls() {
     bar.SetMax(100);
     bar.SetPosition(0);
   }
+}
+
+void TFormMain::CreatePopupMenuIcon() {
+  popupMenu_.Reset(::CreatePopupMenu());
+  if (!popupMenu_) throw std::runtime_error("Cannot create the tray menu");
+  const HMENU menu = popupMenu_.Get();
+  if (!::AppendMenuW(menu, MF_STRING, control_id::N1, GbkToWide(kN1Text).c_str()) ||
+      !::AppendMenuW(menu, MF_SEPARATOR, control_id::N2, nullptr) ||
+      !::AppendMenuW(menu, MF_STRING, control_id::N3, GbkToWide(kN3Text).c_str()))
+    throw std::runtime_error("Cannot fill the tray menu");
 }
 
 int TFormMain::Scale(int value) const {
@@ -270,14 +304,126 @@ void TFormMain::Refresh() {
 
 void TFormMain::Close() {
   application_.AssertUiThread();
-  if (onClose_) {
-    try {
-      onClose_();
-    } catch (...) {
-      // FormClose drops its own failures.
-    }
-  }
+  FormClose();
+  // The main window's close ends the application.
   application_.Terminate();
+}
+
+void TFormMain::FormClose() {
+  try {
+    SetTrayIcon(false);
+    if (onClose_) onClose_();
+  } catch (...) {
+    // FormClose drops its own failures.
+  }
+}
+
+void TFormMain::FormDestroy() {
+  try {
+    SetTrayIcon(false);  // again, after FormClose: no effect then
+  } catch (...) {
+    // Whatever happened, the lists go.
+  }
+  try {
+    // A run still in progress (btn_Update disabled) reads the lists on its worker until the process ends:
+    // they stay for it.
+    const HWND updateButton = Control(control_id::btn_Update);
+    if (state_ && updateButton && ::IsWindowEnabled(updateButton)) {
+      state_->UpdateFiles.reset();
+      state_->DeleteFiles.reset();
+    }
+  } catch (...) {
+    // FormDestroy drops its own failures.
+  }
+}
+
+bool TFormMain::SetTrayIcon(bool add) {
+  return win::SetTrayIcon(add, Handle(), application_.Icon(), TrayTip(Title()), trayNotifier_);
+}
+
+void TFormMain::HideMainWindow() {
+  application_.AssertUiThread();
+  // The application minimises (its minimise event hides this window already) and leaves the taskbar.
+  ::SendMessageW(application_.Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ::ShowWindow(application_.Handle(), SW_HIDE);
+  Hide();
+}
+
+void TFormMain::ShowMainWindow() {
+  application_.AssertUiThread();
+  application_.Restore();
+  Show();
+}
+
+void TFormMain::ToggleMainWindow() {
+  if (Visible()) {
+    HideMainWindow();
+  } else {
+    ShowMainWindow();
+  }
+}
+
+void TFormMain::TimerFormMinTimer() {
+  try {
+    ::KillTimer(Handle(), kTimerFormMin);
+    formMinTimerEnabled_ = false;
+    if (NeedRunFlag()) return;
+    HideMainWindow();
+    SetTrayIcon(true);
+  } catch (...) {
+    // The handler drops its own failures.
+  }
+}
+
+void TFormMain::ApplicationEvents1Minimize() {
+  try {
+    Hide();
+  } catch (...) {
+    // The handler drops its own failures.
+  }
+}
+
+void TFormMain::Image1Click() {
+  if (onImageClick_) onImageClick_();
+}
+
+void TFormMain::N1Click() {
+  try {
+    ToggleMainWindow();
+  } catch (...) {
+    // The handler drops its own failures.
+  }
+}
+
+void TFormMain::N3Click() {
+  try {
+    application_.Terminate();
+  } catch (...) {
+    // The handler drops its own failures.
+  }
+}
+
+LRESULT TFormMain::WMTrayNotify(HWND window, WPARAM wParam, LPARAM lParam) {
+  try {
+    switch (TrayNotifyAction(static_cast<std::int64_t>(lParam))) {
+      case TrayAction::ToggleWindow:
+        ToggleMainWindow();
+        break;
+      case TrayAction::PopupMenu: {
+        // At the cursor, its top-left corner there; the window is not brought forward first.
+        POINT cursor{};
+        ::GetCursorPos(&cursor);
+        ::TrackPopupMenu(PopupMenuIcon(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y,
+                         0, window, nullptr);
+        break;
+      }
+      case TrayAction::None:
+        break;
+    }
+  } catch (...) {
+    // The default handling follows whatever happened.
+  }
+  return ::DefWindowProcW(window, WM_TRAYNOTIFY, wParam, lParam);
 }
 
 void TFormMain::btn_UpdateClick() {
@@ -291,6 +437,36 @@ void TFormMain::Btn_CancelClick() {
 
 void TFormMain::TimerAppCloseTimer() {
   application_.Terminate();
+}
+
+bool TFormMain::DrawItem(const DRAWITEMSTRUCT& item) const {
+  switch (static_cast<int>(item.CtlID)) {
+    case control_id::Panel1:
+      DrawPanel(item);
+      return true;
+    case control_id::Image1:
+      DrawImage(item);
+      return true;
+    case control_id::btn_Update:
+    case control_id::Btn_Cancel:
+      DrawGlyphButton(item, glyph_, Scale(kGlyphSpacing), item.hwndItem == hotButton_);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TFormMain::DrawImage(const DRAWITEMSTRUCT& item) const {
+  const RECT& area = item.rcItem;
+  MemoryDcHandle source(banner_ ? ::CreateCompatibleDC(item.hDC) : nullptr);
+  if (!source) {
+    ::FillRect(item.hDC, &area, ::GetSysColorBrush(COLOR_BTNFACE));
+    return;
+  }
+  const HGDIOBJ old = ::SelectObject(source.Get(), banner_.Get());
+  ::BitBlt(item.hDC, area.left, area.top, area.right - area.left, area.bottom - area.top, source.Get(), 0, 0,
+           SRCCOPY);
+  ::SelectObject(source.Get(), old);
 }
 
 void TFormMain::DrawPanel(const DRAWITEMSTRUCT& item) const {
@@ -323,6 +499,35 @@ LRESULT CALLBACK TFormMain::WindowProcedure(HWND window, UINT message, WPARAM wP
   }
 }
 
+LRESULT CALLBACK TFormMain::ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                            DWORD_PTR self) {
+  // The hot look of a themed button follows the mouse, which owner-drawn buttons do not track themselves.
+  auto* form = reinterpret_cast<TFormMain*>(self);
+  switch (message) {
+    case WM_MOUSEMOVE:
+      if (form->hotButton_ != button) {
+        form->hotButton_ = button;
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, button, 0};
+        ::TrackMouseEvent(&track);
+        ::InvalidateRect(button, nullptr, FALSE);
+      }
+      break;
+    case WM_MOUSELEAVE:
+      if (form->hotButton_ == button) {
+        form->hotButton_ = nullptr;
+        ::InvalidateRect(button, nullptr, FALSE);
+      }
+      break;
+    case WM_NCDESTROY:
+      if (form->hotButton_ == button) form->hotButton_ = nullptr;
+      ::RemoveWindowSubclass(button, &TFormMain::ButtonProcedure, 1);
+      break;
+    default:
+      break;
+  }
+  return ::DefSubclassProc(button, message, wParam, lParam);
+}
+
 LRESULT TFormMain::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message >= WM_APP && message <= 0xBFFF) {
     return alive_ && onAppMessage_ ? onAppMessage_(message, wParam, lParam) : 0;
@@ -338,14 +543,24 @@ LRESULT TFormMain::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARA
           if (HIWORD(wParam) == BN_CLICKED) Btn_CancelClick();
           return 0;
         case control_id::Image1:
-          if (HIWORD(wParam) == STN_CLICKED && onImageClick_) onImageClick_();
+          if (HIWORD(wParam) == STN_CLICKED) Image1Click();
+          return 0;
+        case control_id::N1:
+          if (HIWORD(wParam) == 0 && lParam == 0) N1Click();
+          return 0;
+        case control_id::N3:
+          if (HIWORD(wParam) == 0 && lParam == 0) N3Click();
           return 0;
         default:
           break;
       }
       break;
+    case WM_TRAYNOTIFY:
+      if (!alive_) break;
+      return WMTrayNotify(window, wParam, lParam);
     case WM_TIMER:
       if (alive_ && wParam == kTimerAppClose) TimerAppCloseTimer();
+      if (alive_ && wParam == kTimerFormMin) TimerFormMinTimer();
       return 0;
     case WM_CLOSE:
       if (alive_) Close();
@@ -372,17 +587,15 @@ LRESULT TFormMain::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARA
         return TRUE;
       }
       break;
-    case WM_DRAWITEM: {
-      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if (item->CtlID == static_cast<UINT>(control_id::Panel1)) {
-        DrawPanel(*item);
-        return TRUE;
-      }
+    case WM_DRAWITEM:
+      if (DrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
       break;
-    }
     case WM_DESTROY:
       ::KillTimer(window, kTimerAppClose);
+      ::KillTimer(window, kTimerFormMin);
       closeTimerEnabled_ = false;
+      formMinTimerEnabled_ = false;
+      FormDestroy();
       break;
     case WM_NCDESTROY: {
       ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);

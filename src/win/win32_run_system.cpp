@@ -1,7 +1,5 @@
 #include "win32_run_system.h"
 
-#include "win32.h"
-
 #include <shellapi.h>
 #include <tlhelp32.h>
 
@@ -10,6 +8,7 @@
 #include "errors.h"
 #include "text.h"
 #include "unique_handle.h"
+#include "win32.h"
 
 namespace updater::win {
 namespace {
@@ -19,7 +18,8 @@ constexpr DWORD kProcessAllAccessClassic = 0x1F0FFF;
 
 [[noreturn]] void ThrowFileError(const char* what, const std::string& from, const std::string& to) {
   const DWORD code = ::GetLastError();
-  throw SystemError(std::string("Cannot ") + what + " \"" + from + "\" to \"" + to + "\": " + SystemErrorMessage(code));
+  throw SystemError(std::string("Cannot ") + what + " \"" + from + "\" to \"" + to +
+                    "\": " + SystemErrorMessage(code));
 }
 
 }  // namespace
@@ -35,11 +35,13 @@ bool Win32RunSystem::CloseWindowTitled(const std::string& title, int timeoutMs) 
 
 std::vector<ProcessEntry> Win32RunSystem::ProcessSnapshot() {
   std::vector<ProcessEntry> entries;
-  const FileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));  // fails as INVALID_HANDLE_VALUE
+  const FileHandle snapshot(
+      ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));  // fails as INVALID_HANDLE_VALUE
   if (!snapshot) return entries;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
-  for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more; more = ::Process32NextW(snapshot.Get(), &entry)) {
+  for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
+       more = ::Process32NextW(snapshot.Get(), &entry)) {
     // Compared as GBK bytes whatever the system's own code page is.
     entries.push_back({entry.th32ProcessID, WideToGbk(entry.szExeFile)});
   }
@@ -60,7 +62,9 @@ void Win32RunSystem::StartWorker(std::function<void()> body) {
   std::thread(std::move(body)).detach();
 }
 
-void Win32RunSystem::Sleep(int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); }
+void Win32RunSystem::Sleep(int milliseconds) {
+  ::Sleep(static_cast<DWORD>(milliseconds));
+}
 
 void Win32RunSystem::CopyFile(const std::string& from, const std::string& to) {
   if (!::CopyFileW(GbkToWide(from).c_str(), GbkToWide(to).c_str(), FALSE)) ThrowFileError("copy", from, to);

@@ -1,6 +1,5 @@
 #include "win32_system.h"
 
-#include <objbase.h>
 #include <shellapi.h>
 
 #include <atomic>
@@ -9,6 +8,7 @@
 #include <iterator>
 #include <utility>
 
+#include "com.h"
 #include "errors.h"
 #include "text.h"
 
@@ -105,20 +105,6 @@ class Win32FileReplacement final : public FileReplacement {
   bool committed_ = false;
 };
 
-// Calls the shell with COM ready on this thread, as shell extensions behind "open" may need it.
-class ComScope {
- public:
-  ComScope() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-  ~ComScope() {
-    if (SUCCEEDED(result_)) ::CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT result_;
-};
-
 }  // namespace
 
 Win32System::Win32System(std::function<HWND()> mainWindow) : mainWindow_(std::move(mainWindow)) {}
@@ -211,6 +197,7 @@ std::unique_ptr<FileReplacement> Win32System::BeginReplace(const std::string& pa
 void Win32System::ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) {
   const HWND owner = ownedByMainWindow && mainWindow_ ? mainWindow_() : nullptr;
   const std::wstring wideFile = GbkToWide(file);
+  // Shell extensions behind "open" may need COM on this thread.
   ComScope com;
   ::ShellExecuteW(owner, L"open", wideFile.c_str(), nullptr, nullptr, showCommand);
 }

@@ -1,0 +1,57 @@
+// The notification-area icon as the window fills it in and answers it: the tip, the record's fixed fields,
+// the two requests sent to the shell, and what each mouse notification does.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace updater {
+
+inline constexpr std::uint32_t kTrayIconId = 1;
+inline constexpr std::uint32_t kTrayIconFlags = 7;          // NIF_MESSAGE | NIF_ICON | NIF_TIP
+inline constexpr std::uint32_t kTrayNotifyMessage = 0x401;  // WM_TRAYNOTIFY = WM_USER + 1
+inline constexpr std::size_t kTrayTipSize = 64;             // szTip of the first record layout, zero included
+
+// The shell requests: only these two are ever sent, so the tip is set once, when the icon is added.
+inline constexpr std::uint32_t kTrayAdd = 0;     // NIM_ADD
+inline constexpr std::uint32_t kTrayDelete = 2;  // NIM_DELETE
+
+// "  正在升级过程中..."
+inline constexpr char kTrayTipSuffix[] = "  \xD5\xFD\xD4\xDA\xC9\xFD\xBC\xB6\xB9\xFD\xB3\xCC\xD6\xD0...";
+
+// Title as read (not trimmed) followed by the suffix, before any cut.
+std::string TrayTip(std::string_view title);
+
+// The fields of a fresh record apart from the window and the icon, which only the platform knows.
+struct TrayIconRecord {
+  std::uint32_t id = kTrayIconId;
+  std::uint32_t flags = kTrayIconFlags;
+  std::uint32_t callbackMessage = kTrayNotifyMessage;
+  // The tip, cut to at most 63 bytes without splitting a double-byte character, then zeros.
+  std::array<char, kTrayTipSize> tip{};
+};
+
+TrayIconRecord FillTrayIconRecord(std::string_view tip);
+
+constexpr std::uint32_t TrayRequest(bool add) {
+  return add ? kTrayAdd : kTrayDelete;
+}
+
+// What WM_TRAYNOTIFY does for the mouse message in its lParam. The default handling follows in every case.
+enum class TrayAction { None, ToggleWindow, PopupMenu };
+
+constexpr TrayAction TrayNotifyAction(std::int64_t mouseMessage) {
+  switch (mouseMessage) {
+    case 0x201:  // WM_LBUTTONDOWN
+      return TrayAction::ToggleWindow;
+    case 0x204:  // WM_RBUTTONDOWN
+      return TrayAction::PopupMenu;
+    default:
+      return TrayAction::None;
+  }
+}
+
+}  // namespace updater

@@ -1,0 +1,48 @@
+#include "tray_icon.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstddef>
+
+namespace updater::win {
+
+// The record goes to the shell as a NOTIFYICONDATAA whose cbSize says "first layout": its fields must sit
+// where the shell's own structure has them.
+static_assert(offsetof(FirstLayoutNotifyIconDataA, hWnd) == offsetof(NOTIFYICONDATAA, hWnd));
+static_assert(offsetof(FirstLayoutNotifyIconDataA, uID) == offsetof(NOTIFYICONDATAA, uID));
+static_assert(offsetof(FirstLayoutNotifyIconDataA, uFlags) == offsetof(NOTIFYICONDATAA, uFlags));
+static_assert(offsetof(FirstLayoutNotifyIconDataA, uCallbackMessage) ==
+              offsetof(NOTIFYICONDATAA, uCallbackMessage));
+static_assert(offsetof(FirstLayoutNotifyIconDataA, hIcon) == offsetof(NOTIFYICONDATAA, hIcon));
+static_assert(offsetof(FirstLayoutNotifyIconDataA, szTip) == offsetof(NOTIFYICONDATAA, szTip));
+static_assert(sizeof(FirstLayoutNotifyIconDataA) == offsetof(NOTIFYICONDATAA, szTip) + kTrayTipSize);
+
+void NotifyShell(DWORD request, FirstLayoutNotifyIconDataA& record) {
+  ::Shell_NotifyIconA(request, reinterpret_cast<NOTIFYICONDATAA*>(&record));
+}
+
+FirstLayoutNotifyIconDataA MakeNotifyIconRecord(HWND window, HICON icon, std::string_view tip) {
+  const TrayIconRecord fields = FillTrayIconRecord(tip);
+  FirstLayoutNotifyIconDataA record{};
+  record.cbSize = sizeof(record);
+  record.hWnd = window;
+  record.uID = fields.id;
+  record.uFlags = fields.flags;
+  record.uCallbackMessage = fields.callbackMessage;
+  record.hIcon = icon;
+  std::copy(fields.tip.begin(), fields.tip.end(), record.szTip);
+  return record;
+}
+
+bool SetTrayIcon(bool add, HWND window, HICON icon, std::string_view tip, const TrayNotifier& notify) {
+  try {
+    FirstLayoutNotifyIconDataA record = MakeNotifyIconRecord(window, icon, tip);
+    notify(TrayRequest(add), record);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace updater::win
