@@ -8,7 +8,6 @@
 #include "errors.h"
 #include "text.h"
 #include "unique_handle.h"
-#include "win32.h"
 
 namespace updater::win {
 namespace {

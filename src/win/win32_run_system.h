@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ports.h"
+#include "win32.h"  // before the shell and tool-help headers of the implementation
 
 namespace updater::win {
 
