@@ -20,6 +20,7 @@ APP = DEMO / "app"
 PORT = 8080
 VERSION_OLD, VERSION_NEW = "2.0.0", "2.0.1"
 RUN_TIMEOUT = 120
+WM_TRAYNOTIFY, WM_LBUTTONDOWN = 0x401, 0x201
 
 
 def gbk_text(text):
@@ -113,6 +114,29 @@ def follow_the_run(session, driver, updater):
     return True
 
 
+def show_the_tray(session, driver):
+    """Starts the updater once more with a host that is not to be restarted: three seconds after start the
+    window goes to the notification area, and a press on the icon brings it back."""
+    (APP / "Update" / "update.txt").write_bytes(
+        rig.ini_bytes({"NewOK": "1", "CurrentVer": VERSION_NEW, "AutoUpdate": "0", "NeedRun": "0"}))
+    updater = rig.Updater(session, APP / "Update.exe")
+    try:
+        if not driver.wait_window("TFormMain", timeout=60):
+            print("the second start showed no window")
+            return
+        rig.wait_until(lambda: not driver.dump()["form"]["visible"], timeout=15,
+                       what="the window to go to the tray")
+        tray = driver.run("tray-icon")[1]["present"]
+        print(f"window hidden to the tray, icon present: {tray}; screenshot: {session.screenshot('tray', DEMO)}")
+        driver.post("form", WM_TRAYNOTIFY, 1, WM_LBUTTONDOWN)
+        rig.wait_until(lambda: driver.dump()["form"]["visible"], timeout=15, what="the window to come back")
+        print(f"a press on the icon shows it again; screenshot: {session.screenshot('from-tray', DEMO)}")
+        driver.post("form", rig.WM_CLOSE)
+        print(f"closed; Update.exe ended with exit code {updater.wait_exit(timeout=30)}")
+    except TimeoutError as error:
+        print(f"tray: {error}")
+
+
 def report():
     log = APP / "host-log.txt"
     print("host-log.txt:")
@@ -168,8 +192,10 @@ def main():
               f"{next(c['text'] for c in form['controls'] if c['name'] == 'Panel1')!r}")
         print(f"screenshot of the window: {path}")
 
-        follow_the_run(session, driver, updater)
+        finished = follow_the_run(session, driver, updater)
         report()
+        if finished:
+            show_the_tray(session, driver)
         print(f"screenshots in {DEMO}")
     finally:
         if session:
