@@ -569,6 +569,10 @@ class Driver:
     def post(self, target, message, wparam=0, lparam=0):
         return self.run("post", str(target), str(message), str(wparam), str(lparam))[0] == 0
 
+    def send(self, target, message, wparam=0, lparam=0):
+        """Returns once the window has handled the message."""
+        return self.run("send", str(target), str(message), str(wparam), str(lparam))[0] == 0
+
 
 class Updater:
     """One Update.exe process, started in its program folder."""

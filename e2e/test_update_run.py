@@ -119,8 +119,8 @@ class UpdateRunTest(RunFixture):
         updater = self.start()
         self.assertEqual(updater.wait_exit(timeout=60), 0)
 
+        # Both would have been asked to end before the updater ended; the first has gone.
         rig.wait_until(lambda: first.poll() is not None, 10, what="the first host to end")
-        time.sleep(1)
         self.assertIsNone(second.poll(), "the second host was ended too")
         self.assertEqual(len(HostLog(self.folder.path).events("WM_CLOSE")), 1)
 

@@ -74,8 +74,7 @@ class WindowTest(unittest.TestCase):
         return self.driver.run("tray-icon", *([str(hwnd)] if hwnd else []))[1]["present"]
 
     def notify(self, mouse_message):
-        self.assertTrue(self.driver.post("form", WM_TRAYNOTIFY, 1, mouse_message))
-        time.sleep(0.5)  # posted: give the window its turn
+        self.assertTrue(self.driver.send("form", WM_TRAYNOTIFY, 1, mouse_message))
 
     def wait_visible(self, visible, timeout=10):
         return rig.wait_until(lambda: self.form()["visible"] == visible, timeout,

@@ -11,6 +11,7 @@
 //   press-box TEXT [TIMEOUT_MS]    clicks the button TEXT of the first box and waits for the box to close
 //   click ID                       clicks the control ID of the main window
 //   post TARGET MSG WPARAM LPARAM  posts a message; TARGET is form, app, class:NAME, title:TEXT or a handle
+//   send TARGET MSG WPARAM LPARAM  sends a message and returns once the window has handled it (10 s at most)
 //   tray-icon [HWND]               whether the shell has the tray icon 1 of the main window (or of HWND)
 //   tab-order                      the main window's controls in the order the Tab key visits them
 //   press ID                       a left click posted to the centre of the control ID of the main window
@@ -439,6 +440,15 @@ int Post(const std::wstring& target, UINT message, WPARAM wParam, LPARAM lParam)
   return posted ? 0 : 1;
 }
 
+int Send(const std::wstring& target, UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND window = ResolveTarget(target);
+  DWORD_PTR result = 0;
+  const bool handled = window && IsWindow(window) &&
+                       SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 10000, &result) != 0;
+  std::puts(Object().Add("handled", Bool(handled)).Add("hwnd", Handle(window)).Json().c_str());
+  return handled ? 0 : 1;
+}
+
 // The shell knows an icon by window and identifier. A change request that changes nothing succeeds only for
 // an icon it has, which makes it a question that leaves the icon as it is.
 int TrayIcon(HWND window) {
@@ -579,6 +589,11 @@ int Run(const std::vector<std::wstring>& args) {
   if (command == L"post") {
     need(5);
     return Post(args[1], static_cast<UINT>(ParseNumber(args[2])), static_cast<WPARAM>(ParseNumber(args[3])),
+                static_cast<LPARAM>(ParseNumber(args[4])));
+  }
+  if (command == L"send") {
+    need(5);
+    return Send(args[1], static_cast<UINT>(ParseNumber(args[2])), static_cast<WPARAM>(ParseNumber(args[3])),
                 static_cast<LPARAM>(ParseNumber(args[4])));
   }
   if (command == L"tray-icon") {
