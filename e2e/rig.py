@@ -46,8 +46,8 @@ SHOTS_DIR = _setting("E2E_SHOTS_DIR", DEFAULT_BUILD / "e2e-shots")
 # that the unit tests use, and ending its Wine server disturbs nobody else.
 PREFIX = _setting("E2E_WINEPREFIX", Path.home() / ".wine-updater-e2e")
 
-# The test build of Update.exe fetches its list from this port (fixed when it is built).
-SCRIPTED_PORT = 18080
+# The test build of Update.exe fetches its list from this port (fixed when it is built: E2E_PORT).
+SCRIPTED_PORT = int(os.environ.get("E2E_PORT") or 18080)
 
 # Control identifiers of the main window.
 BTN_UPDATE, PB_CUR, PANEL1, IMAGE1, PB_WHOLE, LABEL2, LABEL1, BTN_CANCEL, LABEL_SHOW_INFO = range(1001, 1010)
@@ -529,6 +529,11 @@ class Driver:
             raise DriverError(f"driver {args}: unreadable answer {output!r}") from error
         if result.returncode == 2:
             raise DriverError(f"driver {args}: {answer.get('error', output)}")
+        if result.returncode not in (0, 1) or not output:
+            # A crash of the driver (or of Wine starting it) is no answer about the updater.
+            stderr = result.stderr.decode("utf-8", errors="replace").strip()[-2000:]
+            raise DriverError(f"driver {args}: exit code {result.returncode:#x}, output {output!r}, "
+                              f"errors {stderr!r}")
         return result.returncode, answer
 
     def wait_window(self, class_name, timeout=30):
@@ -555,7 +560,7 @@ class Driver:
     def wait_box(self, timeout=30):
         code, answer = self.run("wait-box", str(int(timeout * 1000)), timeout=timeout + 30)
         if code != 0:
-            raise TimeoutError(f"no message box within {timeout} s")
+            raise TimeoutError(f"no message box within {timeout} s: {answer}")
         return answer["boxes"]
 
     def press_box(self, text, timeout=10):

@@ -19,7 +19,7 @@ ERROR_CAPTION = "系统提示"
 HOME_PAGE = f"http://127.0.0.1:{rig.SCRIPTED_PORT}/home.html"
 LIST_REQUEST = (b"GET /update/updatelist.txt HTTP/1.1\r\n"
                 b"Content-Type: text/html\r\n"
-                b"Host: 127.0.0.1:18080\r\n"
+                b"Host: 127.0.0.1:%d\r\n" % rig.SCRIPTED_PORT +
                 b"Accept: text/html, */*\r\n"
                 b"User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
                 b"\r\n")
@@ -33,7 +33,7 @@ def update_list(title="Tarsel Browser", new_version="2.0.0"):
     return rig.ini_bytes({
         "TitleStr": title,
         "NewVer": new_version,
-        "URL": "http://127.0.0.1:18080/update/files/",
+        "URL": f"http://127.0.0.1:{rig.SCRIPTED_PORT}/update/files/",
         "RunFile": "SampleHost.exe",
         "UpdateFileList": "SampleHost.exe,readme.txt",
         "DeleteFileList": "readme.txt",
