@@ -511,6 +511,10 @@ class DriverError(RuntimeError):
     pass
 
 
+class DriverCrash(DriverError):
+    """The driver ended without an answer: a fault of the rig, not of the updater."""
+
+
 class Driver:
     """driver.exe, run under Wine for each question; answers are parsed JSON."""
 
@@ -520,7 +524,20 @@ class Driver:
         self.session = rig_session
         self.exe = exe
 
+    # Commands that only read; one of them is tried again when the driver itself dies.
+    READ_ONLY = {"dump", "windows", "boxes", "wait-window", "wait-gone", "wait-box", "tray-icon", "tab-order",
+                 "wait-menu"}
+
     def run(self, *args, timeout=60):
+        try:
+            return self._run_once(*args, timeout=timeout)
+        except DriverCrash as crash:
+            if args[0] not in self.READ_ONLY:
+                raise
+            print(f"{crash}; trying once more", file=sys.stderr)
+            return self._run_once(*args, timeout=timeout)
+
+    def _run_once(self, *args, timeout):
         result = self.session.wine(self.exe, *args, timeout=timeout, check=False)
         output = result.stdout.decode("utf-8", errors="replace").strip()
         try:
@@ -532,7 +549,7 @@ class Driver:
         if result.returncode not in (0, 1) or not output:
             # A crash of the driver (or of Wine starting it) is no answer about the updater.
             stderr = result.stderr.decode("utf-8", errors="replace").strip()[-2000:]
-            raise DriverError(f"driver {args}: exit code {result.returncode:#x}, output {output!r}, "
+            raise DriverCrash(f"driver {args}: exit code {result.returncode:#x}, output {output!r}, "
                               f"errors {stderr!r}")
         return result.returncode, answer
 
