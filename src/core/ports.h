@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
+
 namespace updater {
 
 // The two progress bars of the window: the current file and the whole update.
@@ -49,8 +51,8 @@ class Window {
   virtual void SetCancelCaption(const std::string& text) = 0;
   virtual void SetCloseTimerEnabled(bool enabled) = 0;  // TimerAppClose
 
-  virtual void Refresh() = 0;  // repaint now
-  virtual void Close() = 0;    // close the main window; the program ends
+  virtual void Refresh() = 0;     // repaint now
+  virtual void Close() = 0;       // close the main window; the program ends
   virtual void RequestEnd() = 0;  // ask the application to leave its message loop (PostQuitMessage)
   // On the UI thread, handles the pending window messages; elsewhere does nothing.
   virtual void ProcessMessages() = 0;
@@ -86,7 +88,7 @@ class System {
 
   virtual bool DirectoryExists(const std::string& path) = 0;
   virtual void CreateDirectory(const std::string& path) = 0;  // one level; throws SystemError
-  virtual bool FileExists(const std::string& path) = 0;        // true only for a file, never a folder
+  virtual bool FileExists(const std::string& path) = 0;       // true only for a file, never a folder
   virtual bool DeleteFile(const std::string& path) = 0;
   // The whole file, or nothing when it cannot be read.
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
@@ -148,6 +150,13 @@ class Network {
   virtual ~Network() = default;
   // Resolves and connects; throws NetworkError naming the host and the system's reason.
   virtual std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) = 0;
+  // Connects as Connect does, then makes the connection secure (TLS 1.2 or newer, the server's certificate
+  // checked against the system's trusted roots and the host name). Throws NetworkError naming the host and
+  // saying in plain words what was wrong. A network without a secure transport refuses every such call.
+  virtual std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port) {
+    (void)port;
+    throw NetworkError("Cannot make a secure connection to " + host + ": no secure transport is available");
+  }
 };
 
 }  // namespace updater
