@@ -377,9 +377,15 @@ class SchannelStream : public Socket {
     if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policyPara, &policyStatus)) {
       throw NetworkError(SecureHandshakeFailureMessage(peer_, SystemErrorMessage(::GetLastError())));
     }
+    if (policyStatus.dwError == 0) return;
+    // An expired certificate is named as such even when the policy reports another fault first (Wine's
+    // chain engine may not link an expired certificate to its trusted issuer).
+    const CERT_SIMPLE_CHAIN* simple = chain->cChain > 0 ? chain->rgpChain[0] : nullptr;
+    if (simple != nullptr && simple->cElement > 0 &&
+        (simple->rgpElement[0]->TrustStatus.dwErrorStatus & CERT_TRUST_IS_NOT_TIME_VALID) != 0) {
+      Fail(SecureFailure::Expired);
+    }
     switch (static_cast<HRESULT>(policyStatus.dwError)) {
-      case S_OK:
-        return;
       case CERT_E_UNTRUSTEDROOT:
       case CERT_E_UNTRUSTEDTESTROOT:
       case CERT_E_CHAINING:
