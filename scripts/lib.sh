@@ -7,7 +7,7 @@ UPDATER_PACKAGES=(
   cmake ninja-build g++ googletest
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 xvfb xauth x11-utils
-  nginx-light fonts-wqy-zenhei
+  nginx-light fonts-wqy-zenhei libssl-dev openssl ca-certificates
   clang libclang-rt-14-dev
   imagemagick python3 curl wget time
 )

@@ -59,6 +59,8 @@ struct HttpClient::State {
 
   Network& network;
   std::unique_ptr<Socket> connection;
+  // One connection per scheme, host and port.
+  bool connectionSecure = false;
   std::string connectionHost;
   std::uint16_t connectionPort = 0;
   std::unique_ptr<char[]> buffer;
@@ -68,7 +70,10 @@ struct HttpClient::State {
   // True when the kept connection went to the same place and the server has not closed it meanwhile.
   bool CanReuse(const Url& url) {
     if (!connection) return false;
-    if (!EqualsIgnoringAsciiCase(connectionHost, url.host) || connectionPort != url.port) return false;
+    if (connectionSecure != url.Secure() || !EqualsIgnoringAsciiCase(connectionHost, url.host) ||
+        connectionPort != url.port) {
+      return false;
+    }
     try {
       // Anything readable on an idle connection is the server's close, or garbage.
       return !connection->WaitReadable(0);
@@ -79,7 +84,9 @@ struct HttpClient::State {
 
   void Connect(const Url& url) {
     connection.reset();
-    connection = network.Connect(url.host, url.port);
+    connection =
+        url.Secure() ? network.ConnectSecure(url.host, url.port) : network.Connect(url.host, url.port);
+    connectionSecure = url.Secure();
     connectionHost = url.host;
     connectionPort = url.port;
   }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
+
 namespace updater {
 
 // The two progress bars of the window: the current file and the whole update.
@@ -148,6 +150,13 @@ class Network {
   virtual ~Network() = default;
   // Resolves and connects; throws NetworkError naming the host and the system's reason.
   virtual std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) = 0;
+  // Connects as Connect does, then makes the connection secure (TLS 1.2 or newer, the server's certificate
+  // checked against the system's trusted roots and the host name). Throws NetworkError naming the host and
+  // saying in plain words what was wrong. A network without a secure transport refuses every such call.
+  virtual std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port) {
+    (void)port;
+    throw NetworkError("Cannot make a secure connection to " + host + ": no secure transport is available");
+  }
 };
 
 }  // namespace updater

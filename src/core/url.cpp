@@ -25,8 +25,12 @@ bool NeedsEscape(unsigned char c) {
   throw HttpError("Cannot serve the URL " + url + ": " + reason);
 }
 
-std::uint16_t ParsePort(const std::string& url, const std::string& text) {
-  if (text.empty()) return 80;
+std::uint16_t DefaultPort(const std::string& scheme) {
+  return scheme == "https" ? 443 : 80;
+}
+
+std::uint16_t ParsePort(const std::string& url, const std::string& text, std::uint16_t defaultPort) {
+  if (text.empty()) return defaultPort;
   unsigned long value = 0;
   for (char c : text) {
     if (c < '0' || c > '9' || value > 65535) Refuse(url, "invalid port");
@@ -62,7 +66,7 @@ std::string Url::RequestTarget() const {
 }
 
 std::string Url::HostHeader() const {
-  if (port == 80) return BracketedHost(host);
+  if (port == DefaultPort(scheme)) return BracketedHost(host);
   return BracketedHost(host) + ":" + std::to_string(port);
 }
 
@@ -85,8 +89,7 @@ Url ParseUrl(const std::string& url) {
       rest.erase(0, colon + 3);
     }
   }
-  if (result.scheme == "https") Refuse(url, "secure connections (https) are not supported");
-  if (result.scheme != "http") Refuse(url, "only http is supported");
+  if (result.scheme != "http" && result.scheme != "https") Refuse(url, "only http and https are supported");
 
   const std::size_t authorityEnd = rest.find_first_of("/?");
   std::string authority = rest.substr(0, authorityEnd);
@@ -115,7 +118,7 @@ Url ParseUrl(const std::string& url) {
     // The host goes into a header line as it stands.
     if (NeedsEscape(static_cast<unsigned char>(c))) Refuse(url, "invalid host");
   }
-  result.port = ParsePort(url, portText);
+  result.port = ParsePort(url, portText, DefaultPort(result.scheme));
 
   const std::size_t question = pathAndQuery.find('?');
   const std::string fullPath = pathAndQuery.substr(0, question);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "errors.h"
+#include "openssl_stream.h"
 
 namespace updater {
 
@@ -123,6 +124,12 @@ std::unique_ptr<Socket> PosixNetwork::Connect(const std::string& host, std::uint
     return std::make_unique<PosixSocket>(std::move(fd), peer);
   }
   throw NetworkError("Cannot connect to " + peer + ": " + Reason(lastError));
+}
+
+std::unique_ptr<Socket> PosixNetwork::ConnectSecure(const std::string& host, std::uint16_t port) {
+  const std::string peer =
+      (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  return OpenSslConnect(Connect(host, port), host, peer);
 }
 
 }  // namespace updater

@@ -8,6 +8,8 @@ namespace updater {
 class PosixNetwork : public Network {
  public:
   std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) override;
+  // TLS with OpenSSL over Connect's socket.
+  std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port) override;
 };
 
 }  // namespace updater

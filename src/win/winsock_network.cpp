@@ -8,6 +8,7 @@
 #include <string>
 
 #include "errors.h"
+#include "schannel_stream.h"
 #include "text.h"
 
 namespace updater::win {
@@ -128,6 +129,12 @@ std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::ui
     return std::make_unique<WinsockSocket>(std::move(socket), peer);
   }
   throw NetworkError("Cannot connect to " + peer + ": " + Reason(lastError));
+}
+
+std::unique_ptr<Socket> WinsockNetwork::ConnectSecure(const std::string& host, std::uint16_t port) {
+  const std::string peer =
+      (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  return SchannelConnect(Connect(host, port), host, peer);
 }
 
 }  // namespace updater::win

@@ -16,6 +16,8 @@ class WinsockNetwork : public Network {
   WinsockNetwork& operator=(const WinsockNetwork&) = delete;
 
   std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) override;
+  // TLS with Schannel over Connect's socket.
+  std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port) override;
 
  private:
   struct Startup;

@@ -117,17 +117,6 @@ TEST(HttpRequest, SendsTheRequestLineAndTheFourHeaderLinesExactly) {
   EXPECT_EQ(server.Requests(), expected);
 }
 
-TEST(HttpRequest, HttpsIsRefusedWithoutAConnection) {
-  ScriptedServer server({});
-  RealNetwork network;
-  HttpClient client(network);
-  const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/a";
-  const Outcome outcome = Fetch(client, url);
-  EXPECT_EQ(outcome.errorKind, "HttpError");
-  EXPECT_EQ(outcome.error, "Cannot serve the URL " + url + ": secure connections (https) are not supported");
-  EXPECT_EQ(server.Connections(), 0);
-}
-
 TEST(HttpRequest, ARefusedConnectionNamesHostAndPort) {
   std::uint16_t port;
   {
@@ -592,6 +581,90 @@ INSTANTIATE_TEST_SUITE_P(
                    {"begin 0", "work 32768", "work 65536", "end"},
                    65536},
         SeriesCase{"UpToCloseEmpty", {kCloseHead}, {"begin 0", "end"}, 0}));
+
+// ---------------------------------------------------------------------------------------------------------
+// https: the same exchange over a secure connection from the network
+
+// Records which kind of connection went where. Each connection answers each request with the next of its
+// answers, so that an idle connection reads as open and is kept.
+class SchemeNetwork : public Network {
+ public:
+  explicit SchemeNetwork(std::vector<std::vector<std::string>> answers) : answers_(std::move(answers)) {}
+  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) override {
+    return Open("plain " + host + ":" + std::to_string(port));
+  }
+  std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port) override {
+    return Open("secure " + host + ":" + std::to_string(port));
+  }
+
+  std::vector<std::string> connects;
+  std::deque<std::string> sent;  // per connection
+
+ private:
+  class ExchangeSocket : public Socket {
+   public:
+    ExchangeSocket(std::vector<std::string> answers, std::string& sent)
+        : answers_(answers.begin(), answers.end()), sent_(sent) {}
+    std::size_t Receive(char* data, std::size_t size) override {
+      const std::size_t count = std::min(size, ready_.size());
+      std::memcpy(data, ready_.data(), count);
+      ready_.erase(0, count);
+      return count;
+    }
+    void SendAll(const char* data, std::size_t size) override {
+      sent_.append(data, size);
+      if (!answers_.empty()) {
+        ready_ += answers_.front();
+        answers_.pop_front();
+      }
+    }
+    bool WaitReadable(int) override { return !ready_.empty(); }
+
+   private:
+    std::deque<std::string> answers_;
+    std::string ready_;
+    std::string& sent_;
+  };
+
+  std::unique_ptr<Socket> Open(std::string where) {
+    if (answers_.empty()) throw NetworkError("Cannot connect to " + where);
+    connects.push_back(std::move(where));
+    sent.emplace_back();
+    auto socket = std::make_unique<ExchangeSocket>(std::move(answers_.front()), sent.back());
+    answers_.erase(answers_.begin());
+    return socket;
+  }
+
+  std::vector<std::vector<std::string>> answers_;
+};
+
+std::string RequestTo(const std::string& target, const std::string& host) {
+  return "GET " + target + " HTTP/1.1\r\nContent-Type: text/html\r\nHost: " + host +
+         "\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
+}
+
+TEST(HttpsRequest, GoesOverASecureConnectionWithTheSameRequestBytes) {
+  SchemeNetwork network({{Ok("a"), Ok("b")}, {Ok("c")}, {Ok("d")}});
+  HttpClient client(network);
+  EXPECT_EQ(Fetch(client, "https://h/update/a.txt").body, "a");
+  EXPECT_EQ(Fetch(client, "HTTPS://H/b.txt").body, "b");  // same scheme, host and port: kept
+  EXPECT_EQ(Fetch(client, "https://h:8443/c").body, "c");
+  EXPECT_EQ(Fetch(client, "http://h:443/d").body, "d");  // same host and port, other scheme: a new one
+  EXPECT_EQ(network.connects, (std::vector<std::string>{"secure h:443", "secure h:8443", "plain h:443"}));
+  ASSERT_EQ(network.sent.size(), 3u);
+  EXPECT_EQ(network.sent[0], RequestTo("/update/a.txt", "h") + RequestTo("/b.txt", "H"));
+  EXPECT_EQ(network.sent[1], RequestTo("/c", "h:8443"));
+  EXPECT_EQ(network.sent[2], RequestTo("/d", "h:443"));
+}
+
+TEST(HttpsRequest, ANetworkWithoutSecureTransportRefusesWithoutSending) {
+  PieceNetwork network({{Ok("never")}});
+  HttpClient client(network);
+  const Outcome outcome = Fetch(client, "https://h/a");
+  EXPECT_EQ(outcome.errorKind, "NetworkError");
+  EXPECT_EQ(outcome.error, "Cannot make a secure connection to h: no secure transport is available");
+  EXPECT_TRUE(network.sent.empty());
+}
 
 }  // namespace
 }  // namespace updater

@@ -54,15 +54,38 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http://h/%41/\xC9\xFD\xBC\xB6.txt?a=\tb", "h", 80, "/%41/", "\xC9\xFD\xBC\xB6.txt", "?a=\tb",
                 "/%41/\xC9\xFD\xBC\xB6.txt?a=%09b", "h"}));
 
+TEST(HttpsUrl, DefaultsToPort443AndNamesOnlyAnotherPortInTheHostHeader) {
+  struct Case {
+    const char* url;
+    std::uint16_t port;
+    const char* hostHeader;
+  };
+  const Case cases[] = {
+      {"https://example.com/update/list.txt", 443, "example.com"},
+      {"HTTPS://example.com:443/a", 443, "example.com"},
+      {"https://example.com:80/a", 80, "example.com:80"},
+      {"https://example.com:8443/a", 8443, "example.com:8443"},
+      {"https://[::1]/a", 443, "[::1]"},
+  };
+  for (const Case& c : cases) {
+    const Url url = ParseUrl(c.url);
+    EXPECT_EQ(url.scheme, "https") << c.url;
+    EXPECT_TRUE(url.Secure()) << c.url;
+    EXPECT_EQ(url.port, c.port) << c.url;
+    EXPECT_EQ(url.HostHeader(), c.hostHeader) << c.url;
+  }
+  EXPECT_FALSE(ParseUrl("http://example.com/a").Secure());
+}
+
 TEST(UrlRefused, NamesTheUrlAndTheReason) {
   struct Case {
     const char* url;
     const char* reason;
   };
   const Case cases[] = {
-      {"https://example.com/a", "secure connections (https) are not supported"},
-      {"HTTPS://example.com/a", "secure connections (https) are not supported"},
-      {"ftp://example.com/a", "only http is supported"},
+      {"ftp://example.com/a", "only http and https are supported"},
+      {"https:///a", "no host"},
+      {"https://example.com:0/a", "invalid port"},
       {"http:///a", "no host"},
       {"http://example.com:0/a", "invalid port"},
       {"http://example.com:65536/a", "invalid port"},
