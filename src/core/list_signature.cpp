@@ -1,0 +1,30 @@
+#include "list_signature.h"
+
+namespace updater {
+
+std::string FormatListSignature(const P256Signature& signature) {
+  return std::string(kSignatureAlgorithm) + "\r\n" + Base64Encode(SignatureToDer(signature)) + "\r\n";
+}
+
+std::optional<P256Signature> ParseListSignature(std::string_view file) {
+  auto takeLine = [&file]() {
+    const std::size_t end = file.find('\n');
+    std::string_view line = file.substr(0, end);
+    file = end == std::string_view::npos ? std::string_view() : file.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  };
+  if (takeLine() != kSignatureAlgorithm) return std::nullopt;
+  const auto der = Base64Decode(takeLine());
+  if (!file.empty() || !der) return std::nullopt;
+  return SignatureFromDer(*der);
+}
+
+ListTrust CheckListSignature(Crypto& crypto, const P256PublicKey& key, std::string_view list,
+                             const std::optional<std::string>& signatureFile) {
+  const auto signature = signatureFile ? ParseListSignature(*signatureFile) : std::nullopt;
+  if (!signature) return ListTrust::Unsigned;
+  return crypto.VerifyP256(key, list, *signature) ? ListTrust::Signed : ListTrust::BadSignature;
+}
+
+}  // namespace updater
