@@ -1,5 +1,8 @@
 // The cryptography port over the system's CNG (bcrypt.dll).
+// clang-format off
+#include "win32.h"  // ahead of bcrypt.h, which needs its types
 #include <bcrypt.h>
+// clang-format on
 
 #include <cstring>
 #include <stdexcept>
@@ -7,7 +10,6 @@
 
 #include "crypto.h"
 #include "unique_handle.h"
-#include "win32.h"
 
 namespace updater {
 namespace {
