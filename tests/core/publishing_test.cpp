@@ -5,6 +5,8 @@
 
 #include "crypto.h"
 #include "errors.h"
+#include "file_hashes.h"
+#include "list_signature.h"
 #include "startup.h"
 #include "support/fake_network.h"
 #include "support/fake_system.h"
@@ -293,6 +295,32 @@ TEST_F(PublishingTest, WithoutAKeyAListWithHashesBehavesAsBefore) {
   EXPECT_EQ(system.files["C:\\App\\b.dll"], kFileB);
   EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /update/updatelist.txt HTTP/1.1",
                                                   "GET /u/a.exe HTTP/1.1", "GET /u/b.dll HTTP/1.1"}));
+}
+
+TEST(ListFormats, FilesLinesAndSignatureFiles) {
+  const std::string hash = "8cf33a87720f4dcea75f621cd176c81f3f46d1813b14e1b79f77cc9cae7ab0ca";
+  const auto good = ParseListedFile("12," + hash);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->size, 12u);
+  EXPECT_EQ(FormatListedFile(*good), "12," + hash);
+  EXPECT_EQ(ParseListedFile("18446744073709551615," + hash)->size, 18446744073709551615ull);
+  for (const std::string& bad :
+       std::vector<std::string>{"", "12", "," + hash, "12;" + hash, "-1," + hash, "1 2," + hash,
+                                "12," + hash + "0", "18446744073709551616," + hash, "12, " + hash}) {
+    EXPECT_FALSE(ParseListedFile(bad)) << bad;
+  }
+
+  const std::string line =
+      "MEUCIQCouh9KgGWZrOdx7SphFVpFfFOJSxqdNe4oaGbSaAezWQIgAafQneir2PkHu63kf4ux0r64cb8FwS6VOpZPYly/tHM=";
+  EXPECT_TRUE(ParseListSignature(kSignedByPublisher));
+  EXPECT_EQ(ParseListSignature("ECDSA-P256-SHA256\n" + line + "\n"), ParseListSignature(kSignedByPublisher));
+  EXPECT_EQ(ParseListSignature("ECDSA-P256-SHA256\r\n" + line), ParseListSignature(kSignedByPublisher));
+  for (const std::string& bad : std::vector<std::string>{
+           "", line, "ECDSA-P256-SHA256\r\n", "ECDSA-P384-SHA384\r\n" + line + "\r\n",
+           "ECDSA-P256-SHA256\r\n" + line + "\r\nmore\r\n", "ECDSA-P256-SHA256\r\n " + line}) {
+    EXPECT_FALSE(ParseListSignature(bad)) << bad;
+  }
+  EXPECT_EQ(FormatListSignature(*ParseListSignature(kSignedByPublisher)), kSignedByPublisher);
 }
 
 }  // namespace
