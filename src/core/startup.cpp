@@ -60,12 +60,12 @@ void FetchSignedList(const Settings& settings, const std::string& listPath, Syst
   fetcher.DownloadFile(settings.UpdateListURL, incoming);
   const auto list = system.ReadFile(incoming);
   system.DeleteFile(incoming);
-  if (!list) throw EAbort();
+  if (!list) RefuseList(window, "Cannot read " + incoming);
   const std::string failure =
       fetcher.TryDownloadFile(settings.UpdateListURL + kSignatureSuffix, signaturePath);
   if (!failure.empty()) RefuseList(window, texts::kListUnsigned + std::string("\r\r") + failure);
   CheckList(crypto, key, *list, system.ReadFile(signaturePath), window);
-  if (!system.WriteFile(listPath, *list)) throw EAbort();
+  if (!system.WriteFile(listPath, *list)) RefuseList(window, "Cannot write " + listPath);
 }
 
 }  // namespace
