@@ -5,6 +5,7 @@ with their message and nothing installed."""
 import base64
 import hashlib
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -22,11 +23,11 @@ LIST_BAD_SIGNATURE = "升级列表的签名不符:列表已被改动,或不是�
 FILE_ALTERED = "下载的文件与升级列表不符(大小或校验值不对),可能已被改动:"
 
 
-def sign(data):
+def sign(data, key=TEST_KEY):
     """The .sig file of these list bytes, made by the openssl command line with the test key."""
     with tempfile.TemporaryDirectory() as work:
         (Path(work) / "list").write_bytes(data)
-        der = subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(TEST_KEY), str(Path(work) / "list")],
+        der = subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(key), str(Path(work) / "list")],
                              capture_output=True, check=True, timeout=60).stdout
     return b"ECDSA-P256-SHA256\r\n" + base64.b64encode(der) + b"\r\n"
 
@@ -85,7 +86,11 @@ class SignedUpdateTest(RunFixture):
         list_bytes = self.signed_list(new)
         altered = bytearray(list_bytes)
         altered[12] ^= 0x01
+        other_key = self.www / "other.pem"
+        subprocess.run(["openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", str(other_key)],
+                       check=True, timeout=60)
         cases = [("altered by one byte", bytes(altered), sign(list_bytes), LIST_BAD_SIGNATURE),
+                 ("signed with another key", list_bytes, sign(list_bytes, other_key), LIST_BAD_SIGNATURE),
                  ("unsigned", list_bytes, None, LIST_UNSIGNED)]
         self.publish(new)
         for name, served, signature, message in cases:
@@ -95,7 +100,7 @@ class SignedUpdateTest(RunFixture):
                 self.write_control(new_ok="0", auto_update="1", need_run="0")
                 updater = self.start()
                 box = self.wait_box(updater)
-                self.assert_error_box(box, "^" + message)
+                self.assert_error_box(box, "^" + re.escape(message))
                 self.dismiss(box)
                 self.assertEqual(self.installed(new), {"a.dat": b"old a"})
                 self.assertFalse(self.folder.update_list.exists())
@@ -113,9 +118,23 @@ class SignedUpdateTest(RunFixture):
 
         updater = self.start()
         box = self.wait_box(updater)
-        self.assert_error_box(box, "^" + FILE_ALTERED + "b.dat$")
+        self.assert_error_box(box, "^" + re.escape(FILE_ALTERED + "b.dat") + "$")
         self.dismiss(box)
         self.assertEqual(self.installed(new), {"a.dat": b"old a", "b.dat": b"old b"})
+
+    def test_a_build_without_a_key_takes_a_list_with_hashes_as_before(self):
+        os.replace(self.folder.exe.with_suffix(".unsigned"), self.folder.exe)
+        new = {"a.dat": b"new a", "b.dat": b"new b"}
+        self.install({"a.dat": b"old a", "b.dat": b"old b"})
+        self.publish(new)
+        self.folder.update_list.write_bytes(self.signed_list(new))  # no .sig beside it
+        self.write_control(new_ok="1", auto_update="1", need_run="0")
+
+        updater, code = self.run_to_end()
+
+        self.assertEqual(code, 0, f"boxes: {self.driver.boxes()}")
+        self.assertEqual(self.installed(new), new)
+        self.assertEqual(self.fetched(), ["/files/a.dat", "/files/b.dat"])
 
 
 if __name__ == "__main__":
