@@ -132,9 +132,14 @@ void FormCreate(const Settings& settings, UpdaterState& state, System& system, W
     }
 
     if (keyBuiltIn && !checked) {
-      const auto list = system.ReadFile(listPath);
-      CheckList(crypto, key, list.value_or(std::string()), system.ReadFile(listPath + kSignatureSuffix),
-                window);
+      // A list already present may carry the run's own write-back of NeedRun; the signature covers the rest.
+      const std::string list = system.ReadFile(listPath).value_or(std::string());
+      const auto signatureFile = system.ReadFile(listPath + kSignatureSuffix);
+      const auto before = WithoutNeedRunWriteBack(list);
+      if (!before || crypto == nullptr || !key ||
+          CheckListSignature(*crypto, *key, *before, signatureFile) != ListTrust::Signed) {
+        CheckList(crypto, key, list, signatureFile, window);
+      }
     }
     state.ListSigned = keyBuiltIn;
 

@@ -206,6 +206,22 @@ TEST_F(PublishingTest, AListAlreadyPresentIsCheckedTheSameWay) {
     ExpectOneBoxSaying(texts::kListBadSignature);
     EXPECT_FALSE(state.UpdateFiles.has_value());
   }
+  // After a run the list carries NeedRun=0, written back by the updater itself: still the publisher's list.
+  system.files[kListPath] = kList;
+  system.files["C:\\App\\update.txt.sig"] = kSignedByPublisher;
+  WriteIniValue(system, kListPath, "RunData", "NeedRun", "0");
+  ASSERT_NE(system.files[kListPath], kList);
+  window.boxes.clear();
+  state = {};
+  Start();
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_EQ(*state.UpdateFiles, (TextList{"a.exe", "b.dll"}));
+  // Anything else written there is not.
+  WriteIniValue(system, kListPath, "RunData", "NewVer", "9.9");
+  state = {};
+  Start();
+  ExpectOneBoxSaying(texts::kListBadSignature);
+
   system.files[kListPath] = kList;
   system.files.erase("C:\\App\\update.txt.sig");
   window.boxes.clear();
