@@ -62,7 +62,7 @@ bool KillTargetProcess(RunSystem& runSystem, const std::string& name) {
 
 bool IsContainedEntry(std::string_view entry) {
   if (!entry.empty() && (entry.front() == '\\' || entry.front() == '/')) return false;  // rooted or UNC
-  if (entry.find(':') != std::string_view::npos) return false;                         // a drive or a stream
+  if (entry.find(':') != std::string_view::npos) return false;                          // a drive or a stream
   for (const std::string_view part : PathParts(entry)) {
     if (part == "..") return false;
   }
