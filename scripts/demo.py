@@ -4,6 +4,7 @@ sample program folder, and Update.exe run on it under Wine, watched through the 
 import os
 import shutil
 import socket
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -15,6 +16,8 @@ import rig  # noqa: E402 - found through the path above
 
 BUILD = Path(os.environ.get("UPDATER_DEMO_BUILD") or ROOT / "build" / "windows-x64")
 DEMO = ROOT / "build" / "demo"
+UPDATE_PACK = Path(os.environ.get("UPDATER_DEMO_PACK") or ROOT / "build" / "native" / "update-pack")
+PUBLISHER_KEY = Path(os.environ.get("UPDATER_DEMO_KEY") or ROOT / "build" / "demo-key" / "publisher.pem")
 WWW = DEMO / "www"
 APP = DEMO / "app"
 PORT = 8080
@@ -28,19 +31,20 @@ def gbk_text(text):
 
 
 def lay_out_release(sample_host):
+    """The maker's road: the new files in a release folder, the signed list made by update-pack, both put
+    on the web server, and the result checked with update-pack as a user's updater will fetch it."""
     shutil.rmtree(WWW, ignore_errors=True)
+    release = DEMO / "release"
+    shutil.rmtree(release, ignore_errors=True)
+    release.mkdir(parents=True)
+    shutil.copyfile(sample_host, release / "SampleHost.exe")
+    (release / "readme.txt").write_bytes(gbk_text(f"翎舟浏览器 {VERSION_NEW}\n本版修正了若干问题。\n"))
     files = WWW / "update" / "files"
-    files.mkdir(parents=True)
-    shutil.copyfile(sample_host, files / "SampleHost.exe")
-    (files / "readme.txt").write_bytes(gbk_text(f"翎舟浏览器 {VERSION_NEW}\n本版修正了若干问题。\n"))
-    (WWW / "update" / "updatelist.txt").write_bytes(rig.ini_bytes({
-        "TitleStr": "翎舟浏览器",
-        "NewVer": VERSION_NEW,
-        "URL": f"http://127.0.0.1:{PORT}/update/files/",
-        "RunFile": "SampleHost.exe",
-        "UpdateFileList": "SampleHost.exe,readme.txt",
-        "DeleteFileList": "SampleHost.exe,readme.txt",
-    }))
+    shutil.copytree(release, files)
+    subprocess.run([str(UPDATE_PACK), "make", str(release), "-o", str(WWW / "update" / "updatelist.txt"),
+                    "--title", "翎舟浏览器", "--version", VERSION_NEW,
+                    "--url", f"http://127.0.0.1:{PORT}/update/files/", "--run-file", "SampleHost.exe",
+                    "--key", str(PUBLISHER_KEY)], check=True)
     (WWW / "index.html").write_text(
         "<!doctype html><meta charset=utf-8><title>翎舟浏览器</title><h1>翎舟浏览器</h1>"
         f"<p>最新版本 {VERSION_NEW}</p>\n", encoding="utf-8")
@@ -172,6 +176,8 @@ def main():
     try:
         nginx.start()
         print(f"release served from {WWW} at {nginx.url('update/updatelist.txt')}")
+        subprocess.run([str(UPDATE_PACK), "check", nginx.url("update/updatelist.txt"), "--key",
+                        str(PUBLISHER_KEY.with_suffix(".pub"))], check=True)
         session = rig.session()
         print(f"display {session.display}, Wine prefix {rig.PREFIX}")
         driver = rig.Driver(session, exe=driver_exe)

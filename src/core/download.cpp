@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "errors.h"
+#include "file_hashes.h"
 #include "texts.h"
 
 namespace updater {
@@ -30,8 +31,8 @@ void CurrentFileProgress::IdHTTP1WorkBegin(std::int64_t workCountMax) {
 void CurrentFileProgress::IdHTTP1Work(std::int64_t workCount) {
   try {
     const std::int64_t position = workCount >> shift_;
-    window_.SetBarPosition(Bar::Cur, static_cast<std::int32_t>(
-                                         std::min<std::int64_t>(position, std::numeric_limits<std::int32_t>::max())));
+    window_.SetBarPosition(Bar::Cur, static_cast<std::int32_t>(std::min<std::int64_t>(
+                                         position, std::numeric_limits<std::int32_t>::max())));
     window_.ProcessMessages();
   } catch (...) {
   }
@@ -49,18 +50,44 @@ std::string DownloadErrorText(const std::string& failureMessage) {
 }
 
 void Downloader::DownloadFile(const std::string& url, const std::string& localPath) {
-  std::string failure;
+  const std::string failure = Fetch(url, localPath, nullptr, {});
+  if (!failure.empty()) ShowFailure(failure);
+}
+
+std::string Downloader::TryDownloadFile(const std::string& url, const std::string& localPath) {
+  return Fetch(url, localPath, nullptr, {});
+}
+
+void Downloader::DownloadListedFile(const std::string& url, const std::string& localPath,
+                                    const ListedFile& expected, const std::string& name) {
+  const std::string failure = Fetch(url, localPath, &expected, name);
+  if (!failure.empty()) ShowFailure(failure);
+}
+
+std::string Downloader::Fetch(const std::string& url, const std::string& localPath,
+                              const ListedFile* expected, const std::string& name) {
   try {
     // Opened before the request, so a file that cannot be written costs no request.
     auto replacement = system_.BeginReplace(localPath);
-    client_.Get(url, *replacement, progress_);
+    if (expected == nullptr) {
+      client_.Get(url, *replacement, progress_);
+    } else {
+      if (crypto_ == nullptr) return texts::kFileAltered + name;
+      HashingSink hashed(*replacement, *crypto_);
+      client_.Get(url, hashed, progress_);
+      if (!hashed.Matches(*expected)) return texts::kFileAltered + name;
+    }
     replacement->Commit();
-    return;
+    return {};
   } catch (const std::exception& error) {
-    failure = error.what();
+    const std::string message = error.what();
+    return message.empty() ? "Unknown error" : message;
   } catch (...) {
-    failure = "Unknown error";
+    return "Unknown error";
   }
+}
+
+void Downloader::ShowFailure(const std::string& failure) {
   window_.MessageBox(DownloadErrorText(failure), texts::kSystemPromptCaption, kBoxError);
   throw EAbort();
 }

@@ -5,6 +5,7 @@
 
 #include "http.h"
 #include "ports.h"
+#include "update_files.h"
 
 namespace updater {
 
@@ -33,20 +34,36 @@ class FileFetcher {
   // Returns once the whole body is in the file. On failure shows the error box, waits until the user has
   // closed it, and throws EAbort.
   virtual void DownloadFile(const std::string& url, const std::string& localPath) = 0;
+  // The same without the box: returns the failure's message, empty on success.
+  virtual std::string TryDownloadFile(const std::string& url, const std::string& localPath) = 0;
+  // DownloadFile of a file the update list gives a size and hash for: a body that does not match leaves the
+  // target as it was, and the box names the file.
+  virtual void DownloadListedFile(const std::string& url, const std::string& localPath,
+                                  const ListedFile& expected, const std::string& name) = 0;
 };
 
 class Downloader : public FileFetcher {
  public:
-  Downloader(HttpClient& client, System& system, Window& window)
-      : client_(client), system_(system), window_(window), progress_(window) {}
+  // Without crypto, DownloadListedFile cannot check and refuses.
+  Downloader(HttpClient& client, System& system, Window& window, Crypto* crypto = nullptr)
+      : client_(client), system_(system), window_(window), crypto_(crypto), progress_(window) {}
 
   // The target keeps what it held unless the whole body arrived.
   void DownloadFile(const std::string& url, const std::string& localPath) override;
+  std::string TryDownloadFile(const std::string& url, const std::string& localPath) override;
+  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile& expected,
+                          const std::string& name) override;
 
  private:
+  // The failure's message, empty on success.
+  std::string Fetch(const std::string& url, const std::string& localPath, const ListedFile* expected,
+                    const std::string& name);
+  void ShowFailure(const std::string& failure);
+
   HttpClient& client_;
   System& system_;
   Window& window_;
+  Crypto* crypto_;
   CurrentFileProgress progress_;
 };
 

@@ -8,12 +8,16 @@
 namespace updater {
 
 // True when the byte starts a double-byte character.
-constexpr bool IsGbkLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+constexpr bool IsGbkLeadByte(unsigned char byte) {
+  return byte >= 0x81 && byte <= 0xFE;
+}
 
 // The largest length <= limit at which the text can be cut without splitting a double-byte character.
 std::size_t GbkSafeCut(std::string_view text, std::size_t limit);
 
-constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Equal when they differ only in the case of ASCII letters.
 constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {

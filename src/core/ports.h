@@ -51,8 +51,8 @@ class Window {
   virtual void SetCancelCaption(const std::string& text) = 0;
   virtual void SetCloseTimerEnabled(bool enabled) = 0;  // TimerAppClose
 
-  virtual void Refresh() = 0;  // repaint now
-  virtual void Close() = 0;    // close the main window; the program ends
+  virtual void Refresh() = 0;     // repaint now
+  virtual void Close() = 0;       // close the main window; the program ends
   virtual void RequestEnd() = 0;  // ask the application to leave its message loop (PostQuitMessage)
   // On the UI thread, handles the pending window messages; elsewhere does nothing.
   virtual void ProcessMessages() = 0;
@@ -88,7 +88,7 @@ class System {
 
   virtual bool DirectoryExists(const std::string& path) = 0;
   virtual void CreateDirectory(const std::string& path) = 0;  // one level; throws SystemError
-  virtual bool FileExists(const std::string& path) = 0;        // true only for a file, never a folder
+  virtual bool FileExists(const std::string& path) = 0;       // true only for a file, never a folder
   virtual bool DeleteFile(const std::string& path) = 0;
   // The whole file, or nothing when it cannot be read.
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;

@@ -1,7 +1,9 @@
 #include "startup.h"
 
 #include "errors.h"
+#include "file_hashes.h"
 #include "ini.h"
+#include "list_signature.h"
 #include "texts.h"
 
 namespace updater {
@@ -34,6 +36,38 @@ ControlValues ReadControlFile(System& system, const std::string& path) {
 
 constexpr int kShowCommandShow = 5;  // SW_SHOW
 
+// A list that the built-in key refuses: shown like a failed download, and start-up ends as after one.
+[[noreturn]] void RefuseList(Window& window, const std::string& message) {
+  window.MessageBox(DownloadErrorText(message), texts::kSystemPromptCaption, kBoxError);
+  throw EAbort();
+}
+
+void CheckList(Crypto* crypto, const std::optional<P256PublicKey>& key, const std::string& list,
+               const std::optional<std::string>& signatureFile, Window& window) {
+  const ListTrust trust = crypto != nullptr && key ? CheckListSignature(*crypto, *key, list, signatureFile)
+                                                   : ListTrust::BadSignature;
+  if (trust == ListTrust::Unsigned) RefuseList(window, texts::kListUnsigned);
+  if (trust != ListTrust::Signed) RefuseList(window, texts::kListBadSignature);
+}
+
+// Fetches the list and its signature beside the place of the list, and lets the list take that place only
+// once the signature holds.
+void FetchSignedList(const Settings& settings, const std::string& listPath, System& system, Window& window,
+                     FileFetcher& fetcher, Crypto* crypto, const std::optional<P256PublicKey>& key) {
+  const std::string incoming = listPath + ".new~";
+  const std::string signaturePath = listPath + kSignatureSuffix;
+  if (system.FileExists(signaturePath)) system.DeleteFile(signaturePath);
+  fetcher.DownloadFile(settings.UpdateListURL, incoming);
+  const auto list = system.ReadFile(incoming);
+  system.DeleteFile(incoming);
+  if (!list) RefuseList(window, "Cannot read " + incoming);
+  const std::string failure =
+      fetcher.TryDownloadFile(settings.UpdateListURL + kSignatureSuffix, signaturePath);
+  if (!failure.empty()) RefuseList(window, texts::kListUnsigned + std::string("\r\r") + failure);
+  CheckList(crypto, key, *list, system.ReadFile(signaturePath), window);
+  if (!system.WriteFile(listPath, *list)) RefuseList(window, "Cannot write " + listPath);
+}
+
 }  // namespace
 
 void LoadRunData(UpdaterState& state, System& system, Window& window) {
@@ -56,7 +90,7 @@ void LoadRunData(UpdaterState& state, System& system, Window& window) {
 }
 
 void FormCreate(const Settings& settings, UpdaterState& state, System& system, Window& window,
-                FileFetcher& fetcher) {
+                FileFetcher& fetcher, Crypto* crypto) {
   try {
     state.AppDir = FolderOf(system.ModuleFileName());
     state.AutoUpdateMode = 0;
@@ -76,9 +110,17 @@ void FormCreate(const Settings& settings, UpdaterState& state, System& system, W
     if (NeedRunIsSet(control.NeedRun)) state.NeedRunFlag = true;
 
     const std::string listPath = state.AppDir + kUpdateFileName;
+    const bool keyBuiltIn = !settings.PublicKey.empty();
+    const auto key = keyBuiltIn ? PublicKeyFromPem(settings.PublicKey) : std::nullopt;
+    bool checked = false;
     if (NewOkAsksForFetch(control.NewOK)) {
       if (system.FileExists(listPath)) system.DeleteFile(listPath);
-      fetcher.DownloadFile(settings.UpdateListURL, listPath);
+      if (keyBuiltIn) {
+        FetchSignedList(settings, listPath, system, window, fetcher, crypto, key);
+        checked = true;
+      } else {
+        fetcher.DownloadFile(settings.UpdateListURL, listPath);
+      }
     }
 
     if (!system.FileExists(listPath)) {
@@ -89,9 +131,22 @@ void FormCreate(const Settings& settings, UpdaterState& state, System& system, W
       return;
     }
 
+    if (keyBuiltIn && !checked) {
+      // A list already present may carry the run's own write-back of NeedRun; the signature covers the rest.
+      const std::string list = system.ReadFile(listPath).value_or(std::string());
+      const auto signatureFile = system.ReadFile(listPath + kSignatureSuffix);
+      const auto before = WithoutNeedRunWriteBack(list);
+      if (!before || crypto == nullptr || !key ||
+          CheckListSignature(*crypto, *key, *before, signatureFile) != ListTrust::Signed) {
+        CheckList(crypto, key, list, signatureFile, window);
+      }
+    }
+    state.ListSigned = keyBuiltIn;
+
     LoadRunData(state, system, window);
     CreateFileLists(state);
     LoadFileLists(system, state);
+    LoadListedFiles(system, state);
 
     if (state.AutoUpdateMode != 0) {
       try {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "crypto.h"
 #include "download.h"
 #include "ports.h"
 #include "update_files.h"
@@ -12,13 +13,15 @@ namespace updater {
 struct Settings {
   std::string UpdateListURL;
   std::string HomePageURL;
+  // The publisher's public key (PEM, or the base64 of its DER); empty: lists are taken unsigned.
+  std::string PublicKey;
 };
 
 inline constexpr char kMutexName[] = ".Tarsel Browser 2008-2009.";
 
 // Runs the whole start-up. Never throws: a failure ends start-up at the step where it happened.
 void FormCreate(const Settings& settings, UpdaterState& state, System& system, Window& window,
-                FileFetcher& fetcher);
+                FileFetcher& fetcher, Crypto* crypto = nullptr);
 
 // Reads the run data of the update list into the state and the window. Never throws.
 void LoadRunData(UpdaterState& state, System& system, Window& window);

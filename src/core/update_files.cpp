@@ -20,7 +20,9 @@ bool NewOkAsksForFetch(const std::string& newOk) {
   return trimmed.empty() || trimmed == "0";
 }
 
-bool NeedRunIsSet(const std::string& needRun) { return needRun == "1"; }
+bool NeedRunIsSet(const std::string& needRun) {
+  return needRun == "1";
+}
 
 std::int32_t ConvertAutoUpdate(const std::string& text) {
   std::size_t i = 0;
@@ -98,8 +100,8 @@ std::string ReadIniValue(System& system, const std::string& path, const std::str
   return bytes ? IniRead(*bytes, section, key) : std::string();
 }
 
-void WriteIniValue(System& system, const std::string& path, const std::string& section, const std::string& key,
-                   const std::string& value) {
+void WriteIniValue(System& system, const std::string& path, const std::string& section,
+                   const std::string& key, const std::string& value) {
   const auto bytes = system.ReadFile(path);
   system.WriteFile(path, IniWrite(bytes ? *bytes : std::string(), section, key, value));
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "crypto.h"
 #include "ports.h"
 
 namespace updater {
@@ -16,6 +18,12 @@ using TextList = std::vector<std::string>;
 inline constexpr char kStagingFolderName[] = "Update";
 inline constexpr char kUpdateFileName[] = "update.txt";
 inline constexpr char kSection[] = "RunData";
+
+// A file's size and SHA-256 as the update list gives them.
+struct ListedFile {
+  std::uint64_t size = 0;
+  Sha256Digest sha256{};
+};
 
 // The one shared state of the process. Written on the UI thread during start-up only.
 struct UpdaterState {
@@ -30,12 +38,14 @@ struct UpdaterState {
   std::optional<TextList> DeleteFiles;
   std::int32_t UpdateFileCount = 0;
   bool NeedRunFlag = false;
+  std::map<std::string, ListedFile> ListedFiles;  // by UpdateFileList entry; empty when the list gives none
+  bool ListSigned = false;  // verified with the built-in key: then every listed file needs its hash
 };
 
 // Conversions of the control file's values.
-bool NewOkAsksForFetch(const std::string& newOk);   // trimmed "0" or empty
+bool NewOkAsksForFetch(const std::string& newOk);         // trimmed "0" or empty
 std::int32_t ConvertAutoUpdate(const std::string& text);  // 0 for anything that is not a 32-bit integer
-bool NeedRunIsSet(const std::string& needRun);      // byte-exact "1"
+bool NeedRunIsSet(const std::string& needRun);            // byte-exact "1"
 
 // Bytes 0..32 removed at both ends.
 std::string TrimControl(const std::string& text);
@@ -54,8 +64,8 @@ std::string ReadIniValue(System& system, const std::string& path, const std::str
                          const std::string& key);
 
 // Writes one value into an INI file (in place, or appended to its section, creating what is missing).
-void WriteIniValue(System& system, const std::string& path, const std::string& section, const std::string& key,
-                   const std::string& value);
+void WriteIniValue(System& system, const std::string& path, const std::string& section,
+                   const std::string& key, const std::string& value);
 
 void CreateFileLists(UpdaterState& state);
 void LoadFileLists(System& system, UpdaterState& state);

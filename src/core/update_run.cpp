@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "file_hashes.h"
 #include "gbk.h"
 #include "texts.h"
 
@@ -61,7 +62,7 @@ bool KillTargetProcess(RunSystem& runSystem, const std::string& name) {
 
 bool IsContainedEntry(std::string_view entry) {
   if (!entry.empty() && (entry.front() == '\\' || entry.front() == '/')) return false;  // rooted or UNC
-  if (entry.find(':') != std::string_view::npos) return false;                         // a drive or a stream
+  if (entry.find(':') != std::string_view::npos) return false;                          // a drive or a stream
   for (const std::string_view part : PathParts(entry)) {
     if (part == "..") return false;
   }
@@ -131,8 +132,15 @@ void UpdateRun::Body() {
     }
   }
 
+  if (state_.ListSigned) {
+    for (const std::string& name : *state_.UpdateFiles) {
+      if (!state_.ListedFiles.count(name)) ShowAndAbort(window_, texts::kFileWithoutHash + name);
+    }
+  }
+
+  unchanged_.clear();
   for (const std::string& name : *state_.UpdateFiles) {
-    fetcher_.DownloadFile(state_.UpdateURL + name, state_.UpdateDir + name);
+    Fetch(name);
     window_.StepBar(Bar::Whole);
     window_.Refresh();
   }
@@ -160,6 +168,20 @@ void UpdateRun::Body() {
   }
 }
 
+// A file the list gives a hash for travels only when its installed copy differs, and arrives checked.
+void UpdateRun::Fetch(const std::string& name) {
+  const auto listed = state_.ListedFiles.find(name);
+  if (listed == state_.ListedFiles.end()) {
+    fetcher_.DownloadFile(state_.UpdateURL + name, state_.UpdateDir + name);
+    return;
+  }
+  if (crypto_ != nullptr && FileMatches(system_, *crypto_, state_.AppDir + name, listed->second)) {
+    unchanged_.insert(name);
+    return;
+  }
+  fetcher_.DownloadListedFile(state_.UpdateURL + name, state_.UpdateDir + name, listed->second, name);
+}
+
 // Installs every staged file or none: each installed file is set aside before its new copy takes its place,
 // and a failure puts back everything this run replaced.
 void UpdateRun::Install() {
@@ -173,6 +195,7 @@ void UpdateRun::Install() {
 
   for (const std::string& name : *state_.UpdateFiles) {
     if (!seen.insert(AsciiUpper(name)).second) continue;  // the same file listed twice
+    if (unchanged_.count(name)) continue;
     const std::string target = state_.AppDir + name;
     const std::string incoming = target + ".new~";
     const std::string kept = target + ".old~";

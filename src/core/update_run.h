@@ -2,9 +2,11 @@
 // restarting the host program, and ending the program.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "crypto.h"
 #include "download.h"
 #include "ports.h"
 #include "update_files.h"
@@ -27,9 +29,15 @@ bool IsContainedEntry(std::string_view entry);
 
 class UpdateRun {
  public:
+  // With crypto, the list's hashes are checked and installed copies that already match are kept.
   UpdateRun(const UpdaterState& state, System& system, RunSystem& runSystem, Window& window,
-            FileFetcher& fetcher)
-      : state_(state), system_(system), runSystem_(runSystem), window_(window), fetcher_(fetcher) {}
+            FileFetcher& fetcher, Crypto* crypto = nullptr)
+      : state_(state),
+        system_(system),
+        runSystem_(runSystem),
+        window_(window),
+        fetcher_(fetcher),
+        crypto_(crypto) {}
 
   void btn_UpdateClick();  // UI thread
   void Execute();          // the worker thread's body
@@ -38,12 +46,15 @@ class UpdateRun {
  private:
   void Body();
   void Install();
+  void Fetch(const std::string& name);
 
   const UpdaterState& state_;
   System& system_;
   RunSystem& runSystem_;
   Window& window_;
   FileFetcher& fetcher_;
+  Crypto* crypto_;
+  std::set<std::string> unchanged_;  // installed copies that already have the listed size and hash
 };
 
 }  // namespace updater

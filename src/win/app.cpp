@@ -20,13 +20,14 @@ void Program::Run() {
     window_.emplace(application_, *form_);
     network_.emplace();
     client_.emplace(*network_);
-    downloader_.emplace(*client_, system_, *window_);
-    run_.emplace(state_, system_, runSystem_, *window_, *downloader_);
+    crypto_ = NewSystemCrypto();
+    downloader_.emplace(*client_, system_, *window_, crypto_.get());
+    run_.emplace(state_, system_, runSystem_, *window_, *downloader_, crypto_.get());
     form_->SetUpdateClickHandler([this] { run_->btn_UpdateClick(); });
     form_->SetUpdaterState(&state_);
     form_->SetImageClickHandler([this] { system_.ShellOpen(settings_.HomePageURL, SW_SHOW, false); });
 
-    FormCreate(settings_, state_, system_, *window_, *downloader_);
+    FormCreate(settings_, state_, system_, *window_, *downloader_, crypto_.get());
 
     if (!application_.TerminateRequested()) {
       form_->Show();

@@ -1,9 +1,11 @@
 // The program: the application object, the main window, the ports and the core's objects, wired together.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "application.h"
+#include "crypto.h"
 #include "download.h"
 #include "form_main.h"
 #include "http.h"
@@ -37,6 +39,7 @@ class Program {
   std::optional<Win32Window> window_;
   std::optional<WinsockNetwork> network_;
   std::optional<HttpClient> client_;
+  std::unique_ptr<Crypto> crypto_;
   std::optional<Downloader> downloader_;
   Win32RunSystem runSystem_;
   UpdaterState state_;

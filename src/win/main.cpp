@@ -5,7 +5,8 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   try {
-    updater::win::Program program(instance, {updater::win::kUpdateListURL, updater::win::kHomePageURL});
+    updater::win::Program program(
+        instance, {updater::win::kUpdateListURL, updater::win::kHomePageURL, updater::win::kPublicKey});
     program.Run();
     // An update run's worker is never waited for and may still be using what the program holds: the
     // process ends here, with all of it still in place.

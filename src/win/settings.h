@@ -1,4 +1,4 @@
-// The two settings fixed when the program is built. Each copy of the program compiles settings.cpp with its
+// The settings fixed when the program is built. Each copy of the program compiles settings.cpp with its
 // own values.
 #pragma once
 
@@ -6,5 +6,6 @@ namespace updater::win {
 
 extern const char kUpdateListURL[];
 extern const char kHomePageURL[];
+extern const char kPublicKey[];  // base64 of the publisher's public key; empty in a build without one
 
 }  // namespace updater::win

@@ -21,6 +21,18 @@ class FakeFetcher : public FileFetcher {
     if (!served) throw EAbort();
     system_.files[localPath] = *served;
   }
+  std::string TryDownloadFile(const std::string& url, const std::string& localPath) override {
+    try {
+      DownloadFile(url, localPath);
+      return {};
+    } catch (const EAbort&) {
+      return "failed";
+    }
+  }
+  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile&,
+                          const std::string&) override {
+    DownloadFile(url, localPath);
+  }
   std::optional<std::string> served;
   std::vector<std::string> requests;
 
@@ -30,26 +42,28 @@ class FakeFetcher : public FileFetcher {
 
 const char kListUrl[] = "http://updates.example/update/updatelist.txt";
 const char kHome[] = "http://www.example/";
-const char kAppTitle[] = "\xF4\xE1\xD6\xDB\xC9\xFD\xBC\xB6";                           // 翎舟升级
-const char kDesignCaption[] = "\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2";                      // 升级程序
-const char kOnline[] = "  \xD4\xDA\xCF\xDF\xC9\xFD\xBC\xB6";                           // "  在线升级"
+const char kAppTitle[] = "\xF4\xE1\xD6\xDB\xC9\xFD\xBC\xB6";       // 翎舟升级
+const char kDesignCaption[] = "\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2";  // 升级程序
+const char kOnline[] = "  \xD4\xDA\xCF\xDF\xC9\xFD\xBC\xB6";       // "  在线升级"
 const char kNoRestart[] = "  \xC9\xFD\xBC\xB6\xCD\xEA\xB3\xC9\xBD\xAB\xD7\xD4\xB6\xAF\xCD\xCB\xB3\xF6!";
-const char kTitle[] = "\xE4\xAF\xC0\xC0\xC6\xF7";                                      // 浏览器
+const char kTitle[] = "\xE4\xAF\xC0\xC0\xC6\xF7";  // 浏览器
 
 std::string VersionLine(const std::string& oldVersion, const std::string& newVersion) {
-  return "\xB4\xD3\xBE\xC9\xB0\xE6\xB1\xBE( " + oldVersion + " )\xC9\xFD\xBC\xB6\xB5\xBD\xD0\xC2\xB0\xE6\xB1\xBE( " +
-         newVersion + " )";
+  return "\xB4\xD3\xBE\xC9\xB0\xE6\xB1\xBE( " + oldVersion +
+         " )\xC9\xFD\xBC\xB6\xB5\xBD\xD0\xC2\xB0\xE6\xB1\xBE( " + newVersion + " )";
 }
 
 class StartupTest : public ::testing::Test {
  protected:
-  void Control(const std::string& runData) { system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\n" + runData; }
+  void Control(const std::string& runData) {
+    system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\n" + runData;
+  }
   static std::string List(const std::string& title = kTitle) {
     return "[RunData]\r\nTitleStr=" + title +
            "\r\nNewVer=2.0\r\nURL=http://files.example/u/\r\nRunFile=Browser.exe\r\n"
            "UpdateFileList=a.exe,b.dll\r\nDeleteFileList=a.exe\r\n";
   }
-  void Run() { FormCreate({kListUrl, kHome}, state, system, window, fetcher); }
+  void Run() { FormCreate({kListUrl, kHome, ""}, state, system, window, fetcher); }
 
   FakeSystem system;
   FakeWindow window;
@@ -123,8 +137,10 @@ TEST_F(StartupTest, MissingListShowsMessageOpensHomePageAndEnds) {
   EXPECT_EQ(window.messages[0],
             "\xC5\xE4\xD6\xC3\xCE\xC4\xBC\xFE\xA3\xBA"
             "C:\\\xB3\xCC\xD0\xF2\\update.txt"
-            " \xB2\xBB\xB4\xE6\xD4\xDA!\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2\xBD\xAB\xCD\xCB\xB3\xF6!\xC7\xEB\xD4\xDA\xB4\xF2"
-            "\xBF\xAA\xB5\xC4\xCD\xF8\xD2\xB3\xD6\xD0\xBD\xF8\xD0\xD0\xCA\xD6\xB6\xAF\xCF\xC2\xD4\xD8\xD7\xEE\xD0\xC2\xC8"
+            " \xB2\xBB\xB4\xE6\xD4\xDA!\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2\xBD\xAB\xCD\xCB\xB3\xF6!"
+            "\xC7\xEB\xD4\xDA\xB4\xF2"
+            "\xBF\xAA\xB5\xC4\xCD\xF8\xD2\xB3\xD6\xD0\xBD\xF8\xD0\xD0\xCA\xD6\xB6\xAF\xCF\xC2\xD4\xD8\xD7\xEE"
+            "\xD0\xC2\xC8"
             "\xED\xBC\xFE\xB0\xFC!");
   EXPECT_EQ(window.applicationTitle, kAppTitle);  // the message's caption at that point
   EXPECT_EQ(system.shellOpened, std::vector<std::string>{kHome});

@@ -14,12 +14,14 @@ using testing::FakeWindow;
 
 const char kCaption[] = "\xCF\xB5\xCD\xB3\xCC\xE1\xCA\xBE";  // 系统提示
 const char kUpdated[] =
-    "\xB9\xA7\xCF\xB2\xA3\xAC\xB3\xCC\xD0\xF2\xD2\xD1\xBE\xAD\xC9\xFD\xBC\xB6\xB5\xBD\xD7\xEE\xD0\xC2\xB0\xE6\xB1\xBE";
+    "\xB9\xA7\xCF\xB2\xA3\xAC\xB3\xCC\xD0\xF2\xD2\xD1\xBE\xAD\xC9\xFD\xBC\xB6\xB5\xBD\xD7\xEE\xD0\xC2\xB0\xE6"
+    "\xB1\xBE";
 const char kPreparing[] = "\xBF\xAA\xCA\xBC\xD7\xBC\xB1\xB8\xC9\xFD\xBC\xB6...";
 const char kDownloading[] =
     "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCB\xF9\xD0\xE8\xD2\xAA\xCE\xC4\xBC\xFE,\xC7\xEB\xB5\xC8\xB4\xFD...";
 const char kDownloaded[] =
-    "\xCB\xF9\xD0\xE8\xD2\xAA\xB5\xC4\xB8\xFC\xD0\xC2\xCE\xC4\xBC\xFE\xD2\xD1\xBE\xAD\xCF\xC2\xD4\xD8\xCD\xEA\xB1\xCF...";
+    "\xCB\xF9\xD0\xE8\xD2\xAA\xB5\xC4\xB8\xFC\xD0\xC2\xCE\xC4\xBC\xFE\xD2\xD1\xBE\xAD\xCF\xC2\xD4\xD8\xCD\xEA"
+    "\xB1\xCF...";
 
 // Files live in the FakeSystem; copies and moves act on them, and every step is logged there too.
 class FakeRunSystem : public RunSystem {
@@ -86,6 +88,15 @@ class FakeFetcher : public FileFetcher {
     }
     system_.files[localPath] = found->second;
   }
+  std::string TryDownloadFile(const std::string& url, const std::string& localPath) override {
+    DownloadFile(url, localPath);
+    return {};
+  }
+  // Unchecked: the runs here carry no hashes.
+  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile&,
+                          const std::string&) override {
+    DownloadFile(url, localPath);
+  }
 
  private:
   FakeSystem& system_;
@@ -104,7 +115,8 @@ class UpdateRunTest : public ::testing::Test {
     std::vector<std::int32_t> positions;
     for (const auto& entry : window.log) {
       for (const char* prefix : {"PB_Whole.StepIt=", "PB_Whole.Position="}) {
-        if (entry.rfind(prefix, 0) == 0) positions.push_back(std::stoi(entry.substr(std::string(prefix).size())));
+        if (entry.rfind(prefix, 0) == 0)
+          positions.push_back(std::stoi(entry.substr(std::string(prefix).size())));
       }
     }
     return positions;
@@ -129,7 +141,9 @@ class UpdateRunTest : public ::testing::Test {
                      .UpdateFiles = std::nullopt,
                      .DeleteFiles = std::nullopt,
                      .UpdateFileCount = 0,
-                     .NeedRunFlag = false};
+                     .NeedRunFlag = false,
+                     .ListedFiles = {},
+                     .ListSigned = false};
   FakeSystem system;
   FakeRunSystem runSystem{system};
   FakeWindow window;
@@ -149,7 +163,8 @@ TEST_F(UpdateRunTest, WholeRunInOrder) {
   EXPECT_EQ(window.bars[Bar::Whole].max, 8);
   EXPECT_LT(IndexOf(std::string("Status=") + kPreparing), IndexOf(std::string("Status=") + kDownloading));
   EXPECT_LT(IndexOf("Download http://h/u/c.dat"), IndexOf(std::string("Status=") + kDownloaded));
-  EXPECT_EQ(fetcher.fetched, (std::vector<std::string>{"http://h/u/a.exe", "http://h/u/sub\\b.dll", "http://h/u/c.dat"}));
+  EXPECT_EQ(fetcher.fetched,
+            (std::vector<std::string>{"http://h/u/a.exe", "http://h/u/sub\\b.dll", "http://h/u/c.dat"}));
   // Installed, byte for byte, with nothing left aside.
   EXPECT_EQ(system.files["C:\\App\\a.exe"], "new a.exe");
   EXPECT_EQ(system.files["C:\\App\\sub\\b.dll"], "new sub\\b.dll");
@@ -162,7 +177,8 @@ TEST_F(UpdateRunTest, WholeRunInOrder) {
   EXPECT_EQ(window.boxes[0].flags, 64);
   EXPECT_EQ(runSystem.started, std::vector<std::string>{"C:\\App\\Host.exe"});
   EXPECT_EQ(system.files["C:\\App\\update.txt"], "[RunData]\r\nNeedRun=0\r\nURL=x\r\n");
-  EXPECT_EQ(system.files["C:\\App\\Update\\update.txt"], "[RunData]\r\nNeedRun=1\r\n");  // control file untouched
+  EXPECT_EQ(system.files["C:\\App\\Update\\update.txt"],
+            "[RunData]\r\nNeedRun=1\r\n");  // control file untouched
   EXPECT_FALSE(system.files.count("C:\\App\\Update\\a.exe"));
   EXPECT_FALSE(system.files.count("C:\\App\\Update\\c.dat"));
   EXPECT_TRUE(system.files.count("C:\\App\\Update\\sub\\b.dll"));
@@ -279,11 +295,12 @@ TEST_F(UpdateRunTest, UnsafeDeleteEntriesAndRunFileAreSkipped) {
 }
 
 TEST(IsContainedEntry, Table) {
-  for (const char* good : {"a.exe", "sub\\a.dll", "sub/a.dll", "", "a..b", "..a", "\xB1\x5C.dll", "sub\\.\\a"}) {
+  for (const char* good :
+       {"a.exe", "sub\\a.dll", "sub/a.dll", "", "a..b", "..a", "\xB1\x5C.dll", "sub\\.\\a"}) {
     EXPECT_TRUE(IsContainedEntry(good)) << good;
   }
-  for (const char* bad : {"..", "..\\a", "a\\..\\..\\b", "a/../b", "\\a", "/a", "\\\\server\\share\\a", "C:\\a",
-                          "C:a", "a.exe:stream", "sub\\.."}) {
+  for (const char* bad : {"..", "..\\a", "a\\..\\..\\b", "a/../b", "\\a", "/a", "\\\\server\\share\\a",
+                          "C:\\a", "C:a", "a.exe:stream", "sub\\.."}) {
     EXPECT_FALSE(IsContainedEntry(bad)) << bad;
   }
 }
@@ -296,15 +313,15 @@ TEST(ProcessNameMatches, Table) {
   };
   for (const Case& c : std::vector<Case>{
            {"TARGET.EXE", "target.exe", true},
-           {"C:\\Program Files\\App\\Target.exe", "target.exe", true},   // match A: file-name part
+           {"C:\\Program Files\\App\\Target.exe", "target.exe", true},  // match A: file-name part
            {"C:\\App\\Target.exe", "c:\\app\\TARGET.exe", true},        // match B: the whole path
            {"C:\\Other\\Target.exe", "C:\\App\\Target.exe", false},
            {"Target.exe", "C:\\App\\Target.exe", false},
            {"xTarget.exe", "Target.exe", false},
            {"Target.exe2", "Target.exe", false},
-           {"\xE4\xAF\xC0\xC0.exe", "\xE4\xAF\xC0\xC0.EXE", true},      // 浏览.exe: only ASCII folds
+           {"\xE4\xAF\xC0\xC0.exe", "\xE4\xAF\xC0\xC0.EXE", true},  // 浏览.exe: only ASCII folds
            {"\xE4\xAF\xC0\xC0.exe", "\xC4\xAF\xC0\xC0.exe", false},
-           {"C:\\\xB1\x5C.exe", "\xB1\x5C.exe", true},                  // 表's trail byte is no separator
+           {"C:\\\xB1\x5C.exe", "\xB1\x5C.exe", true},  // 表's trail byte is no separator
            {"D:Target.exe", "Target.exe", true},
            {"", "", true}}) {
     EXPECT_EQ(ProcessNameMatches(c.exe, c.name), c.match) << c.exe << " / " << c.name;
@@ -342,7 +359,8 @@ TEST_F(UpdateRunTest, StartButtonStopsTheHostThenStartsTheWorker) {
   runSystem.processes = {{7, "Host.exe"}};
   Files({});
   run.btn_UpdateClick();
-  EXPECT_EQ(system.log, (std::vector<std::string>{"CloseWindow Host.exe", "Terminate 7", "StartWorker", "Sleep 1000"}));
+  EXPECT_EQ(system.log,
+            (std::vector<std::string>{"CloseWindow Host.exe", "Terminate 7", "StartWorker", "Sleep 1000"}));
   EXPECT_FALSE(window.updateButtonEnabled);
   EXPECT_EQ(window.cancelCaption, "\xC8\xA1\xCF\xFB\xC9\xFD\xBC\xB6");  // 取消升级
   ASSERT_TRUE(runSystem.worker);

@@ -1,0 +1,141 @@
+"""Signed update lists and listed hashes in the Windows program (CNG), built with a test key: a signed
+release installs and leaves unchanged files alone; an altered or unsigned list and an altered file are refused
+with their message and nothing installed."""
+
+import base64
+import hashlib
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+import rig
+from run_helpers import RunFixture, leftovers
+
+SIGNED_UPDATE_EXE = Path(os.environ.get("E2E_SIGNED_UPDATE_EXE", rig.DEFAULT_BUILD / "e2e-bin" / "signed" /
+                                        "Update.exe"))
+TEST_KEY = Path(os.environ.get("E2E_TEST_KEY", rig.DEFAULT_BUILD / "e2e-test-key" / "test.pem"))
+
+LIST_UNSIGNED = "升级列表没有发布者的签名,不能使用。"
+LIST_BAD_SIGNATURE = "升级列表的签名不符:列表已被改动,或不是由发布者签名的,不能使用。"
+FILE_ALTERED = "下载的文件与升级列表不符(大小或校验值不对),可能已被改动:"
+
+
+def sign(data, key=TEST_KEY):
+    """The .sig file of these list bytes, made by the openssl command line with the test key."""
+    with tempfile.TemporaryDirectory() as work:
+        (Path(work) / "list").write_bytes(data)
+        der = subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(key), str(Path(work) / "list")],
+                             capture_output=True, check=True, timeout=60).stdout
+    return b"ECDSA-P256-SHA256\r\n" + base64.b64encode(der) + b"\r\n"
+
+
+class SignedUpdateTest(RunFixture):
+    def setUp(self):
+        super().setUp()
+        if not SIGNED_UPDATE_EXE.is_file():
+            raise FileNotFoundError(f"{SIGNED_UPDATE_EXE} is not built")
+        os.replace(self.folder.exe, self.folder.exe.with_suffix(".unsigned"))
+        self.folder.exe.write_bytes(SIGNED_UPDATE_EXE.read_bytes())
+        self.server = rig.ScriptedServer()
+        self.addCleanup(self.server.close)
+
+    def signed_list(self, files, listed=None):
+        values = self.list_values(list(files))
+        text = rig.ini_bytes(values) + b"\r\n[Files]\r\n"
+        for name, data in (listed or files).items():
+            text += f"{name}={len(data)},{hashlib.sha256(data).hexdigest()}\r\n".encode("gbk")
+        return text
+
+    def serve_list(self, list_bytes, signature):
+        self.server.add(rig.http_response(body=list_bytes))
+        self.server.add(rig.http_response(body=signature) if signature is not None
+                        else rig.http_response(status="404 Not Found"))
+
+    def run_to_end(self):
+        updater = self.start()
+        try:
+            return updater, updater.wait_exit(timeout=60)
+        except TimeoutError:
+            return updater, None
+
+    def test_signed_release_installs_and_unchanged_files_do_not_travel(self):
+        new = {"a.dat": os.urandom(30_000), "b.dat": b"unchanged b", "c.dat": b"new c"}
+        self.install({"a.dat": b"old a", "b.dat": new["b.dat"], "c.dat": b"old c"})
+        self.publish(new)
+        list_bytes = self.signed_list(new)
+        self.serve_list(list_bytes, sign(list_bytes))
+        self.write_control(new_ok="0", auto_update="1", need_run="0")
+
+        updater, code = self.run_to_end()
+
+        self.assertEqual(code, 0, f"boxes: {self.driver.boxes()}")
+        self.assertEqual(self.installed(new), new)
+        self.assertEqual(self.fetched(), ["/files/a.dat", "/files/c.dat"])  # b.dat already in place
+        self.assertEqual(self.folder.update_list.read_bytes(), list_bytes)
+        # The signature stays beside the list, for the next start that reads the list without fetching it.
+        self.assertTrue((self.folder.path / "update.txt.sig").read_bytes().startswith(b"ECDSA-P256-SHA256\r\n"))
+        self.assertEqual([r.split(b"\r\n")[0] for r in self.server.requests],
+                         [b"GET /update/updatelist.txt HTTP/1.1", b"GET /update/updatelist.txt.sig HTTP/1.1"])
+        self.assertEqual(leftovers(self.folder.path), [])
+
+    def test_refused_lists_show_their_message_and_install_nothing(self):
+        new = {"a.dat": b"new a"}
+        list_bytes = self.signed_list(new)
+        altered = bytearray(list_bytes)
+        altered[12] ^= 0x01
+        other_key = self.www / "other.pem"
+        subprocess.run(["openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", str(other_key)],
+                       check=True, timeout=60)
+        cases = [("altered by one byte", bytes(altered), sign(list_bytes), LIST_BAD_SIGNATURE),
+                 ("signed with another key", list_bytes, sign(list_bytes, other_key), LIST_BAD_SIGNATURE),
+                 ("unsigned", list_bytes, None, LIST_UNSIGNED)]
+        self.publish(new)
+        for name, served, signature, message in cases:
+            with self.subTest(name):
+                self.install({"a.dat": b"old a"})
+                self.serve_list(served, signature)
+                self.write_control(new_ok="0", auto_update="1", need_run="0")
+                updater = self.start()
+                box = self.wait_box(updater)
+                self.assert_error_box(box, "^" + re.escape(message))
+                self.dismiss(box)
+                self.assertEqual(self.installed(new), {"a.dat": b"old a"})
+                self.assertFalse(self.folder.update_list.exists())
+                self.assertEqual(self.fetched(), [])
+                updater.process.kill()
+                self.session.end_processes()
+
+    def test_an_altered_file_ends_the_run_naming_it(self):
+        new = {"a.dat": b"new a" * 1000, "b.dat": b"new b"}
+        self.install({"a.dat": b"old a", "b.dat": b"old b"})
+        self.publish({"a.dat": new["a.dat"], "b.dat": b"new c"})  # b.dat altered by one byte on the server
+        list_bytes = self.signed_list(new)
+        self.serve_list(list_bytes, sign(list_bytes))
+        self.write_control(new_ok="0", auto_update="1", need_run="0")
+
+        updater = self.start()
+        box = self.wait_box(updater)
+        self.assert_error_box(box, "^" + re.escape(FILE_ALTERED + "b.dat") + "$")
+        self.dismiss(box)
+        self.assertEqual(self.installed(new), {"a.dat": b"old a", "b.dat": b"old b"})
+
+    def test_a_build_without_a_key_takes_a_list_with_hashes_as_before(self):
+        os.replace(self.folder.exe.with_suffix(".unsigned"), self.folder.exe)
+        new = {"a.dat": b"new a", "b.dat": b"new b"}
+        self.install({"a.dat": b"old a", "b.dat": b"old b"})
+        self.publish(new)
+        self.folder.update_list.write_bytes(self.signed_list(new))  # no .sig beside it
+        self.write_control(new_ok="1", auto_update="1", need_run="0")
+
+        updater, code = self.run_to_end()
+
+        self.assertEqual(code, 0, f"boxes: {self.driver.boxes()}")
+        self.assertEqual(self.installed(new), new)
+        self.assertEqual(self.fetched(), ["/files/a.dat", "/files/b.dat"])
+
+
+if __name__ == "__main__":
+    unittest.main()

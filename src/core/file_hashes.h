@@ -1,0 +1,48 @@
+// The section of the update list that gives each listed file's size and SHA-256:
+//
+//   [Files]
+//   Browser.exe=1048576,9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
+//   plugins\a.dll=2048,...
+//
+// The key is the entry exactly as UpdateFileList writes it (so a name with "=" cannot be listed); the value
+// is the size in bytes in decimal, a comma, and the hash in hexadecimal. Older updaters read only RunData.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "crypto.h"
+#include "ports.h"
+#include "update_files.h"
+
+namespace updater {
+
+inline constexpr char kFilesSection[] = "Files";
+
+std::optional<ListedFile> ParseListedFile(std::string_view value);
+std::string FormatListedFile(const ListedFile& file);
+
+// Fills state.ListedFiles from the list in the program folder: every UpdateFileList entry with a well-formed
+// value. Never throws.
+void LoadListedFiles(System& system, UpdaterState& state);
+
+// A body on its way into a sink, counted and hashed as it passes.
+class HashingSink : public ByteSink {
+ public:
+  HashingSink(ByteSink& target, Crypto& crypto) : target_(target), hash_(crypto.NewSha256()) {}
+  void Write(const char* data, std::size_t size) override;
+  // True when what passed has the listed size and hash. Call once, after the body.
+  bool Matches(const ListedFile& expected);
+
+ private:
+  ByteSink& target_;
+  std::unique_ptr<Sha256> hash_;
+  std::uint64_t size_ = 0;
+};
+
+// True when the file exists with the listed size and hash.
+bool FileMatches(System& system, Crypto& crypto, const std::string& path, const ListedFile& expected);
+
+}  // namespace updater

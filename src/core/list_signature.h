@@ -1,0 +1,36 @@
+// The detached signature of the update list, served at the list's address with ".sig" appended:
+//
+//   ECDSA-P256-SHA256
+//   MEUCIQ...base64 of the DER signature...==
+//
+// Two lines (CRLF or LF; a final line end is optional): the algorithm's name, then the base64 of the DER
+// ECDSA signature of the list file's exact bytes with SHA-256.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "crypto.h"
+
+namespace updater {
+
+inline constexpr char kSignatureSuffix[] = ".sig";
+inline constexpr char kSignatureAlgorithm[] = "ECDSA-P256-SHA256";
+
+enum class ListTrust { Signed, Unsigned, BadSignature };
+
+std::string FormatListSignature(const P256Signature& signature);
+// The signature of a .sig file; nothing when the file is not one.
+std::optional<P256Signature> ParseListSignature(std::string_view file);
+
+// Unsigned when there is no well-formed signature file, BadSignature when its signature does not verify
+// (the list altered, or signed with another key).
+ListTrust CheckListSignature(Crypto& crypto, const P256PublicKey& key, std::string_view list,
+                             const std::optional<std::string>& signatureFile);
+
+// After a run, the updater writes "NeedRun=0" into the list's [RunData] (appending the line when the list had
+// none). This is that list as it was before, when that line is there to take out; otherwise nothing.
+std::optional<std::string> WithoutNeedRunWriteBack(std::string_view list);
+
+}  // namespace updater

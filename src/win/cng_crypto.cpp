@@ -1,0 +1,116 @@
+// The cryptography port over the system's CNG (bcrypt.dll).
+// clang-format off
+#include "win32.h"  // ahead of bcrypt.h, which needs its types
+#include <bcrypt.h>
+// clang-format on
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "crypto.h"
+#include "unique_handle.h"
+
+namespace updater {
+namespace {
+
+using win::UniqueHandle;
+
+struct AlgorithmTraits {
+  using Handle = BCRYPT_ALG_HANDLE;
+  static Handle Invalid() noexcept { return nullptr; }
+  static void Close(Handle handle) noexcept { ::BCryptCloseAlgorithmProvider(handle, 0); }
+};
+struct HashTraits {
+  using Handle = BCRYPT_HASH_HANDLE;
+  static Handle Invalid() noexcept { return nullptr; }
+  static void Close(Handle handle) noexcept { ::BCryptDestroyHash(handle); }
+};
+struct KeyTraits {
+  using Handle = BCRYPT_KEY_HANDLE;
+  static Handle Invalid() noexcept { return nullptr; }
+  static void Close(Handle handle) noexcept { ::BCryptDestroyKey(handle); }
+};
+
+bool Succeeded(NTSTATUS status) {
+  return status >= 0;
+}
+
+UniqueHandle<AlgorithmTraits> OpenAlgorithm(const wchar_t* name) {
+  BCRYPT_ALG_HANDLE handle = nullptr;
+  if (!Succeeded(::BCryptOpenAlgorithmProvider(&handle, name, nullptr, 0))) return {};
+  return UniqueHandle<AlgorithmTraits>(handle);
+}
+
+class CngSha256 : public Sha256 {
+ public:
+  CngSha256() : algorithm_(OpenAlgorithm(BCRYPT_SHA256_ALGORITHM)) {
+    BCRYPT_HASH_HANDLE handle = nullptr;
+    if (!algorithm_ || !Succeeded(::BCryptCreateHash(algorithm_.Get(), &handle, nullptr, 0, nullptr, 0, 0))) {
+      throw std::runtime_error("SHA-256 is not available");
+    }
+    hash_.Reset(handle);
+  }
+  void Update(const char* data, std::size_t size) override {
+    // BCryptHashData takes a 32-bit length.
+    constexpr std::size_t kPiece = 1u << 30;
+    while (size > 0) {
+      const std::size_t piece = size < kPiece ? size : kPiece;
+      auto* bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(data));
+      if (!Succeeded(::BCryptHashData(hash_.Get(), bytes, static_cast<ULONG>(piece), 0))) {
+        throw std::runtime_error("SHA-256 failed");
+      }
+      data += piece;
+      size -= piece;
+    }
+  }
+  Sha256Digest Finish() override {
+    Sha256Digest digest{};
+    if (!Succeeded(::BCryptFinishHash(hash_.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0))) {
+      throw std::runtime_error("SHA-256 failed");
+    }
+    return digest;
+  }
+
+ private:
+  UniqueHandle<AlgorithmTraits> algorithm_;
+  UniqueHandle<HashTraits> hash_;
+};
+
+class CngCrypto : public Crypto {
+ public:
+  std::unique_ptr<Sha256> NewSha256() override { return std::make_unique<CngSha256>(); }
+
+  bool VerifyP256(const P256PublicKey& publicKey, std::string_view message,
+                  const P256Signature& signature) override {
+    try {
+      const auto algorithm = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+      if (!algorithm) return false;
+      std::vector<UCHAR> blob(sizeof(BCRYPT_ECCKEY_BLOB) + publicKey.size());
+      BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32};
+      std::memcpy(blob.data(), &header, sizeof(header));
+      std::memcpy(blob.data() + sizeof(header), publicKey.data(), publicKey.size());
+      BCRYPT_KEY_HANDLE handle = nullptr;
+      if (!Succeeded(::BCryptImportKeyPair(algorithm.Get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &handle,
+                                           blob.data(), static_cast<ULONG>(blob.size()), 0))) {
+        return false;  // not a point of the curve
+      }
+      const UniqueHandle<KeyTraits> key(handle);
+      Sha256Digest digest = Sha256Of(*this, message);
+      P256Signature copy = signature;
+      return Succeeded(::BCryptVerifySignature(key.Get(), nullptr, digest.data(),
+                                               static_cast<ULONG>(digest.size()), copy.data(),
+                                               static_cast<ULONG>(copy.size()), 0));
+    } catch (...) {
+      return false;
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Crypto> NewSystemCrypto() {
+  return std::make_unique<CngCrypto>();
+}
+
+}  // namespace updater

@@ -1,0 +1,343 @@
+// Signed update lists and listed hashes, through start-up and the update run with the real download, the real
+// HTTP client (over the in-memory network) and the platform's cryptography. The lists below were signed with
+// the test keys of crypto_test.cpp by the openssl command line; they are test data only.
+#include <gtest/gtest.h>
+
+#include "crypto.h"
+#include "errors.h"
+#include "file_hashes.h"
+#include "list_signature.h"
+#include "startup.h"
+#include "support/fake_network.h"
+#include "support/fake_system.h"
+#include "support/fake_window.h"
+#include "texts.h"
+#include "update_run.h"
+
+namespace updater {
+namespace {
+
+using testing::FakeNetwork;
+using testing::FakeSystem;
+using testing::FakeWindow;
+
+// Test key A: the publisher's key in these cases.
+const char kPublisherKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAECKJ0Vvv2HCQkDlxcmThSV0+HcGam\n"
+    "BkaM56bxE2Eqvg1of2MNM6aJL4WqDuQPrAyWRKXsqSmzcsFnvBljZZ2KNg==\n"
+    "-----END PUBLIC KEY-----\n";
+
+const char kFileA[] = "program v2";
+const char kFileB[] = "library v2\r\n";
+const char kListHead[] =
+    "[RunData]\r\nTitleStr=Browser\r\nNewVer=2.0\r\nURL=http://h/u/\r\nRunFile=a.exe\r\n"
+    "UpdateFileList=a.exe,b.dll\r\nDeleteFileList=a.exe,b.dll\r\n[Files]\r\n"
+    "a.exe=10,4e6748d62e051a3e301b91961e8f25665051a557dc06e25524ee0375dcef0cb3\r\n";
+const std::string kList =
+    std::string(kListHead) + "b.dll=12,8cf33a87720f4dcea75f621cd176c81f3f46d1813b14e1b79f77cc9cae7ab0ca\r\n";
+const std::string kListWithoutHashB = kListHead;
+
+const char kSignedByPublisher[] =
+    "ECDSA-P256-"
+    "SHA256\r\nMEUCIQCouh9KgGWZrOdx7SphFVpFfFOJSxqdNe4oaGbSaAezWQIgAafQneir2PkHu63kf4ux0r64cb8FwS6VOpZPYly/"
+    "tHM=\r\n";
+const char kSignedByOtherKey[] =
+    "ECDSA-P256-SHA256\r\nMEUCIQDxrk3qgCNL4eGyZSspMg+rnkynNlA5GwdElspCCG3GCAIgBzCKa+Os3/"
+    "1sdyJlvm7IAUstKDzROeniA/"
+    "C8omq05kE=\r\n";
+const char kWithoutHashBSigned[] =
+    "ECDSA-P256-"
+    "SHA256\r\nMEYCIQDzT7mz4FOkhEULmqB1MnMC9gQSwqyRt1vOHwO59JECjwIhAIxToOdpWf2424vnr2ABtT1dMbCfTyer3Rz6apZf"
+    "D6+o\r\n";
+
+const char kListUrl[] = "http://h/update/updatelist.txt";
+const char kListPath[] = "C:\\App\\update.txt";
+
+std::string Ok(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+const char kNotFound[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+std::string AlteredByOneByte(std::string text, std::size_t at) {
+  text[at] = static_cast<char>(text[at] ^ 0x01);
+  return text;
+}
+
+// Copies and moves act on the fake files; the host program is never running.
+class FilesRunSystem : public RunSystem {
+ public:
+  explicit FilesRunSystem(FakeSystem& system) : system_(system) {}
+  bool CloseWindowTitled(const std::string&, int) override { return false; }
+  std::vector<ProcessEntry> ProcessSnapshot() override { return {}; }
+  void TerminateProcess(std::uint32_t) override {}
+  void StartProgram(const std::string&) override {}
+  void StartWorker(std::function<void()> body) override { body(); }
+  void Sleep(int) override {}
+  void CopyFile(const std::string& from, const std::string& to) override {
+    system_.log.push_back("Copy " + from);
+    system_.files[to] = system_.files.at(from);
+  }
+  void MoveFile(const std::string& from, const std::string& to) override {
+    system_.files[to] = system_.files.at(from);
+    system_.files.erase(from);
+  }
+
+ private:
+  FakeSystem& system_;
+};
+
+class PublishingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\nNewOK=0\r\nCurrentVer=1.0\r\nNeedRun=0\r\n";
+    system.files["C:\\App\\a.exe"] = "program v1";
+    system.files["C:\\App\\b.dll"] = "library v1";
+  }
+  void Start(const std::string& key = kPublisherKey) {
+    FormCreate({kListUrl, "http://h/home", key}, state, system, window, downloader, crypto.get());
+  }
+  void RunUpdate() {
+    UpdateRun run(state, system, runSystem, window, downloader, crypto.get());
+    run.DoUpdate();
+  }
+  // The request lines, in order.
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    for (std::size_t at = network.sent.find("GET "); at != std::string::npos;
+         at = network.sent.find("GET ", at + 1)) {
+      lines.push_back(network.sent.substr(at, network.sent.find("\r\n", at) - at));
+    }
+    return lines;
+  }
+  void ExpectOneBoxSaying(const std::string& message) {
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, DownloadErrorText(message));
+    EXPECT_EQ(window.boxes[0].flags, kBoxError);
+  }
+  void ExpectNothingInstalled() {
+    EXPECT_EQ(system.files["C:\\App\\a.exe"], "program v1");
+    EXPECT_EQ(system.files["C:\\App\\b.dll"], "library v1");
+    EXPECT_FALSE(window.closed);
+  }
+
+  FakeNetwork network;
+  FakeSystem system;
+  FakeWindow window;
+  FilesRunSystem runSystem{system};
+  HttpClient client{network};
+  std::unique_ptr<Crypto> crypto = NewSystemCrypto();
+  Downloader downloader{client, system, window, crypto.get()};
+  UpdaterState state;
+};
+
+TEST_F(PublishingTest, SignedListAndMatchingFilesAreInstalled) {
+  network.answers = {Ok(kList), Ok(kSignedByPublisher), Ok(kFileA), Ok(kFileB)};
+  Start();
+  EXPECT_EQ(system.files[kListPath], kList);
+  EXPECT_EQ(system.files["C:\\App\\update.txt.sig"], kSignedByPublisher);
+  EXPECT_TRUE(state.ListSigned);
+  EXPECT_EQ(state.ListedFiles.size(), 2u);
+  RunUpdate();
+  EXPECT_TRUE(window.boxes.size() == 1 && window.boxes[0].flags == kBoxInformation);  // the success box
+  EXPECT_EQ(system.files["C:\\App\\a.exe"], kFileA);
+  EXPECT_EQ(system.files["C:\\App\\b.dll"], kFileB);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /update/updatelist.txt HTTP/1.1",
+                                                  "GET /update/updatelist.txt.sig HTTP/1.1",
+                                                  "GET /u/a.exe HTTP/1.1", "GET /u/b.dll HTTP/1.1"}));
+}
+
+TEST_F(PublishingTest, RefusedListsNeverTakeThePlaceOfTheList) {
+  const struct {
+    const char* name;
+    std::string list;
+    std::string signatureAnswer;
+    const char* message;
+  } cases[] = {
+      {"altered by one byte", AlteredByOneByte(kList, 30), Ok(kSignedByPublisher), texts::kListBadSignature},
+      {"hash altered", AlteredByOneByte(kList, kList.size() - 3), Ok(kSignedByPublisher),
+       texts::kListBadSignature},
+      {"signed with another key", kList, Ok(kSignedByOtherKey), texts::kListBadSignature},
+      {"signature of another list", kList, Ok(kWithoutHashBSigned), texts::kListBadSignature},
+      {"no signature file", kList, kNotFound, nullptr},
+      {"not a signature file", kList, Ok("<html>moved</html>"), texts::kListUnsigned},
+      {"signature cut short", kList, Ok(std::string(kSignedByPublisher).substr(0, 40)), texts::kListUnsigned},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.files[kListPath] = "an old list";
+    window.boxes.clear();
+    network.answers = {Ok(c.list), c.signatureAnswer};
+    state = {};
+    Start();
+    EXPECT_FALSE(system.FileExists(kListPath));
+    EXPECT_FALSE(system.FileExists(std::string(kListPath) + ".new~"));
+    ASSERT_EQ(window.boxes.size(), 1u);
+    if (c.message != nullptr) {
+      EXPECT_EQ(window.boxes[0].text, DownloadErrorText(c.message));
+    } else {
+      EXPECT_EQ(window.boxes[0].text,
+                DownloadErrorText(std::string(texts::kListUnsigned) + "\r\rHTTP/1.1 404 Not Found"));
+    }
+    // Start-up ended as after a failed fetch: nothing of the list was read.
+    EXPECT_FALSE(state.UpdateFiles.has_value());
+    EXPECT_TRUE(state.Title.empty());
+  }
+}
+
+TEST_F(PublishingTest, AListAlreadyPresentIsCheckedTheSameWay) {
+  system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\nNewOK=1\r\n";
+  system.files[kListPath] = kList;
+  system.files["C:\\App\\update.txt.sig"] = kSignedByPublisher;
+  Start();
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_EQ(*state.UpdateFiles, (TextList{"a.exe", "b.dll"}));
+  EXPECT_TRUE(network.sent.empty());
+
+  for (const auto& [list, signature] :
+       {std::pair<std::string, std::string>{AlteredByOneByte(kList, 12), kSignedByPublisher},
+        {kList, kSignedByOtherKey}}) {
+    system.files[kListPath] = list;
+    system.files["C:\\App\\update.txt.sig"] = signature;
+    window.boxes.clear();
+    state = {};
+    Start();
+    ExpectOneBoxSaying(texts::kListBadSignature);
+    EXPECT_FALSE(state.UpdateFiles.has_value());
+  }
+  // After a run the list carries NeedRun=0, written back by the updater itself: still the publisher's list.
+  system.files[kListPath] = kList;
+  system.files["C:\\App\\update.txt.sig"] = kSignedByPublisher;
+  WriteIniValue(system, kListPath, "RunData", "NeedRun", "0");
+  ASSERT_NE(system.files[kListPath], kList);
+  window.boxes.clear();
+  state = {};
+  Start();
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_EQ(*state.UpdateFiles, (TextList{"a.exe", "b.dll"}));
+  // Anything else written there is not.
+  WriteIniValue(system, kListPath, "RunData", "NewVer", "9.9");
+  state = {};
+  Start();
+  ExpectOneBoxSaying(texts::kListBadSignature);
+
+  system.files[kListPath] = kList;
+  system.files.erase("C:\\App\\update.txt.sig");
+  window.boxes.clear();
+  state = {};
+  Start();
+  ExpectOneBoxSaying(texts::kListUnsigned);
+  EXPECT_TRUE(network.sent.empty());
+}
+
+TEST_F(PublishingTest, FilesThatDoNotMatchTheListEndTheRunWithNothingInstalled) {
+  const struct {
+    const char* name;
+    std::string a;
+    std::string b;
+    const char* named;
+  } cases[] = {
+      {"a altered by one byte", AlteredByOneByte(kFileA, 3), kFileB, "a.exe"},
+      {"b one byte longer", kFileA, std::string(kFileB) + "x", "b.dll"},
+      {"b cut short", kFileA, std::string(kFileB).substr(0, 5), "b.dll"},
+      {"b empty", kFileA, "", "b.dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    window = FakeWindow();
+    state = {};
+    system.files.erase("C:\\App\\Update\\b.dll");
+    network.answers = {Ok(kList), Ok(kSignedByPublisher), Ok(c.a), Ok(c.b)};
+    Start();
+    RunUpdate();
+    ExpectOneBoxSaying(texts::kFileAltered + std::string(c.named));
+    ExpectNothingInstalled();
+    // The staged copy of the refused file is not the refused body either.
+    EXPECT_FALSE(system.FileExists(std::string("C:\\App\\Update\\") + c.named));
+  }
+}
+
+TEST_F(PublishingTest, AFileWithoutAHashInASignedListIsNotFetched) {
+  network.answers = {Ok(kListWithoutHashB), Ok(kWithoutHashBSigned), Ok(kFileA), Ok(kFileB)};
+  Start();
+  ASSERT_TRUE(state.ListSigned);
+  RunUpdate();
+  ExpectOneBoxSaying(texts::kFileWithoutHash + std::string("b.dll"));
+  ExpectNothingInstalled();
+  EXPECT_EQ(Requests().size(), 2u);  // the list and its signature only
+}
+
+TEST_F(PublishingTest, UnchangedFilesDoNotTravelButTheBarsMoveAsIfTheyHad) {
+  auto wholePositions = [this] {
+    std::vector<std::string> steps;
+    for (const auto& entry : window.log) {
+      if (entry.rfind("PB_Whole", 0) == 0) steps.push_back(entry);
+    }
+    return steps;
+  };
+  network.answers = {Ok(kList), Ok(kSignedByPublisher), Ok(kFileA), Ok(kFileB)};
+  Start();
+  RunUpdate();
+  const auto fullRun = wholePositions();
+
+  SetUp();
+  system.files["C:\\App\\a.exe"] = kFileA;  // already the new version
+  system.log.clear();
+  network.sent.clear();
+  window = FakeWindow();
+  state = {};
+  network.answers = {Ok(kList), Ok(kSignedByPublisher), Ok(kFileB)};
+  Start();
+  RunUpdate();
+  EXPECT_EQ(Requests(),
+            (std::vector<std::string>{"GET /update/updatelist.txt HTTP/1.1",
+                                      "GET /update/updatelist.txt.sig HTTP/1.1", "GET /u/b.dll HTTP/1.1"}));
+  EXPECT_EQ(system.files["C:\\App\\a.exe"], kFileA);
+  EXPECT_EQ(system.files["C:\\App\\b.dll"], kFileB);
+  EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "Copy C:\\App\\Update\\a.exe"), 0);
+  EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "Copy C:\\App\\Update\\b.dll"), 1);
+  EXPECT_EQ(wholePositions(), fullRun);
+}
+
+TEST_F(PublishingTest, WithoutAKeyAListWithHashesBehavesAsBefore) {
+  network.answers = {Ok(kList), Ok(kFileA), Ok(kFileB)};
+  Start("");
+  EXPECT_FALSE(state.ListSigned);
+  EXPECT_FALSE(system.FileExists("C:\\App\\update.txt.sig"));
+  RunUpdate();
+  EXPECT_EQ(system.files["C:\\App\\a.exe"], kFileA);
+  EXPECT_EQ(system.files["C:\\App\\b.dll"], kFileB);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /update/updatelist.txt HTTP/1.1",
+                                                  "GET /u/a.exe HTTP/1.1", "GET /u/b.dll HTTP/1.1"}));
+}
+
+TEST(ListFormats, FilesLinesAndSignatureFiles) {
+  const std::string hash = "8cf33a87720f4dcea75f621cd176c81f3f46d1813b14e1b79f77cc9cae7ab0ca";
+  const auto good = ParseListedFile("12," + hash);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->size, 12u);
+  EXPECT_EQ(FormatListedFile(*good), "12," + hash);
+  EXPECT_EQ(ParseListedFile("18446744073709551615," + hash)->size, 18446744073709551615ull);
+  for (const std::string& bad :
+       std::vector<std::string>{"", "12", "," + hash, "12;" + hash, "-1," + hash, "1 2," + hash,
+                                "12," + hash + "0", "18446744073709551616," + hash, "12, " + hash}) {
+    EXPECT_FALSE(ParseListedFile(bad)) << bad;
+  }
+
+  const std::string line =
+      "MEUCIQCouh9KgGWZrOdx7SphFVpFfFOJSxqdNe4oaGbSaAezWQIgAafQneir2PkHu63kf4ux0r64cb8FwS6VOpZPYly/tHM=";
+  EXPECT_TRUE(ParseListSignature(kSignedByPublisher));
+  EXPECT_EQ(ParseListSignature("ECDSA-P256-SHA256\n" + line + "\n"), ParseListSignature(kSignedByPublisher));
+  EXPECT_EQ(ParseListSignature("ECDSA-P256-SHA256\r\n" + line), ParseListSignature(kSignedByPublisher));
+  for (const std::string& bad : std::vector<std::string>{
+           "", line, "ECDSA-P256-SHA256\r\n", "ECDSA-P384-SHA384\r\n" + line + "\r\n",
+           "ECDSA-P256-SHA256\r\n" + line + "\r\nmore\r\n", "ECDSA-P256-SHA256\r\n " + line}) {
+    EXPECT_FALSE(ParseListSignature(bad)) << bad;
+  }
+  EXPECT_EQ(FormatListSignature(*ParseListSignature(kSignedByPublisher)), kSignedByPublisher);
+}
+
+}  // namespace
+}  // namespace updater

@@ -1,0 +1,190 @@
+"""update-pack against a real nginx on loopback: keygen, make then check round-trips, and check reports each
+kind of problem a published release can have."""
+
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "e2e"))
+import rig  # noqa: E402  (the rig's nginx; nothing of Wine is touched on import)
+
+UPDATE_PACK = Path(os.environ.get("UPDATE_PACK", ROOT / "build" / "native" / "update-pack"))
+
+
+def listed(data):
+    return f"{len(data)},{hashlib.sha256(data).hexdigest()}".encode()
+
+
+class UpdatePackTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not UPDATE_PACK.is_file():
+            raise FileNotFoundError(f"{UPDATE_PACK} is not built")
+        cls.keys = Path(tempfile.mkdtemp(prefix="upd-pack-keys-"))
+        for name in ("publisher", "other"):
+            cls.run_pack("keygen", cls.keys / f"{name}.pem", cls.keys / f"{name}.pub", check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.keys, True)
+
+    @staticmethod
+    def run_pack(*args, check=False):
+        result = subprocess.run([str(UPDATE_PACK), *map(str, args)], capture_output=True, timeout=120,
+                                stdin=subprocess.DEVNULL)
+        if check and result.returncode != 0:
+            raise AssertionError(result.stderr.decode())
+        return result
+
+    def setUp(self):
+        self.www = Path(tempfile.mkdtemp(prefix="upd-pack-www-"))
+        self.addCleanup(shutil.rmtree, self.www, True)
+        self.nginx = rig.Nginx(root=self.www).start()
+        self.addCleanup(self.nginx.stop)
+        self.release = Path(tempfile.mkdtemp(prefix="upd-pack-release-"))
+        self.addCleanup(shutil.rmtree, self.release, True)
+        self.files = {"Browser.exe": b"MZ browser 2.0" * 100, "plugins/a.dll": b"plugin", "readme.txt": b""}
+        for name, data in self.files.items():
+            (self.release / name).parent.mkdir(parents=True, exist_ok=True)
+            (self.release / name).write_bytes(data)
+        self.publish()
+        self.list_path = self.www / "update" / "updatelist.txt"
+        self.list_url = self.nginx.url("update/updatelist.txt")
+
+    def publish(self):
+        """The release on the web server, each file at the address the updater asks for: the list's name
+        as it stands, sub-folders joined with a backslash."""
+        self.served = self.www / "update" / "files"
+        shutil.rmtree(self.served, True)
+        self.served.mkdir(parents=True)
+        for name, data in self.files.items():
+            (self.served / name.replace("/", "\\")).write_bytes((self.release / name).read_bytes())
+
+    def make(self, *extra, key="publisher"):
+        args = ["make", self.release, "-o", self.list_path, "--title", "浏览器", "--version", "2.0.1",
+                "--url", self.nginx.url("update/files/"), "--run-file", "Browser.exe", *extra]
+        if key:
+            args += ["--key", self.keys / f"{key}.pem"]
+        return self.run_pack(*args)
+
+    def check(self, key="publisher"):
+        args = ["check", self.list_url] + (["--key", self.keys / f"{key}.pub"] if key else [])
+        result = self.run_pack(*args)
+        problems = [line[len("PROBLEM  "):] for line in result.stdout.decode().splitlines()
+                    if line.startswith("PROBLEM  ")]
+        return result.returncode, problems
+
+    def test_keygen_keeps_the_private_key_to_its_owner(self):
+        self.assertEqual(os.stat(self.keys / "publisher.pem").st_mode & 0o777, 0o600)
+        self.assertIn(b"BEGIN PUBLIC KEY", (self.keys / "publisher.pub").read_bytes())
+        # An existing key is never written over.
+        result = self.run_pack("keygen", self.keys / "publisher.pem", self.keys / "x.pub")
+        self.assertNotEqual(result.returncode, 0)
+
+    def test_make_writes_the_whole_list_and_check_finds_nothing_wrong(self):
+        result = self.make()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        base = self.nginx.url("update/files/").encode()
+        expected = (b"[RunData]\r\nTitleStr=" + "浏览器".encode("gbk") + b"\r\nNewVer=2.0.1\r\nURL=" + base +
+                    b"\r\nRunFile=Browser.exe\r\nUpdateFileList=Browser.exe,plugins\\a.dll,readme.txt\r\n"
+                    b"DeleteFileList=Browser.exe,plugins\\a.dll,readme.txt\r\n\r\n[Files]\r\n"
+                    b"Browser.exe=" + listed(self.files["Browser.exe"]) + b"\r\n"
+                    b"plugins\\a.dll=" + listed(b"plugin") + b"\r\nreadme.txt=" + listed(b"") + b"\r\n")
+        self.assertEqual(self.list_path.read_bytes(), expected)
+        signature = self.list_path.with_name("updatelist.txt.sig").read_bytes().split(b"\r\n")
+        self.assertEqual(signature[0], b"ECDSA-P256-SHA256")
+        self.assertEqual(self.check(), (0, []))
+
+    def test_the_signature_verifies_with_openssl_itself(self):
+        self.make()
+        signature = self.list_path.with_name("updatelist.txt.sig").read_bytes().split(b"\r\n")[1]
+        der = self.www / "sig.der"
+        import base64
+        der.write_bytes(base64.b64decode(signature))
+        result = subprocess.run(["openssl", "dgst", "-sha256", "-verify", str(self.keys / "publisher.pub"),
+                                 "-signature", str(der), str(self.list_path)], capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_make_refuses_what_the_updater_could_not_use(self):
+        cases = [
+            (["--title", "😀"], "cannot be written in GBK"),
+            (["--run-file", "Missing.exe"], "not in the release folder"),
+            (["--url", "http://example/files"], "end with /"),
+        ]
+        for extra, message in cases:
+            with self.subTest(extra=extra):
+                args = ["make", self.release, "-o", self.www / "x.txt", "--title", "t", "--version", "1",
+                        "--url", "http://example/f/", "--run-file", "Browser.exe"]
+                for i in range(0, len(extra), 2):
+                    args[args.index(extra[i]) + 1] = extra[i + 1]
+                result = self.run_pack(*args)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr.decode())
+                self.assertFalse((self.www / "x.txt").exists())
+        (self.release / "a,b.txt").write_bytes(b"x")
+        result = self.make()
+        self.assertIn("holds \",\" or \"=\"", result.stderr.decode())
+
+    def test_check_reports_each_problem(self):
+        self.make()
+        good_list = self.list_path.read_bytes()
+        signature_path = self.list_path.with_name("updatelist.txt.sig")
+        good_signature = signature_path.read_bytes()
+
+        def served(list_bytes, signature=good_signature, resign=False):
+            self.list_path.write_bytes(list_bytes)
+            if resign:
+                subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(self.keys / "publisher.pem"), "-out",
+                                str(self.www / "s.der"), str(self.list_path)], check=True, timeout=60)
+                import base64
+                signature = b"ECDSA-P256-SHA256\r\n" + base64.b64encode((self.www / "s.der").read_bytes()) + b"\r\n"
+            if signature is None:
+                signature_path.unlink(missing_ok=True)
+            else:
+                signature_path.write_bytes(signature)
+
+        browser = self.served / "Browser.exe"
+        cases = [
+            ("list altered", lambda: served(good_list.replace(b"2.0.1", b"2.0.2")), "bad signature"),
+            ("unsigned", lambda: served(good_list, None), "not signed"),
+            ("another key", lambda: (self.make(key="other")), "bad signature"),
+            ("missing file", lambda: (served(good_list), (self.served / "readme.txt").unlink()),
+             "missing readme.txt: HTTP/1.1 404 Not Found"),
+            ("wrong size", lambda: (served(good_list), browser.write_bytes(self.files["Browser.exe"] + b"!")),
+             "wrong size or SHA-256: Browser.exe"),
+            ("altered file", lambda: (served(good_list), browser.write_bytes(b"N" + self.files["Browser.exe"][1:])),
+             "wrong size or SHA-256: Browser.exe"),
+            ("no hash", lambda: served(good_list.replace(b"readme.txt=", b"other.txt="), resign=True),
+             "no size and SHA-256 in [Files]: readme.txt"),
+            ("absolute", lambda: served(good_list.replace(b"readme.txt\r\n", b"\\x.txt\r\n", 1), resign=True),
+             "refused name (absolute, drive, UNC or \"..\"): \\x.txt"),
+            ("drive", lambda: served(good_list.replace(b"readme.txt\r\n", b"C:x.txt\r\n", 1), resign=True),
+             "refused name (absolute, drive, UNC or \"..\"): C:x.txt"),
+            ("UNC", lambda: served(good_list.replace(b"readme.txt\r\n", b"\\\\srv\\x\r\n", 1), resign=True),
+             "refused name (absolute, drive, UNC or \"..\"): \\\\srv\\x"),
+            ("dot-dot", lambda: served(good_list.replace(b"readme.txt\r\n", b"..\\x.txt\r\n", 1), resign=True),
+             "refused name (absolute, drive, UNC or \"..\"): ..\\x.txt"),
+            ("not GBK", lambda: served(good_list.replace(b"NewVer=2.0.1", b"NewVer=2.0\xff"), resign=True),
+             "NewVer is not valid GBK text: 2.0\\xFF"),
+            ("run file not listed", lambda: served(good_list.replace(b"RunFile=Browser.exe", b"RunFile=Other.exe"),
+                                                   resign=True),
+             "RunFile Other.exe is not in UpdateFileList"),
+        ]
+        for name, arrange, message in cases:
+            with self.subTest(name):
+                self.publish()
+                served(good_list)
+                arrange()
+                code, problems = self.check()
+                self.assertEqual(code, 1)
+                self.assertTrue(any(message in problem for problem in problems), problems)
+
+
+if __name__ == "__main__":
+    unittest.main()
