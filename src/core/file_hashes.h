@@ -33,6 +33,7 @@ class HashingSink : public ByteSink {
  public:
   HashingSink(ByteSink& target, Crypto& crypto) : target_(target), hash_(crypto.NewSha256()) {}
   void Write(const char* data, std::size_t size) override;
+  void Reserve(std::int64_t size) override { target_.Reserve(size); }
   // True when what passed has the listed size and hash. Call once, after the body.
   bool Matches(const ListedFile& expected);
 

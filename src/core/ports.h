@@ -68,6 +68,9 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void Write(const char* data, std::size_t size) = 0;  // throws on failure (disk full ...)
+  // The body announces its whole size before the first Write: a sink may size its file once, so that the
+  // writes need not grow it piece by piece. Only a hint; nothing is reported when it cannot be taken.
+  virtual void Reserve(std::int64_t size) { static_cast<void>(size); }
 };
 
 // A file being replaced: its new content is written beside it and takes its place only on Commit().

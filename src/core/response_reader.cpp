@@ -243,6 +243,7 @@ void ResponseReader::ReadBody(const BodyFraming& framing, ByteSink& sink, Progre
     case BodyKind::None:
       return;
     case BodyKind::Length:
+      sink.Reserve(framing.length);
       ReadKnownLength(framing.length, sink, progress, "the body was complete");
       return;
     case BodyKind::Chunked:

@@ -54,6 +54,13 @@ class PosixFileReplacement : public FileReplacement {
     }
   }
 
+  // Allocating the blocks at once spares the file system its per-page bookkeeping of delayed allocation
+  // (about a tenth of the CPU time of a large download here). A failed download deletes the file, so its
+  // size is never seen short of the body.
+  void Reserve(std::int64_t size) override {
+    if (size > 0) static_cast<void>(::fallocate(fd_, 0, 0, static_cast<off_t>(size)));
+  }
+
   void Commit() override {
     const int fd = fd_;
     fd_ = -1;

@@ -1,18 +1,24 @@
-// update-get [-o DIR] [-c SIZE,SHA256] URL...: fetches each URL in order into DIR under its last path
-// segment, over one client and so over one kept connection where the server allows it. -c checks the next
-// URL's body while it arrives, as the updater checks a file of a hashed list, and keeps it only when it
-// matches.
+// update-get [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...: fetches each URL in order into DIR under its
+// last path segment, over one client and so over one kept connection where the server allows it. Progress
+// drives a bar wired as the program's PB_Cur (the program's own handlers); --no-progress drops the events, to
+// measure their cost. -c checks the next URL's body while it arrives, as the updater checks a file of a hashed
+// list, and keeps it only when it matches.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "crypto.h"
+#include "download.h"
 #include "file_hashes.h"
 #include "http.h"
 #include "posix_files.h"
@@ -21,22 +27,112 @@
 
 namespace {
 
-// Wired as the program wires its progress bar: each event only stores a value for another thread to show.
-class StoredProgress : public updater::ProgressSink {
+// The window as the program's progress sees it during a download: PB_Cur's maximum and position kept under a
+// lock by the worker, and a message posted to the UI thread only when none is waiting, which applies what
+// was kept. Here the "UI thread" is a thread of our own woken by a condition variable.
+class CoalescingBar final : public updater::Window {
  public:
-  void WorkBegin(std::int64_t workCountMax) override {
-    max_.store(workCountMax > 0 ? workCountMax : 0, std::memory_order_relaxed);
+  CoalescingBar() : ui_([this] { UiLoop(); }) {}
+  ~CoalescingBar() override {
+    {
+      std::lock_guard guard(lock_);
+      ending_ = true;
+    }
+    wake_.notify_one();
+    ui_.join();
   }
-  void Work(std::int64_t workCount) override { position_.store(workCount, std::memory_order_relaxed); }
-  void WorkEnd() override { position_.store(0, std::memory_order_relaxed); }
+  CoalescingBar(const CoalescingBar&) = delete;
+  CoalescingBar& operator=(const CoalescingBar&) = delete;
+
+  void SetBarMax(updater::Bar, std::int32_t value) override {
+    Keep([&] {
+      maxPending_ = value;
+      if (positionPending_ && *positionPending_ > value) positionPending_ = value;
+    });
+  }
+  void SetBarPosition(updater::Bar, std::int32_t value) override {
+    Keep([&] { positionPending_ = value; });
+  }
+  void ProcessMessages() override {}  // the worker's call: nothing to do off the UI thread
+
+  std::string Caption() override { return {}; }
+  void SetCaption(const std::string&) override {}
+  std::string ApplicationTitle() override { return {}; }
+  void SetApplicationTitle(const std::string&) override {}
+  void SetVersionLine(const std::string&) override {}
+  void SetStatusText(const std::string&) override {}
+  void SetBarMin(updater::Bar, std::int32_t) override {}
+  void SetBarStep(updater::Bar, std::int32_t) override {}
+  void StepBar(updater::Bar) override {}
+  std::int32_t BarMax(updater::Bar) override { return shownMax_.load(std::memory_order_relaxed); }
+  bool UpdateButtonEnabled() override { return false; }
+  void SetUpdateButtonEnabled(bool) override {}
+  void ClickUpdateButton() override {}
+  void SetCancelCaption(const std::string&) override {}
+  void SetCloseTimerEnabled(bool) override {}
+  void Refresh() override {}
+  void Close() override {}
+  void RequestEnd() override {}
+  int MessageBox(const std::string&, const std::string&, int) override { return 0; }
+  void ShowMessage(const std::string&) override {}
 
  private:
-  std::atomic<std::int64_t> max_{0};
-  std::atomic<std::int64_t> position_{0};
+  template <typename Change>
+  void Keep(Change change) {
+    bool post = false;
+    {
+      std::lock_guard guard(lock_);
+      change();
+      post = !posted_;
+      posted_ = true;
+    }
+    if (post) wake_.notify_one();
+  }
+
+  // As the program's window: the first value is shown at once, later ones at most once an interval while
+  // they keep coming; after a quiet interval the next value wakes it again.
+  void UiLoop() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [this] { return posted_ || ending_; });
+      if (ending_) return;
+      Apply();
+      for (;;) {
+        if (wake_.wait_for(guard, kInterval, [this] { return ending_; })) return;
+        if (!maxPending_ && !positionPending_) break;
+        Apply();
+      }
+      posted_ = false;
+    }
+  }
+
+  void Apply() {
+    if (maxPending_) shownMax_.store(*std::exchange(maxPending_, std::nullopt), std::memory_order_relaxed);
+    if (positionPending_)
+      shownPosition_.store(*std::exchange(positionPending_, std::nullopt), std::memory_order_relaxed);
+  }
+
+  static constexpr std::chrono::milliseconds kInterval{30};  // kProgressIntervalMs of the program
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool posted_ = false;
+  bool ending_ = false;
+  std::optional<std::int32_t> maxPending_;
+  std::optional<std::int32_t> positionPending_;
+  std::atomic<std::int32_t> shownMax_{0};
+  std::atomic<std::int32_t> shownPosition_{0};
+  std::thread ui_;
+};
+
+class NoProgress final : public updater::ProgressSink {
+ public:
+  void WorkBegin(std::int64_t) override {}
+  void Work(std::int64_t) override {}
+  void WorkEnd() override {}
 };
 
 int Usage() {
-  std::fputs("usage: update-get [-o DIR] [-c SIZE,SHA256] URL...\n", stderr);
+  std::fputs("usage: update-get [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...\n", stderr);
   return 2;
 }
 
@@ -44,6 +140,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string directory = ".";
+  bool withProgress = true;
   std::vector<std::string> urls;
   std::vector<std::optional<updater::ListedFile>> checks;
   std::optional<updater::ListedFile> nextCheck;
@@ -55,6 +152,8 @@ int main(int argc, char** argv) {
       if (++i == argc) return Usage();
       nextCheck = updater::ParseListedFile(argv[i]);
       if (!nextCheck) return Usage();
+    } else if (std::strcmp(argv[i], "--no-progress") == 0) {
+      withProgress = false;
     } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       return Usage();
     } else {
@@ -66,7 +165,12 @@ int main(int argc, char** argv) {
 
   updater::PosixNetwork network;
   updater::HttpClient client(network);
-  StoredProgress progress;
+  std::optional<CoalescingBar> bar;
+  std::optional<updater::CurrentFileProgress> programProgress;
+  NoProgress noProgress;
+  if (withProgress) programProgress.emplace(bar.emplace());
+  updater::ProgressSink& progress =
+      withProgress ? static_cast<updater::ProgressSink&>(*programProgress) : noProgress;
   const auto crypto = updater::NewSystemCrypto();
   for (std::size_t index = 0; index < urls.size(); ++index) {
     const std::string& url = urls[index];

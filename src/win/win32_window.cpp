@@ -31,7 +31,8 @@ Win32Window::Win32Window(Application& application, TFormMain& form)
 
 Win32Window::~Win32Window() {
   application_.AssertUiThread();
-  if (Target()) {
+  if (const HWND target = Target()) {
+    ::KillTimer(target, reinterpret_cast<UINT_PTR>(this));
     form_.SetAppMessageHandler({});
     form_.SetGoneHandler({});
   }
@@ -70,11 +71,14 @@ LRESULT Win32Window::HandleAppMessage(UINT message, WPARAM, LPARAM lParam) {
       return 1;
     }
     case kProgressMessage: {
-      {
+      ApplyPendingProgress();
+      // Further values wait for the timer instead of posting again. Without a timer, the next one posts.
+      const HWND target = Target();
+      if (!target ||
+          !::SetTimer(target, reinterpret_cast<UINT_PTR>(this), kProgressIntervalMs, &ProgressTimer)) {
         std::lock_guard guard(lock_);
         pending_.posted = false;
       }
-      ApplyPendingProgress();
       return 0;
     }
     default:
@@ -105,6 +109,22 @@ void Win32Window::ApplyPendingProgress() {
   ProgressBar bar = form_.PB_Cur();
   if (taken.max) bar.SetMax(*taken.max);
   if (taken.position) bar.SetPosition(*taken.position);
+}
+
+void CALLBACK Win32Window::ProgressTimer(HWND window, UINT, UINT_PTR id, DWORD) {
+  auto* self = reinterpret_cast<Win32Window*>(id);
+  bool waiting = false;
+  {
+    std::lock_guard guard(self->lock_);
+    waiting = self->pending_.max || self->pending_.position;
+    // Nothing came within an interval: the next value posts again.
+    if (!waiting) self->pending_.posted = false;
+  }
+  if (waiting) {
+    self->ApplyPendingProgress();
+  } else {
+    ::KillTimer(window, id);
+  }
 }
 
 ProgressBar Win32Window::BarOf(Bar bar) const {

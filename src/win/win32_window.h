@@ -20,6 +20,9 @@ namespace updater::win {
 // The private messages of the main window that carry the calls of other threads.
 inline constexpr UINT kInvokeMessage = WM_APP + 1;    // lParam: the call; sent, the caller waits
 inline constexpr UINT kProgressMessage = WM_APP + 2;  // posted: apply the kept progress
+// While a worker keeps reporting, the bar takes its values at most this often: a fast download reports
+// thousands of times a second, and waking the UI thread for each costs the download more than it shows.
+inline constexpr UINT kProgressIntervalMs = 30;
 
 class Win32Window final : public Window {
  public:
@@ -61,7 +64,7 @@ class Win32Window final : public Window {
   struct PendingProgress {
     std::optional<std::int32_t> max;
     std::optional<std::int32_t> position;
-    bool posted = false;  // a kProgressMessage is on its way
+    bool posted = false;  // a kProgressMessage is on its way, or the interval timer runs
   };
 
   // Runs effect on the UI thread and returns once it has run; rethrows what it threw. Skipped when the main
@@ -77,6 +80,7 @@ class Win32Window final : public Window {
   LRESULT HandleAppMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void KeepProgress(std::optional<std::int32_t> max, std::optional<std::int32_t> position);
   void ApplyPendingProgress();
+  static void CALLBACK ProgressTimer(HWND window, UINT message, UINT_PTR id, DWORD time);
   ProgressBar BarOf(Bar bar) const;
   HWND Target();
 

@@ -403,6 +403,40 @@ TEST(HttpConnection, AFailedWriteEndsTheDownloadAndTheConnection) {
   EXPECT_EQ(server.Connections(), 2);
 }
 
+TEST(HttpBody, OnlyAnAnnouncedLengthIsReservedAndBeforeTheFirstWrite) {
+  // Records the sink's calls in order: "reserve N" and "write N".
+  class Recorder : public ByteSink {
+   public:
+    void Reserve(std::int64_t size) override { calls.push_back("reserve " + std::to_string(size)); }
+    void Write(const char*, std::size_t size) override { calls.push_back("write " + std::to_string(size)); }
+    std::vector<std::string> calls;
+  };
+  const struct {
+    const char* name;
+    Script script;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"length", Answer(Ok("abcd")), {"reserve 4", "write 4"}},
+      {"chunked",
+       Answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"),
+       {"write 3"}},
+      {"up to the close", {ReadRequest(), Send("HTTP/1.1 200 OK\r\n\r\nabc"), Close()}, {"write 3"}},
+      {"error body", Answer("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!"), {}},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server({c.script});
+    RealNetwork network;
+    HttpClient client(network);
+    Recorder sink;
+    RecordingProgress progress;
+    try {
+      client.Get(server.Url("/f"), sink, progress);
+    } catch (const HttpError&) {
+    }
+    EXPECT_EQ(sink.calls, c.calls) << c.name;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Cookies and handlers
 

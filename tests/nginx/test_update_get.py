@@ -1,12 +1,14 @@
 """update-get, the native front of the program's HTTP client, against a real nginx on loopback: a large file
-byte for byte, many small files over one connection, and a 404."""
+byte for byte, many small files over one connection, a 404, and a body cut short."""
 
 import hashlib
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from pathlib import Path
 
@@ -103,6 +105,43 @@ class UpdateGetAgainstNginxTest(unittest.TestCase):
         self.assertEqual([(status, target) for _, _, status, target in entries],
                          [("200", "/some/present.bin"), ("404", "/some/missing.bin")])
 
+
+
+class ShortBodyTest(unittest.TestCase):
+    """A body that stops short of its announced length, after update-get sized its file for all of it."""
+
+    def test_the_target_keeps_its_old_content_and_nothing_is_left_beside_it(self):
+        if not UPDATE_GET.is_file():
+            raise FileNotFoundError(f"{UPDATE_GET} is not built")
+        out = Path(tempfile.mkdtemp(prefix="upd-short-out-"))
+        self.addCleanup(shutil.rmtree, out, True)
+        (out / "big.bin").write_bytes(b"old")
+        listener = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(listener.close)
+        listener.settimeout(30)
+
+        def serve_once():
+            connection, _ = listener.accept()
+            with connection:
+                connection.settimeout(30)
+                request = b""
+                while b"\r\n\r\n" not in request:
+                    piece = connection.recv(4096)
+                    if not piece:
+                        return
+                    request += piece
+                connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\n" + bytes(1 << 20))
+
+        server = threading.Thread(target=serve_once)
+        server.start()
+        result = subprocess.run([str(UPDATE_GET), "-o", str(out),
+                                 f"http://127.0.0.1:{listener.getsockname()[1]}/big.bin"],
+                                capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+        server.join(60)
+
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn(b"before the body was complete", result.stderr)
+        self.assertEqual({p.name: p.read_bytes() for p in out.iterdir()}, {"big.bin": b"old"})
 
 if __name__ == "__main__":
     unittest.main()

@@ -212,6 +212,33 @@ TEST_F(Win32WindowTest, WorkerProgressIsCoalescedAndAppliedBeforeItsNextEffect) 
   EXPECT_LE(barUpdates, 4);
 }
 
+TEST_F(Win32WindowTest, SteadyWorkerProgressIsShownAFewDozenTimesASecondAndItsLastValueArrives) {
+  const HWND bar = form_->Control(control_id::PB_Cur);
+  int barUpdates = 0;
+  MessageSpy barSpy(bar, [&](UINT message, WPARAM, LPARAM) {
+    if (message == PBM_SETPOS) ++barUpdates;
+  });
+
+  std::atomic<bool> finished{false};
+  const ULONGLONG begin = ::GetTickCount64();
+  std::thread worker([&] {
+    window_->SetBarMax(Bar::Cur, 100000);
+    // Half a second of reports as fast as a loopback download makes them, while the UI thread is free.
+    for (int i = 0; ::GetTickCount64() - begin < 500; ++i) window_->SetBarPosition(Bar::Cur, i % 99999 + 1);
+    // The end of a body, with no later call to carry it to the bar.
+    window_->SetBarPosition(Bar::Cur, 0);
+    finished = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return finished.load(); }, 10000));
+  worker.join();
+  const auto elapsed = static_cast<int>(::GetTickCount64() - begin);
+
+  EXPECT_TRUE(PumpUntil([&] { return ::SendMessageW(bar, PBM_GETPOS, 0, 0) == 0; }, 2000))
+      << "the last position stayed behind";
+  EXPECT_GE(barUpdates, 2);
+  EXPECT_LE(barUpdates, elapsed / static_cast<int>(kProgressIntervalMs) + 3) << "over " << elapsed << " ms";
+}
+
 TEST_F(Win32WindowTest, CallsAfterTheWindowIsGoneAreSkipped) {
   int clicks = 0;
   form_->SetUpdateClickHandler([&] { ++clicks; });
