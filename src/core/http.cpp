@@ -1,5 +1,6 @@
 #include "http.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "cookies.h"
@@ -64,6 +65,7 @@ struct HttpClient::State {
   std::unique_ptr<char[]> buffer;
   CookieJar cookies;
   int errorBodyStallLimitMs = 2000;
+  int noDataLimitMs = kNoDataLimitMs;
 
   // True when the kept connection went to the same place and the server has not closed it meanwhile.
   bool CanReuse(const Url& url) {
@@ -79,7 +81,7 @@ struct HttpClient::State {
 
   void Connect(const Url& url) {
     connection.reset();
-    connection = network.Connect(url.host, url.port);
+    connection = network.Connect(url.host, url.port, noDataLimitMs);
     connectionHost = url.host;
     connectionPort = url.port;
   }
@@ -91,6 +93,10 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::SetErrorBodyStallLimit(int milliseconds) {
   state_->errorBodyStallLimitMs = milliseconds;
+}
+
+void HttpClient::SetNoDataLimit(int milliseconds) {
+  state_->noDataLimitMs = milliseconds;
 }
 
 void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& progress) {
@@ -116,6 +122,7 @@ void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& p
 
   for (;;) {
     ResponseReader reader(*state.connection, state.buffer.get(), kBufferSize, peer, target);
+    reader.SetStallLimit(state.noDataLimitMs);
     ResponseHead head;
     try {
       state.connection->SendAll(request.data(), request.size());
@@ -150,7 +157,7 @@ void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& p
     if (IsRedirect(head) || head.code < 200 || head.code > 299) {
       // The error body is read and dropped so that the connection can serve again, but a stalled one is
       // not waited for.
-      reader.SetStallLimit(state.errorBodyStallLimitMs);
+      reader.SetStallLimit(std::min(state.errorBodyStallLimitMs, state.noDataLimitMs));
       DiscardSink discard;
       try {
         reader.ReadBody(framing, discard, progress);

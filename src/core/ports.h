@@ -90,8 +90,11 @@ class System {
   virtual bool DeleteFile(const std::string& path) = 0;
   // The whole file, or nothing when it cannot be read.
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
-  // Replaces the whole file with these bytes; false on failure.
+  // Replaces the whole file with these bytes, on disk before it returns; false on failure.
   virtual bool WriteFile(const std::string& path, const std::string& contents) = 0;
+  // Renames a file within its volume, replacing the target, on disk before it returns; throws SystemError
+  // naming both paths and the system's reason.
+  virtual void MoveFile(const std::string& from, const std::string& to) = 0;
 
   // Opens the target exclusively (creating it when missing) so that nobody else writes it meanwhile, and
   // prepares its replacement. Throws SystemError naming the path and the system's reason.
@@ -146,8 +149,9 @@ class Socket {
 class Network {
  public:
   virtual ~Network() = default;
-  // Resolves and connects; throws NetworkError naming the host and the system's reason.
-  virtual std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) = 0;
+  // Resolves and connects, waiting at most timeoutMs for the peer to answer (0: no limit); throws
+  // NetworkError naming the host and the system's reason.
+  virtual std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port, int timeoutMs) = 0;
 };
 
 }  // namespace updater

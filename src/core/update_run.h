@@ -2,6 +2,7 @@
 // restarting the host program, and ending the program.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ class UpdateRun {
   void Execute();          // the worker thread's body
   void DoUpdate();         // worker thread
 
+  // Before the program ends (any thread but the worker): waits until an install under way has finished or
+  // been put back, and keeps any later one from starting.
+  void FinishBeforeEnd();
+
  private:
   void Body();
   void Install();
@@ -44,6 +49,8 @@ class UpdateRun {
   RunSystem& runSystem_;
   Window& window_;
   FileFetcher& fetcher_;
+  std::mutex installLock_;
+  bool ending_ = false;
 };
 
 }  // namespace updater

@@ -7,7 +7,7 @@ namespace updater {
 
 class PosixNetwork : public Network {
  public:
-  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) override;
+  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port, int timeoutMs) override;
 };
 
 }  // namespace updater

@@ -36,6 +36,11 @@ void Program::Run() {
     // Any failure of start-up or of the loop ends the program quietly.
   }
   try {
+    // The close box and the tray's exit end the loop at any time: never in the middle of an install.
+    if (run_) run_->FinishBeforeEnd();
+  } catch (...) {
+  }
+  try {
     form_.reset();
   } catch (...) {
     // The window's destruction drops its own failures.

@@ -10,6 +10,7 @@
 
 #include "com.h"
 #include "errors.h"
+#include "file_holders.h"
 #include "text.h"
 
 namespace updater::win {
@@ -181,13 +182,28 @@ bool Win32System::WriteFile(const std::string& path, const std::string& contents
   const std::wstring target = GbkToWide(path);
   auto [temp, tempPath] = CreateTempBeside(target);
   if (!temp) return false;
-  const bool written = WriteAll(temp.Get(), contents.data(), contents.size());
+  // Flushed before the rename, so that the name never points at bytes still in the cache.
+  const bool written =
+      WriteAll(temp.Get(), contents.data(), contents.size()) && ::FlushFileBuffers(temp.Get()) != 0;
   temp.Reset();
   if (written &&
       ::MoveFileExW(tempPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
   ::DeleteFileW(tempPath.c_str());
   return false;
+}
+
+void Win32System::MoveFile(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(GbkToWide(from).c_str(), GbkToWide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = ::GetLastError();
+    std::string message = "Cannot move \"" + from + "\" to \"" + to + "\": " + SystemErrorMessage(code);
+    // Tell the user what to close.
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED) {
+      message += HoldersNote(from);
+    }
+    throw SystemError(message);
+  }
 }
 
 std::unique_ptr<FileReplacement> Win32System::BeginReplace(const std::string& path) {
