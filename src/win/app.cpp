@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "settings.h"
 #include "texts.h"
 
 namespace updater::win {
@@ -20,6 +21,7 @@ void Program::Run() {
     window_.emplace(application_, *form_);
     network_.emplace();
     client_.emplace(*network_);
+    client_->SetNoDataLimit(kNoDataLimit);
     downloader_.emplace(*client_, system_, *window_);
     run_.emplace(state_, system_, runSystem_, *window_, *downloader_);
     form_->SetUpdateClickHandler([this] { run_->btn_UpdateClick(); });

@@ -6,5 +6,8 @@ namespace updater::win {
 
 extern const char kUpdateListURL[];
 extern const char kHomePageURL[];
+// How long a connection may deliver nothing: the core's limit, shorter only in the copy the end-to-end
+// cases run.
+extern const int kNoDataLimit;
 
 }  // namespace updater::win
