@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "win32.h"  // ahead of the Restart Manager's header, which needs its types
+
 namespace updater::win {
 
 // The processes that have the file open, each as "name (process N)" in GBK; empty when none is known or the

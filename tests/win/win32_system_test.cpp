@@ -232,19 +232,24 @@ TEST(Win32System, MoveFileOfAHeldFileNamesWhoHoldsIt) {
   Win32System system;
   const std::string held = folder / kChineseFileName;
   ASSERT_TRUE(system.WriteFile(held, "old"));
-  const FileHandle open(::CreateFileW(GbkToWide(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(open);
   std::string message;
-  try {
-    system.MoveFile(held, held + ".old~");
-  } catch (const SystemError& error) {
-    message = error.what();
+  std::vector<std::string> holders;
+  {
+    const FileHandle open(::CreateFileW(GbkToWide(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(open);
+    try {
+      system.MoveFile(held, held + ".old~");
+    } catch (const SystemError& error) {
+      message = error.what();
+    }
+    holders = ProcessesHolding(held);
   }
   EXPECT_EQ(message.rfind("Cannot move \"" + held + "\" to \"" + held + ".old~\": ", 0), 0u) << message;
   EXPECT_EQ(system.ReadFile(held), "old");
+  EXPECT_FALSE(system.FileExists(held + ".old~"));
 
-  const std::vector<std::string> holders = ProcessesHolding(held);
+  // Where the Restart Manager names nobody (Wine's does not), there is no holder to check.
   if (holders.empty()) GTEST_SKIP() << "the Restart Manager here names no process holding a file";
   const std::string self = "win_tests.exe (process " + std::to_string(::GetCurrentProcessId()) + ")";
   EXPECT_NE(std::find(holders.begin(), holders.end(), self), holders.end());
