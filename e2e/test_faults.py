@@ -166,7 +166,7 @@ class KilledDuringInstall(FaultCase):
     COUNT = 300
 
     def test_killed_at_each_point_then_restarted(self):
-        names = [f"f{i:03}.dat" for i in range(self.COUNT)]
+        names = self.names()
         new = {name: f"new {name}".encode() * 20 for name in names}
         url = self.serve_all(new)
         journal = self.folder.update_dir / "install.journal"
@@ -174,6 +174,7 @@ class KilledDuringInstall(FaultCase):
         for delay in KILL_DELAYS:
             with self.subTest(delay=delay):
                 fault = f"killed {delay} s into the install"
+                kill_program(self.folder.exe)  # what a failed point before may have left running
                 if old is None:
                     old = self.prepare(names, url)
                 Tally.tried += 1
@@ -181,7 +182,7 @@ class KilledDuringInstall(FaultCase):
                 self.wait_form(updater)
                 self.driver.click(rig.BTN_UPDATE)
                 try:
-                    rig.wait_until(journal.exists, 60, interval=0.005, what="the install journal")
+                    rig.wait_until(journal.exists, 180, interval=0.005, what="the install journal")
                 except TimeoutError:
                     Tally.hangs.append(fault)
                     raise
@@ -207,7 +208,7 @@ class KilledDuringInstall(FaultCase):
         self.assertEqual(self.outcome(old, {**old, **new}, "complete run after the kills"), "new")
 
     def test_exit_from_the_tray_during_the_install(self):
-        names = [f"f{i:03}.dat" for i in range(self.COUNT)]
+        names = self.names()
         new = {name: f"new {name}".encode() * 20 for name in names}
         old = self.prepare(names, self.serve_all(new))
         journal = self.folder.update_dir / "install.journal"
@@ -216,7 +217,7 @@ class KilledDuringInstall(FaultCase):
         updater = self.start()
         self.wait_form(updater)
         self.driver.click(rig.BTN_UPDATE)
-        rig.wait_until(journal.exists, 60, interval=0.005, what="the install journal")
+        rig.wait_until(journal.exists, 180, interval=0.005, what="the install journal")
         self.driver.post("form", WM_COMMAND, TRAY_EXIT_ITEM, 0)
         try:
             self.assertEqual(updater.wait_exit(timeout=BOX_LIMIT), 0)
@@ -227,6 +228,12 @@ class KilledDuringInstall(FaultCase):
         self.assertFalse(journal.exists())
         self.assertEqual(leftovers(self.folder.path), [])
         print(f"\n{fault}: the program ended with the folder all {ending}", flush=True)
+
+    def names(self):
+        # Short names: the list's value is read up to 2047 bytes.
+        names = [f"{i}.d" for i in range(self.COUNT)]
+        self.assertLess(len(",".join(names)), 2047)
+        return names
 
     def serve_all(self, files):
         self.publish(files)

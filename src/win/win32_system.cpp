@@ -153,7 +153,18 @@ bool Win32System::FileExists(const std::string& path) {
 }
 
 bool Win32System::DeleteFile(const std::string& path) {
-  return ::DeleteFileW(GbkToWide(path).c_str()) != 0;
+  const std::wstring widePath = GbkToWide(path);
+  if (::DeleteFileW(widePath.c_str())) return true;
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
+  // A read-only file (an installed file kept aside keeps its attributes) is deleted all the same.
+  const DWORD attributes = ::GetFileAttributesW(widePath.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      ::SetFileAttributesW(widePath.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+    if (::DeleteFileW(widePath.c_str())) return true;
+    ::SetFileAttributesW(widePath.c_str(), attributes);
+  }
+  return false;
 }
 
 std::optional<std::string> Win32System::ReadFile(const std::string& path) {

@@ -225,6 +225,17 @@ TEST(Win32System, MoveFileReplacesWithoutLeavingTheSource) {
   EXPECT_FALSE(system.FileExists(folder / "a"));
 }
 
+TEST(Win32System, DeleteFileRemovesAReadOnlyFile) {
+  TempFolder folder;
+  Win32System system;
+  const std::string path = folder / kChineseFileName;
+  ASSERT_TRUE(system.WriteFile(path, "kept"));
+  ASSERT_TRUE(::SetFileAttributesW(GbkToWide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(system.DeleteFile(path));
+  EXPECT_FALSE(system.FileExists(path));
+  EXPECT_FALSE(system.DeleteFile(path));
+}
+
 // A file held open without sharing cannot be moved: the message names both paths, the system's reason and,
 // where the Restart Manager can tell, the process holding it.
 TEST(Win32System, MoveFileOfAHeldFileNamesWhoHoldsIt) {
