@@ -4,6 +4,8 @@ campaign's tally."""
 import os
 import signal
 import socket
+import subprocess
+import tempfile
 import threading
 import time
 from pathlib import Path
@@ -128,6 +130,26 @@ def kill_program(exe_path):
         except ProcessLookupError:
             pass
     return pids
+
+
+class SmallVolume:
+    """A tmpfs of a few KiB, mounted for one case: a volume that fills up. Needs the right to mount."""
+
+    def __init__(self, size_kib=64):
+        self.path = Path(tempfile.mkdtemp(prefix="upd-e2e-volume-"))
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_kib}k,mode=0777", "tmpfs",
+                                 str(self.path)], capture_output=True, text=True, timeout=30)
+        self.mounted = result.returncode == 0
+        self.error = (result.stderr or result.stdout).strip()
+        if not self.mounted:
+            self.path.rmdir()
+
+    def close(self):
+        if self.mounted:
+            # Lazily: a Wine process that still has it open must not keep it mounted.
+            subprocess.run(["umount", "-l", str(self.path)], capture_output=True, timeout=30)
+            self.mounted = False
+            self.path.rmdir()
 
 
 class Tally:

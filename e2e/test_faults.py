@@ -4,7 +4,8 @@ all old or all new, byte for byte, and nothing beside the program folder touched
 summary line.
 
 The kill points: E2E_KILL_DELAYS (seconds after the install journal appears, comma-separated; default
-"0,0.15,0.5"). The full run: E2E_KILL_DELAYS=0,0.02,0.05,0.1,0.15,0.2,0.3,0.5,0.8,1.2,2 ctest -R e2e_test_faults
+"0,0.15,0.5"). The full run (README, "The fault campaign"):
+E2E_KILL_DELAYS=0,0.02,0.05,0.1,0.15,0.2,0.3,0.5,0.8,1.2,2 xvfb-run -a ctest -R e2e_test_faults -V
 """
 
 import os
@@ -15,7 +16,7 @@ import unittest
 from pathlib import Path
 
 import rig
-from fault_helpers import FaultServer, Tally, kill_program
+from fault_helpers import FaultServer, SmallVolume, Tally, kill_program
 from run_helpers import (UPDATED, RunFixture, folder_files, hold_file, leftovers)
 
 KILL_DELAYS = [float(d) for d in os.environ.get("E2E_KILL_DELAYS", "0,0.15,0.5").split(",") if d.strip()]
@@ -160,6 +161,22 @@ class InstallFaults(FaultCase):
         box = self.run_update("sub-folder missing")
         self.assert_error_box(box, r"Cannot install sub\\c\.dat")
         self.assertEqual(self.outcome(old, None, "sub-folder missing"), "old")
+
+
+    def test_staging_folder_on_a_full_volume(self):
+        volume = SmallVolume(size_kib=64)
+        if not volume.mounted:
+            self.skipTest(f"cannot mount a small tmpfs here: {volume.error}")
+        self.addCleanup(volume.close)
+        # The staging folder is the program folder's Update: here a link to the small volume.
+        shutil.rmtree(self.folder.update_dir)
+        self.folder.update_dir.symlink_to(volume.path, target_is_directory=True)
+        new = {"a.dat": os.urandom(8_000), "b.dat": os.urandom(200_000)}
+        old = self.prepare(list(new), self.serve(new))
+        box = self.run_update("staging folder on a full volume")
+        self.assert_error_box(box, r"Cannot write file .*b\.dat")
+        self.assertEqual(self.outcome(old, None, "staging folder on a full volume"), "old")
+        self.assertFalse((volume.path / "b.dat").exists())
 
 
 class KilledDuringInstall(FaultCase):
