@@ -30,4 +30,10 @@ class HttpError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A wait's length for a message: "60 s", or "300 ms" when not whole seconds.
+inline std::string DurationText(int milliseconds) {
+  if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
+  return std::to_string(milliseconds) + " ms";
+}
+
 }  // namespace updater

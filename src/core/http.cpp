@@ -1,5 +1,6 @@
 #include "http.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "cookies.h"
@@ -66,6 +67,7 @@ struct HttpClient::State {
   std::unique_ptr<char[]> buffer;
   CookieJar cookies;
   int errorBodyStallLimitMs = 2000;
+  int noDataLimitMs = kNoDataLimitMs;
 
   // True when the kept connection went to the same place and the server has not closed it meanwhile.
   bool CanReuse(const Url& url) {
@@ -84,8 +86,8 @@ struct HttpClient::State {
 
   void Connect(const Url& url) {
     connection.reset();
-    connection =
-        url.Secure() ? network.ConnectSecure(url.host, url.port) : network.Connect(url.host, url.port);
+    connection = url.Secure() ? network.ConnectSecure(url.host, url.port, noDataLimitMs)
+                              : network.Connect(url.host, url.port, noDataLimitMs);
     connectionSecure = url.Secure();
     connectionHost = url.host;
     connectionPort = url.port;
@@ -98,6 +100,10 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::SetErrorBodyStallLimit(int milliseconds) {
   state_->errorBodyStallLimitMs = milliseconds;
+}
+
+void HttpClient::SetNoDataLimit(int milliseconds) {
+  state_->noDataLimitMs = milliseconds;
 }
 
 void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& progress) {
@@ -123,6 +129,7 @@ void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& p
 
   for (;;) {
     ResponseReader reader(*state.connection, state.buffer.get(), kBufferSize, peer, target);
+    reader.SetStallLimit(state.noDataLimitMs);
     ResponseHead head;
     try {
       state.connection->SendAll(request.data(), request.size());
@@ -157,7 +164,7 @@ void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& p
     if (IsRedirect(head) || head.code < 200 || head.code > 299) {
       // The error body is read and dropped so that the connection can serve again, but a stalled one is
       // not waited for.
-      reader.SetStallLimit(state.errorBodyStallLimitMs);
+      reader.SetStallLimit(std::min(state.errorBodyStallLimitMs, state.noDataLimitMs));
       DiscardSink discard;
       try {
         reader.ReadBody(framing, discard, progress);

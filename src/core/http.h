@@ -18,6 +18,9 @@ class ProgressSink {
   virtual void WorkEnd() = 0;
 };
 
+// A connection that delivers no byte for this long, connecting included, fails the download.
+inline constexpr int kNoDataLimitMs = 60000;
+
 class HttpClient {
  public:
   explicit HttpClient(Network& network);
@@ -31,6 +34,9 @@ class HttpClient {
 
   // How long an error body may stall before the wait is given up (milliseconds).
   void SetErrorBodyStallLimit(int milliseconds);
+  // How long any connection may deliver nothing, connecting included (milliseconds; kNoDataLimitMs unless
+  // set).
+  void SetNoDataLimit(int milliseconds);
 
  private:
   struct State;

@@ -134,7 +134,8 @@ std::string IniWrite(std::string_view fileBytes, std::string_view section, std::
   // Append after the section's last non-blank line, keeping the blank lines that separate sections.
   const Line& after = lines[lastContent];
   result = std::string(fileBytes.substr(0, after.next));
-  if (after.next == after.end) result += "\r\n";  // the last line had no line end
+  // The last line had no line end (a lone CR is none: the reader splits at LF only).
+  if (after.next == 0 || fileBytes[after.next - 1] != '\n') result += "\r\n";
   result += newLine + "\r\n";
   result += fileBytes.substr(after.next);
   return result;

@@ -95,8 +95,11 @@ class System {
   virtual bool DeleteFile(const std::string& path) = 0;
   // The whole file, or nothing when it cannot be read.
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
-  // Replaces the whole file with these bytes; false on failure.
+  // Replaces the whole file with these bytes, on disk before it returns; false on failure.
   virtual bool WriteFile(const std::string& path, const std::string& contents) = 0;
+  // Renames a file within its volume, replacing the target, on disk before it returns; throws SystemError
+  // naming both paths and the system's reason.
+  virtual void MoveFile(const std::string& from, const std::string& to) = 0;
 
   // Opens the target exclusively (creating it when missing) so that nobody else writes it meanwhile, and
   // prepares its replacement. Throws SystemError naming the path and the system's reason.
@@ -151,13 +154,15 @@ class Socket {
 class Network {
  public:
   virtual ~Network() = default;
-  // Resolves and connects; throws NetworkError naming the host and the system's reason.
-  virtual std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) = 0;
+  // Resolves and connects, waiting at most timeoutMs for the peer to answer (0: no limit); throws
+  // NetworkError naming the host and the system's reason.
+  virtual std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port, int timeoutMs) = 0;
   // Connects as Connect does, then makes the connection secure (TLS 1.2 or newer, the server's certificate
   // checked against the system's trusted roots and the host name). Throws NetworkError naming the host and
   // saying in plain words what was wrong. A network without a secure transport refuses every such call.
-  virtual std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port) {
+  virtual std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port, int timeoutMs) {
     (void)port;
+    (void)timeoutMs;
     throw NetworkError("Cannot make a secure connection to " + host + ": no secure transport is available");
   }
 };

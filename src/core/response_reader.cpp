@@ -133,8 +133,8 @@ void ResponseReader::Malformed(const std::string& what) const {
 std::size_t ResponseReader::Fill() {
   if (begin_ == end_) begin_ = end_ = 0;
   if (stallLimitMs_ > 0 && !socket_.WaitReadable(stallLimitMs_)) {
-    throw ReadTimeout("Read timed out: " + peer_ + " sent nothing for " + std::to_string(stallLimitMs_) +
-                      " ms (GET " + target_ + ")");
+    throw ReadTimeout("Read timed out: " + peer_ + " sent nothing for " + DurationText(stallLimitMs_) +
+                      " (GET " + target_ + ")");
   }
   const std::size_t received = socket_.Receive(buffer_ + end_, capacity_ - end_);
   if (received == 0) peerClosed_ = true;

@@ -4,6 +4,7 @@
 #include "file_hashes.h"
 #include "ini.h"
 #include "list_signature.h"
+#include "install_journal.h"
 #include "texts.h"
 
 namespace updater {
@@ -102,6 +103,14 @@ void FormCreate(const Settings& settings, UpdaterState& state, System& system, W
 
     state.UpdateDir = state.AppDir + kStagingFolderName;
     if (state.UpdateDir.back() != '\\') state.UpdateDir += '\\';
+
+    // An install cut short by the process's death is put back before anything else touches the folders.
+    if (const RepairOutcome repair = RepairInterruptedInstall(system, {state.AppDir, state.UpdateDir});
+        !repair.notRestored.empty()) {
+      window.MessageBox(DownloadErrorText(RepairFailureText(repair)), texts::kSystemPromptCaption, kBoxError);
+      window.RequestEnd();
+      return;
+    }
     if (!system.DirectoryExists(state.UpdateDir)) system.CreateDirectory(state.UpdateDir);
 
     const ControlValues control = ReadControlFile(system, state.UpdateDir + kUpdateFileName);

@@ -1,12 +1,12 @@
 #include "update_run.h"
 
-#include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "errors.h"
 #include "file_hashes.h"
 #include "gbk.h"
+#include "install_journal.h"
 #include "texts.h"
 
 namespace updater {
@@ -182,65 +182,26 @@ void UpdateRun::Fetch(const std::string& name) {
   fetcher_.DownloadListedFile(state_.UpdateURL + name, state_.UpdateDir + name, listed->second, name);
 }
 
-// Installs every staged file or none: each installed file is set aside before its new copy takes its place,
-// and a failure puts back everything this run replaced.
+// Installs every staged file or none, journaled so that a death in the middle is undone at the next start.
+// An end of the program asked for meanwhile waits for it (FinishBeforeEnd).
 void UpdateRun::Install() {
-  struct Replaced {
-    std::string target;
-    std::string kept;  // empty when the target did not exist
-  };
-  std::vector<Replaced> replaced;
-  std::set<std::string> seen;
   std::string failure;
-
-  for (const std::string& name : *state_.UpdateFiles) {
-    if (!seen.insert(AsciiUpper(name)).second) continue;  // the same file listed twice
-    if (unchanged_.count(name)) continue;
-    const std::string target = state_.AppDir + name;
-    const std::string incoming = target + ".new~";
-    const std::string kept = target + ".old~";
-    try {
-      runSystem_.CopyFile(state_.UpdateDir + name, incoming);
-      if (system_.FileExists(target)) {
-        try {
-          runSystem_.MoveFile(target, kept);
-        } catch (...) {
-          system_.DeleteFile(incoming);
-          throw;
-        }
-        replaced.push_back({target, kept});
-      } else {
-        replaced.push_back({target, ""});
-      }
-      runSystem_.MoveFile(incoming, target);
-    } catch (const std::exception& error) {
-      failure = std::string("Cannot install ") + name + ": " + error.what();
-      system_.DeleteFile(incoming);
-      break;
+  {
+    const std::lock_guard lock(installLock_);
+    if (ending_) throw EAbort();
+    // Files whose installed copy already matches the list stay as they are.
+    TextList changed;
+    for (const std::string& name : *state_.UpdateFiles) {
+      if (!unchanged_.count(name)) changed.push_back(name);
     }
+    failure = InstallJournaled(system_, runSystem_, {state_.AppDir, state_.UpdateDir}, changed);
   }
+  if (!failure.empty()) ShowAndAbort(window_, failure);
+}
 
-  if (failure.empty()) {
-    for (const Replaced& file : replaced) {
-      if (!file.kept.empty()) system_.DeleteFile(file.kept);
-    }
-    return;
-  }
-
-  std::string notRestored;
-  for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
-    try {
-      if (it->kept.empty()) {
-        system_.DeleteFile(it->target);
-      } else {
-        runSystem_.MoveFile(it->kept, it->target);
-      }
-    } catch (const std::exception& error) {
-      notRestored += std::string("\r") + error.what();
-    }
-  }
-  if (!notRestored.empty()) failure += "\rThese files could not be restored:" + notRestored;
-  ShowAndAbort(window_, failure);
+void UpdateRun::FinishBeforeEnd() {
+  const std::lock_guard lock(installLock_);
+  ending_ = true;
 }
 
 }  // namespace updater

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <set>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,10 @@ class UpdateRun {
   void Execute();          // the worker thread's body
   void DoUpdate();         // worker thread
 
+  // Before the program ends (any thread but the worker): waits until an install under way has finished or
+  // been put back, and keeps any later one from starting.
+  void FinishBeforeEnd();
+
  private:
   void Body();
   void Install();
@@ -55,6 +60,8 @@ class UpdateRun {
   FileFetcher& fetcher_;
   Crypto* crypto_;
   std::set<std::string> unchanged_;  // installed copies that already have the listed size and hash
+  std::mutex installLock_;
+  bool ending_ = false;
 };
 
 }  // namespace updater

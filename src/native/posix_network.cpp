@@ -1,5 +1,6 @@
 #include "posix_network.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +14,7 @@
 
 #include "errors.h"
 #include "openssl_stream.h"
+#include "time_limited_socket.h"
 
 namespace updater {
 
@@ -92,9 +94,33 @@ class PosixSocket : public Socket {
   std::string peer_;
 };
 
+// Connects the socket, waiting at most timeoutMs (0: no limit); 0 on success, else the error (ETIMEDOUT).
+int ConnectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMs) {
+  if (timeoutMs <= 0) return ::connect(fd, address, length) < 0 ? errno : 0;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+  int error = 0;
+  if (::connect(fd, address, length) < 0) {
+    if (errno != EINPROGRESS) return errno;
+    pollfd entry{fd, POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&entry, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return errno;
+    if (ready == 0) return ETIMEDOUT;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) return errno;
+    if (error != 0) return error;
+  }
+  // Reads and writes block again; their waits are the client's.
+  if (::fcntl(fd, F_SETFL, flags) < 0) return errno;
+  return 0;
+}
+
 }  // namespace
 
-std::unique_ptr<Socket> PosixNetwork::Connect(const std::string& host, std::uint16_t port) {
+std::unique_ptr<Socket> PosixNetwork::Connect(const std::string& host, std::uint16_t port, int timeoutMs) {
   const std::string service = std::to_string(port);
   const std::string peer = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + service;
   addrinfo hints{};
@@ -114,8 +140,9 @@ std::unique_ptr<Socket> PosixNetwork::Connect(const std::string& host, std::uint
       lastError = errno;
       continue;
     }
-    if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) < 0) {
-      lastError = errno;
+    if (const int error = ConnectWithin(fd.get(), address->ai_addr, address->ai_addrlen, timeoutMs);
+        error != 0) {
+      lastError = error;
       continue;
     }
     // Requests are small and sent whole: no reason to hold them back.
@@ -123,13 +150,19 @@ std::unique_ptr<Socket> PosixNetwork::Connect(const std::string& host, std::uint
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return std::make_unique<PosixSocket>(std::move(fd), peer);
   }
+  if (lastError == ETIMEDOUT) {
+    throw NetworkError("Cannot connect to " + peer + ": no answer within " + DurationText(timeoutMs));
+  }
   throw NetworkError("Cannot connect to " + peer + ": " + Reason(lastError));
 }
 
-std::unique_ptr<Socket> PosixNetwork::ConnectSecure(const std::string& host, std::uint16_t port) {
+std::unique_ptr<Socket> PosixNetwork::ConnectSecure(const std::string& host, std::uint16_t port,
+                                                    int timeoutMs) {
   const std::string peer =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-  return OpenSslConnect(Connect(host, port), host, peer);
+  // The handshake reads too: each waits at most the limit.
+  return OpenSslConnect(std::make_unique<TimeLimitedSocket>(Connect(host, port, timeoutMs), timeoutMs, peer),
+                        host, peer);
 }
 
 }  // namespace updater

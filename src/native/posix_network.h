@@ -7,9 +7,9 @@ namespace updater {
 
 class PosixNetwork : public Network {
  public:
-  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) override;
+  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port, int timeoutMs) override;
   // TLS with OpenSSL over Connect's socket.
-  std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port) override;
+  std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port, int timeoutMs) override;
 };
 
 }  // namespace updater

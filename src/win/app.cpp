@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "settings.h"
 #include "texts.h"
 
 namespace updater::win {
@@ -20,6 +21,7 @@ void Program::Run() {
     window_.emplace(application_, *form_);
     network_.emplace();
     client_.emplace(*network_);
+    client_->SetNoDataLimit(kNoDataLimit);
     crypto_ = NewSystemCrypto();
     downloader_.emplace(*client_, system_, *window_, crypto_.get());
     run_.emplace(state_, system_, runSystem_, *window_, *downloader_, crypto_.get());
@@ -35,6 +37,11 @@ void Program::Run() {
     }
   } catch (...) {
     // Any failure of start-up or of the loop ends the program quietly.
+  }
+  try {
+    // The close box and the tray's exit end the loop at any time: never in the middle of an install.
+    if (run_) run_->FinishBeforeEnd();
+  } catch (...) {
   }
   try {
     form_.reset();

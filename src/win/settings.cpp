@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "http.h"
+
 #ifndef UPDATER_UPDATE_LIST_URL
 #error "UPDATER_UPDATE_LIST_URL must be defined by the build"
 #endif
@@ -15,5 +17,10 @@ namespace updater::win {
 const char kUpdateListURL[] = UPDATER_UPDATE_LIST_URL;
 const char kHomePageURL[] = UPDATER_HOME_PAGE_URL;
 const char kPublicKey[] = UPDATER_PUBLIC_KEY;
+#ifdef UPDATER_TEST_NO_DATA_LIMIT_MS
+const int kNoDataLimit = UPDATER_TEST_NO_DATA_LIMIT_MS;
+#else
+const int kNoDataLimit = kNoDataLimitMs;
+#endif
 
 }  // namespace updater::win

@@ -7,5 +7,8 @@ namespace updater::win {
 extern const char kUpdateListURL[];
 extern const char kHomePageURL[];
 extern const char kPublicKey[];  // base64 of the publisher's public key; empty in a build without one
+// How long a connection may deliver nothing: the core's limit, shorter only in the copy the end-to-end
+// cases run.
+extern const int kNoDataLimit;
 
 }  // namespace updater::win

@@ -10,6 +10,7 @@
 
 #include "com.h"
 #include "errors.h"
+#include "file_holders.h"
 #include "text.h"
 
 namespace updater::win {
@@ -152,7 +153,18 @@ bool Win32System::FileExists(const std::string& path) {
 }
 
 bool Win32System::DeleteFile(const std::string& path) {
-  return ::DeleteFileW(GbkToWide(path).c_str()) != 0;
+  const std::wstring widePath = GbkToWide(path);
+  if (::DeleteFileW(widePath.c_str())) return true;
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
+  // A read-only file (an installed file kept aside keeps its attributes) is deleted all the same.
+  const DWORD attributes = ::GetFileAttributesW(widePath.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      ::SetFileAttributesW(widePath.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+    if (::DeleteFileW(widePath.c_str())) return true;
+    ::SetFileAttributesW(widePath.c_str(), attributes);
+  }
+  return false;
 }
 
 std::optional<std::string> Win32System::ReadFile(const std::string& path) {
@@ -181,13 +193,28 @@ bool Win32System::WriteFile(const std::string& path, const std::string& contents
   const std::wstring target = GbkToWide(path);
   auto [temp, tempPath] = CreateTempBeside(target);
   if (!temp) return false;
-  const bool written = WriteAll(temp.Get(), contents.data(), contents.size());
+  // Flushed before the rename, so that the name never points at bytes still in the cache.
+  const bool written =
+      WriteAll(temp.Get(), contents.data(), contents.size()) && ::FlushFileBuffers(temp.Get()) != 0;
   temp.Reset();
   if (written &&
       ::MoveFileExW(tempPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
   ::DeleteFileW(tempPath.c_str());
   return false;
+}
+
+void Win32System::MoveFile(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(GbkToWide(from).c_str(), GbkToWide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = ::GetLastError();
+    std::string message = "Cannot move \"" + from + "\" to \"" + to + "\": " + SystemErrorMessage(code);
+    // Tell the user what to close.
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED) {
+      message += HoldersNote(from);
+    }
+    throw SystemError(message);
+  }
 }
 
 std::unique_ptr<FileReplacement> Win32System::BeginReplace(const std::string& path) {

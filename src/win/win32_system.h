@@ -31,6 +31,7 @@ class Win32System final : public System {
   bool DeleteFile(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path) override;
   bool WriteFile(const std::string& path, const std::string& contents) override;
+  void MoveFile(const std::string& from, const std::string& to) override;
 
   std::unique_ptr<FileReplacement> BeginReplace(const std::string& path) override;
 

@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "schannel_stream.h"
 #include "text.h"
+#include "time_limited_socket.h"
 
 namespace updater::win {
 
@@ -79,6 +80,44 @@ class WinsockSocket : public Socket {
   std::string peer_;
 };
 
+// FIONBIO as the signed command ioctlsocket takes.
+const long kNonBlockingCommand = static_cast<long>(FIONBIO);
+
+// Connects the socket, waiting at most timeoutMs (0: no limit); 0 on success, else the Winsock error
+// (WSAETIMEDOUT when nothing answered in time).
+int ConnectWithin(SOCKET socket, const sockaddr* address, int length, int timeoutMs) {
+  if (timeoutMs <= 0) return ::connect(socket, address, length) == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+  u_long nonBlocking = 1;
+  if (::ioctlsocket(socket, kNonBlockingCommand, &nonBlocking) == SOCKET_ERROR) return ::WSAGetLastError();
+  if (::connect(socket, address, length) == SOCKET_ERROR) {
+    const int error = ::WSAGetLastError();
+    if (error != WSAEWOULDBLOCK) return error;
+    // select rather than WSAPoll: older systems' WSAPoll never reports a refused connection.
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(socket, &writable);
+    FD_SET(socket, &failed);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int ready = ::select(0, nullptr, &writable, &failed, &limit);
+    if (ready == SOCKET_ERROR) return ::WSAGetLastError();
+    if (ready == 0) return WSAETIMEDOUT;
+    if (FD_ISSET(socket, &failed)) {
+      int socketError = 0;
+      int size = sizeof socketError;
+      if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&socketError), &size) ==
+          SOCKET_ERROR)
+        return ::WSAGetLastError();
+      return socketError != 0 ? socketError : WSAECONNREFUSED;
+    }
+  }
+  // Reads and writes block again; their waits are the client's.
+  u_long blocking = 0;
+  if (::ioctlsocket(socket, kNonBlockingCommand, &blocking) == SOCKET_ERROR) return ::WSAGetLastError();
+  return 0;
+}
+
 }  // namespace
 
 struct WinsockNetwork::Startup {
@@ -97,7 +136,7 @@ WinsockNetwork::WinsockNetwork() : startup_(std::make_unique<Startup>()) {}
 
 WinsockNetwork::~WinsockNetwork() = default;
 
-std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::uint16_t port) {
+std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::uint16_t port, int timeoutMs) {
   const std::wstring service = std::to_wstring(port);
   const std::string peer =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
@@ -119,8 +158,10 @@ std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::ui
       lastError = ::WSAGetLastError();
       continue;
     }
-    if (::connect(socket.get(), address->ai_addr, static_cast<int>(address->ai_addrlen)) == SOCKET_ERROR) {
-      lastError = ::WSAGetLastError();
+    if (const int error =
+            ConnectWithin(socket.get(), address->ai_addr, static_cast<int>(address->ai_addrlen), timeoutMs);
+        error != 0) {
+      lastError = error;
       continue;
     }
     // Requests are small and sent whole: no reason to hold them back.
@@ -128,13 +169,19 @@ std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::ui
     ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     return std::make_unique<WinsockSocket>(std::move(socket), peer);
   }
+  if (lastError == WSAETIMEDOUT) {
+    throw NetworkError("Cannot connect to " + peer + ": no answer within " + DurationText(timeoutMs));
+  }
   throw NetworkError("Cannot connect to " + peer + ": " + Reason(lastError));
 }
 
-std::unique_ptr<Socket> WinsockNetwork::ConnectSecure(const std::string& host, std::uint16_t port) {
+std::unique_ptr<Socket> WinsockNetwork::ConnectSecure(const std::string& host, std::uint16_t port,
+                                                      int timeoutMs) {
   const std::string peer =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-  return SchannelConnect(Connect(host, port), host, peer);
+  // The handshake reads too: each waits at most the limit.
+  return SchannelConnect(std::make_unique<TimeLimitedSocket>(Connect(host, port, timeoutMs), timeoutMs, peer),
+                         host, peer);
 }
 
 }  // namespace updater::win

@@ -15,9 +15,9 @@ class WinsockNetwork : public Network {
   WinsockNetwork(const WinsockNetwork&) = delete;
   WinsockNetwork& operator=(const WinsockNetwork&) = delete;
 
-  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) override;
+  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port, int timeoutMs) override;
   // TLS with Schannel over Connect's socket.
-  std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port) override;
+  std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port, int timeoutMs) override;
 
  private:
   struct Startup;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -132,6 +133,32 @@ TEST(HttpRequest, ARefusedConnectionNamesHostAndPort) {
       << outcome.error;
 }
 
+TEST(HttpRequest, AConnectNobodyAnswersEndsAfterTheNoDataLimit) {
+  testing::SilentListener silent;
+  RealNetwork network;
+  HttpClient client(network);
+  client.SetNoDataLimit(500);
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = Fetch(client, "http://127.0.0.1:" + std::to_string(silent.Port()) + "/a");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(outcome.errorKind, "NetworkError");
+  EXPECT_EQ(outcome.error,
+            "Cannot connect to 127.0.0.1:" + std::to_string(silent.Port()) + ": no answer within 500 ms");
+}
+
+TEST(HttpRequest, ASecureHandshakeNobodyAnswersEndsAfterTheNoDataLimit) {
+  ScriptedServer server({{Pause(3000)}});
+  RealNetwork network;
+  HttpClient client(network);
+  client.SetNoDataLimit(500);
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = Fetch(client, "https://127.0.0.1:" + std::to_string(server.Port()) + "/a");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+  EXPECT_EQ(outcome.errorKind, "NetworkError");
+  EXPECT_NE(outcome.error.find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos) << outcome.error;
+  EXPECT_NE(outcome.error.find("sent nothing for 500 ms"), std::string::npos) << outcome.error;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Responses, one connection each
 
@@ -157,6 +184,7 @@ TEST_P(HttpResponses, GetEndsAsTheResponseSays) {
   RealNetwork network;
   HttpClient client(network);
   client.SetErrorBodyStallLimit(300);
+  client.SetNoDataLimit(600);
   const Outcome outcome = Fetch(client, server.Url("/dir/file.bin"));
 
   if (!c.error.empty() && c.error.front() == '~') {
@@ -503,7 +531,7 @@ class PieceNetwork : public Network {
   explicit PieceNetwork(std::vector<std::vector<std::string>> answers) {
     for (auto& pieces : answers) answers_.emplace_back(pieces.begin(), pieces.end());
   }
-  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) override {
+  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port, int) override {
     if (answers_.empty()) throw NetworkError("Cannot connect to " + host + ":" + std::to_string(port));
     sent.emplace_back();
     auto socket = std::make_unique<PieceSocket>(std::move(answers_.front()), sent.back());
@@ -624,10 +652,10 @@ INSTANTIATE_TEST_SUITE_P(
 class SchemeNetwork : public Network {
  public:
   explicit SchemeNetwork(std::vector<std::vector<std::string>> answers) : answers_(std::move(answers)) {}
-  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) override {
+  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port, int) override {
     return Open("plain " + host + ":" + std::to_string(port));
   }
-  std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port) override {
+  std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port, int) override {
     return Open("secure " + host + ":" + std::to_string(port));
   }
 

@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"AppendsToEndOfSection", "[RunData]\r\nA=1\r\n\r\n[Other]\r\nNeedRun=5\r\n",
                   "[RunData]\r\nA=1\r\nNeedRun=0\r\n\r\n[Other]\r\nNeedRun=5\r\n"},
         WriteCase{"AppendsToLastSectionWithoutLineEnd", "[RunData]\r\nA=1", "[RunData]\r\nA=1\r\nNeedRun=0\r\n"},
+        WriteCase{"AppendsAfterALastLineEndingInALoneCr", "[RunData]\r\nA=1\r",
+                  "[RunData]\r\nA=1\r\r\nNeedRun=0\r\n"},
         WriteCase{"AddsMissingSection", "[Other]\r\nA=1\r\n", "[Other]\r\nA=1\r\n[RunData]\r\nNeedRun=0\r\n"},
         WriteCase{"AddsSectionAfterUnterminatedLine", "[Other]\r\nA=1",
                   "[Other]\r\nA=1\r\n[RunData]\r\nNeedRun=0\r\n"},

@@ -229,5 +229,43 @@ TEST_F(StartupTest, ProgramAtTheRootOfADrive) {
   EXPECT_EQ(fetcher.requests[0], std::string(kListUrl) + " -> E:\\update.txt");
 }
 
+// An install cut short is put back before the control file is read, without a word; one that cannot be
+// put back is named in the download's error box and the program ends there.
+TEST_F(StartupTest, AnInterruptedInstallIsPutBackFirst) {
+  Control("NewOK=1\r\nAutoUpdate=0\r\n");
+  system.files["C:\\App\\update.txt"] = List();
+  system.directories.insert("C:\\App\\Update\\");
+  system.files["C:\\App\\a.exe.old~"] = "old a";
+  system.files["C:\\App\\a.exe"] = "new a";
+  system.files["C:\\App\\Update\\install.journal"] =
+      "Updater install journal 1\r\ninstalling\r\nkeep\ta.exe\ta.exe.old~\r\nadd\tb.dll\r\n";
+  for (const bool repairable : {true, false}) {
+    if (!repairable) {
+      system.files["C:\\App\\Update\\install.journal"] =
+          "Updater install journal 1\r\ninstalling\r\nkeep\ta.exe\ta.exe.old~\r\n";
+      system.files["C:\\App\\a.exe.old~"] = "old a";
+      system.unmovable.insert("C:\\App\\a.exe.old~");
+    }
+    window = FakeWindow();
+    Run();
+    if (repairable) {
+      EXPECT_EQ(system.files["C:\\App\\a.exe"], "old a");
+      EXPECT_FALSE(system.files.count("C:\\App\\a.exe.old~"));
+      EXPECT_FALSE(system.files.count("C:\\App\\Update\\install.journal"));
+      EXPECT_TRUE(window.boxes.empty());
+      EXPECT_FALSE(window.endRequested);
+      EXPECT_TRUE(state.UpdateFiles.has_value());
+    } else {
+      ASSERT_EQ(window.boxes.size(), 1u);
+      EXPECT_EQ(window.boxes[0].flags, 16);
+      EXPECT_NE(window.boxes[0].text.find("could not be restored:\rC:\\App\\a.exe: in use: C:\\App\\a.exe.old~"),
+                std::string::npos)
+          << window.boxes[0].text;
+      EXPECT_TRUE(window.endRequested);
+      EXPECT_TRUE(system.files.count("C:\\App\\Update\\install.journal"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace updater

@@ -58,6 +58,7 @@ class FakeRunSystem : public RunSystem {
   void Sleep(int ms) override { files_.log.push_back("Sleep " + std::to_string(ms)); }
   void CopyFile(const std::string& from, const std::string& to) override {
     files_.log.push_back("Copy " + from + " > " + to);
+    files_.Change();
     if (!files_.files.count(from) || uncopyableTo.count(to)) throw SystemError("cannot copy to " + to);
     files_.files[to] = files_.files[from];
   }
@@ -247,7 +248,7 @@ TEST_F(UpdateRunTest, FileThatCannotBeReplacedRollsBackEveryFile) {
   Files({"a.exe", "b.dll", "c.dat"}, {"a.exe"});
   system.files["C:\\App\\a.exe"] = "old a";
   system.files["C:\\App\\b.dll"] = "old b";
-  runSystem.unmovable.insert("C:\\App\\b.dll");
+  system.unmovable.insert("C:\\App\\b.dll");
   run.DoUpdate();
 
   EXPECT_EQ(system.files["C:\\App\\a.exe"], "old a");
@@ -375,6 +376,17 @@ TEST_F(UpdateRunTest, WorkerThatCannotStartSkipsTheWait) {
   run.btn_UpdateClick();
   EXPECT_FALSE(window.updateButtonEnabled);
   EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "Sleep 1000"), 0);
+}
+
+TEST_F(UpdateRunTest, NoInstallStartsOnceTheProgramIsEnding) {
+  Files({"a.exe"});
+  system.files["C:\\App\\a.exe"] = "old a";
+  run.FinishBeforeEnd();
+  run.DoUpdate();
+  EXPECT_EQ(system.files["C:\\App\\a.exe"], "old a");
+  EXPECT_FALSE(system.files.count("C:\\App\\Update\\install.journal"));
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_FALSE(window.closed);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class OneAnswer : public Network {
  public:
   OneAnswer(const char* data, std::size_t size, std::size_t piece)
       : data_(data), size_(size), piece_(piece) {}
-  std::unique_ptr<Socket> Connect(const std::string&, std::uint16_t) override {
+  std::unique_ptr<Socket> Connect(const std::string&, std::uint16_t, int) override {
     if (used_) throw NetworkError("no second connection");
     used_ = true;
     return std::make_unique<ScriptedSocket>(data_, size_, piece_);

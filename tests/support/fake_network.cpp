@@ -28,7 +28,7 @@ class FakeSocket : public Socket {
 
 }  // namespace
 
-std::unique_ptr<Socket> FakeNetwork::Connect(const std::string& host, std::uint16_t port) {
+std::unique_ptr<Socket> FakeNetwork::Connect(const std::string& host, std::uint16_t port, int) {
   connections.push_back(host + ":" + std::to_string(port));
   if (answers.empty()) throw NetworkError("Connection refused by " + host + ":" + std::to_string(port));
   auto socket = std::make_unique<FakeSocket>(*this, answers.front());

@@ -16,7 +16,7 @@ class FakeNetwork : public Network {
   std::vector<std::string> connections;  // "host:port" of each connect
   std::string sent;                      // every byte sent, all connections
 
-  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port) override;
+  std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port, int timeoutMs) override;
 };
 
 }  // namespace updater::testing

@@ -42,8 +42,22 @@ void FakeSystem::CreateDirectory(const std::string& path) {
   directories.insert(WithoutTrailingSlash(path) + "\\");
 }
 
+void FakeSystem::Change() {
+  if (dieAtChange >= 0 && changes >= dieAtChange) throw ProcessDied();
+  ++changes;
+}
+
+void FakeSystem::MoveFile(const std::string& from, const std::string& to) {
+  log.push_back("Move " + from + " > " + to);
+  Change();
+  if (!files.count(from) || unmovable.count(from)) throw SystemError("in use: " + from);
+  files[to] = files[from];
+  files.erase(from);
+}
+
 bool FakeSystem::DeleteFile(const std::string& path) {
   log.push_back("DeleteFile " + path);
+  Change();
   if (undeletableFiles.count(path) != 0) return false;
   return files.erase(path) != 0;
 }
@@ -56,6 +70,8 @@ std::optional<std::string> FakeSystem::ReadFile(const std::string& path) {
 
 bool FakeSystem::WriteFile(const std::string& path, const std::string& contents) {
   log.push_back("WriteFile " + path);
+  Change();
+  if (unwritable.count(path) != 0) return false;
   files[path] = contents;
   return true;
 }

@@ -10,6 +10,8 @@
 
 namespace updater::testing {
 
+struct ProcessDied {};
+
 class FakeSystem : public System {
  public:
   std::string moduleFileName = "C:\\App\\Update.exe";
@@ -19,8 +21,17 @@ class FakeSystem : public System {
   std::set<std::string> lockedFiles;       // opened exclusively by another process
   std::set<std::string> undeletableFiles;
   std::set<std::string> failingDirectories;  // cannot be created
+  std::set<std::string> unmovable;  // held open by another process
+  std::set<std::string> unwritable;
   std::vector<std::string> shellOpened;
   std::vector<std::string> log;
+
+  // The process dies at the change with this number (counted from 0): that change and every later one throw
+  // ProcessDied, which no handler of the program catches but catch (...).
+  int dieAtChange = -1;
+  int changes = 0;
+  // Counts a change of the files; throws ProcessDied from the chosen one on.
+  void Change();
 
   std::string ModuleFileName() override { return moduleFileName; }
   bool AcquireSingleInstance(const std::string& name) override;
@@ -30,6 +41,7 @@ class FakeSystem : public System {
   bool DeleteFile(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path) override;
   bool WriteFile(const std::string& path, const std::string& contents) override;
+  void MoveFile(const std::string& from, const std::string& to) override;
   std::unique_ptr<FileReplacement> BeginReplace(const std::string& path) override;
   void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) override;
 };

@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,6 +35,10 @@ int SendSome(NativeSocket s, const char* data, std::size_t size) {
 int ReceiveSome(NativeSocket s, char* data, std::size_t size) {
   return ::recv(s, data, static_cast<int>(size), 0);
 }
+void SetNonBlocking(NativeSocket s) {
+  u_long on = 1;
+  ::ioctlsocket(s, static_cast<long>(FIONBIO), &on);
+}
 #else
 using NativeSocket = int;
 const NativeSocket kInvalid = -1;
@@ -50,6 +55,9 @@ int SendSome(NativeSocket s, const char* data, std::size_t size) {
 int ReceiveSome(NativeSocket s, char* data, std::size_t size) {
   return static_cast<int>(::recv(s, data, size, 0));
 }
+void SetNonBlocking(NativeSocket s) {
+  ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
+}
 #endif
 
 NativeSocket ToNative(std::intptr_t s) {
@@ -63,17 +71,25 @@ constexpr int kPollSliceMs = 20;
 
 }  // namespace
 
-struct ScriptedServer::Platform {
+namespace {
+
+struct SocketsStarted {
 #ifdef _WIN32
-  Platform() {
+  SocketsStarted() {
     WSADATA data;
     if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
   }
-  ~Platform() {
+  ~SocketsStarted() {
     ::WSACleanup();
   }
+  SocketsStarted(const SocketsStarted&) = delete;
+  SocketsStarted& operator=(const SocketsStarted&) = delete;
 #endif
 };
+
+}  // namespace
+
+struct ScriptedServer::Platform : SocketsStarted {};
 
 ScriptedServer::ScriptedServer(std::vector<Script> scripts)
     : platform_(std::make_unique<Platform>()), scripts_(std::move(scripts)) {
@@ -212,6 +228,37 @@ void ScriptedServer::Play(std::intptr_t clientHandle, std::size_t index) {
   }
   if (open && !pending.empty()) Record(index, pending);
   CloseNative(client);
+}
+
+struct SilentListener::Platform : SocketsStarted {};
+
+SilentListener::SilentListener() : platform_(std::make_unique<Platform>()) {
+  const NativeSocket listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (listener == kInvalid) throw std::runtime_error("cannot create the test listener's socket");
+  sockets_.push_back(static_cast<std::intptr_t>(listener));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 0) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  // More than the smallest queue holds; the connects that find it full stay unanswered.
+  for (int i = 0; i < 3; ++i) {
+    const NativeSocket filler = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (filler == kInvalid) continue;
+    sockets_.push_back(static_cast<std::intptr_t>(filler));
+    SetNonBlocking(filler);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+SilentListener::~SilentListener() {
+  for (const std::intptr_t s : sockets_) CloseNative(ToNative(s));
 }
 
 }  // namespace updater::testing

@@ -79,4 +79,21 @@ class ScriptedServer {
   std::thread acceptThread_;
 };
 
+// A listener on 127.0.0.1 that never accepts, its queue filled by its own connections: a connect to it gets
+// no answer at all.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  struct Platform;
+  std::unique_ptr<Platform> platform_;
+  std::vector<std::intptr_t> sockets_;  // the listener, then the ones filling its queue
+  std::uint16_t port_ = 0;
+};
+
 }  // namespace updater::testing

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "errors.h"
+#include "file_holders.h"
 #include "text.h"
+#include "unique_handle.h"
 
 namespace updater::win {
 namespace {
@@ -211,6 +213,58 @@ TEST_F(Win32SystemTest, SingleInstanceMutexIsHeldUntilItsOwnerGoes) {
   EXPECT_FALSE(Win32System().AcquireSingleInstance(name));
   first.reset();
   EXPECT_TRUE(Win32System().AcquireSingleInstance(name));
+}
+
+TEST(Win32System, MoveFileReplacesWithoutLeavingTheSource) {
+  TempFolder folder;
+  Win32System system;
+  ASSERT_TRUE(system.WriteFile(folder / "a", "new"));
+  ASSERT_TRUE(system.WriteFile(folder / kChineseFileName, "old"));
+  system.MoveFile(folder / "a", folder / kChineseFileName);
+  EXPECT_EQ(system.ReadFile(folder / kChineseFileName), "new");
+  EXPECT_FALSE(system.FileExists(folder / "a"));
+}
+
+TEST(Win32System, DeleteFileRemovesAReadOnlyFile) {
+  TempFolder folder;
+  Win32System system;
+  const std::string path = folder / kChineseFileName;
+  ASSERT_TRUE(system.WriteFile(path, "kept"));
+  ASSERT_TRUE(::SetFileAttributesW(GbkToWide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(system.DeleteFile(path));
+  EXPECT_FALSE(system.FileExists(path));
+  EXPECT_FALSE(system.DeleteFile(path));
+}
+
+// A file held open without sharing cannot be moved: the message names both paths, the system's reason and,
+// where the Restart Manager can tell, the process holding it.
+TEST(Win32System, MoveFileOfAHeldFileNamesWhoHoldsIt) {
+  TempFolder folder;
+  Win32System system;
+  const std::string held = folder / kChineseFileName;
+  ASSERT_TRUE(system.WriteFile(held, "old"));
+  std::string message;
+  std::vector<std::string> holders;
+  {
+    const FileHandle open(::CreateFileW(GbkToWide(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(open);
+    try {
+      system.MoveFile(held, held + ".old~");
+    } catch (const SystemError& error) {
+      message = error.what();
+    }
+    holders = ProcessesHolding(held);
+  }
+  EXPECT_EQ(message.rfind("Cannot move \"" + held + "\" to \"" + held + ".old~\": ", 0), 0u) << message;
+  EXPECT_EQ(system.ReadFile(held), "old");
+  EXPECT_FALSE(system.FileExists(held + ".old~"));
+
+  // Where the Restart Manager names nobody (Wine's does not), there is no holder to check.
+  if (holders.empty()) GTEST_SKIP() << "the Restart Manager here names no process holding a file";
+  const std::string self = "win_tests.exe (process " + std::to_string(::GetCurrentProcessId()) + ")";
+  EXPECT_NE(std::find(holders.begin(), holders.end(), self), holders.end());
+  EXPECT_NE(message.find(" It is in use by: "), std::string::npos) << message;
 }
 
 }  // namespace
