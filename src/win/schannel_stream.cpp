@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -26,9 +25,8 @@ namespace updater::win {
 namespace {
 
 std::string Status(SECURITY_STATUS status) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(status));
-  return SystemErrorMessage(static_cast<DWORD>(status)) + " (" + hex + ")";
+  return SystemErrorMessage(static_cast<DWORD>(status)) + " (0x" +
+         Hex(static_cast<unsigned long>(status), 8, true) + ")";
 }
 
 class Credentials {

@@ -54,4 +54,14 @@ std::string WindowTextGbk(HWND window) {
   return WideToGbk(text);
 }
 
+std::string Hex(unsigned long value, int minDigits, bool upperCase) {
+  const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string reversed;
+  do {
+    reversed += digits[value & 0xFu];
+    value >>= 4;
+  } while (value != 0 || static_cast<int>(reversed.size()) < minDigits);
+  return {reversed.rbegin(), reversed.rend()};
+}
+
 }  // namespace updater::win

@@ -21,4 +21,8 @@ std::string SystemErrorMessage(DWORD code);
 // A window's text as GBK.
 std::string WindowTextGbk(HWND window);
 
+// value in hexadecimal, at least minDigits digits. Written by hand: the C library's printf family would bring
+// some 40 KiB of formatting code into the release for it.
+std::string Hex(unsigned long value, int minDigits = 1, bool upperCase = false);
+
 }  // namespace updater::win

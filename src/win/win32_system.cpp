@@ -40,9 +40,8 @@ bool WriteAll(HANDLE file, const char* data, std::size_t size) {
 std::pair<FileHandle, std::wstring> CreateTempBeside(const std::wstring& target) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    wchar_t suffix[40];
-    ::swprintf(suffix, std::size(suffix), L".%lx-%x.tmp", ::GetCurrentProcessId(), counter++);
-    std::wstring name = target + suffix;
+    const std::string suffix = "." + Hex(::GetCurrentProcessId()) + "-" + Hex(counter++) + ".tmp";
+    std::wstring name = target + std::wstring(suffix.begin(), suffix.end());
     FileHandle file(
         ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file) return {std::move(file), std::move(name)};

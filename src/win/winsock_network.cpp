@@ -137,7 +137,8 @@ WinsockNetwork::WinsockNetwork() : startup_(std::make_unique<Startup>()) {}
 WinsockNetwork::~WinsockNetwork() = default;
 
 std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::uint16_t port, int timeoutMs) {
-  const std::wstring service = std::to_wstring(port);
+  const std::string portText = std::to_string(port);  // to_wstring would bring in the printf family
+  const std::wstring service(portText.begin(), portText.end());
   const std::string peer =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
   ADDRINFOW hints{};

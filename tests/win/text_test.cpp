@@ -46,5 +46,13 @@ TEST(TextTest, SystemErrorMessageIsTheSystemsTextWithoutLineBreak) {
   EXPECT_EQ(SystemErrorMessage(0x2000FFFF), "System error 536936447");  // no text for this code
 }
 
+TEST(TextTest, HexPadsToTheDigitsAskedForAndNoFurther) {
+  EXPECT_EQ(Hex(0), "0");
+  EXPECT_EQ(Hex(0x1a2bUL), "1a2b");
+  EXPECT_EQ(Hex(0x80090308UL, 8, true), "80090308");
+  EXPECT_EQ(Hex(0xBEEFUL, 8, true), "0000BEEF");
+  EXPECT_EQ(Hex(0xFFFFFFFFUL), "ffffffff");
+}
+
 }  // namespace
 }  // namespace updater::win
