@@ -10,7 +10,6 @@ UPDATER_PACKAGES=(
   nginx-light fonts-wqy-zenhei libssl-dev openssl ca-certificates
   clang libclang-rt-14-dev
   imagemagick python3 curl wget time
-  libssl-dev openssl
 )
 
 updater_as_root() {
