@@ -219,6 +219,11 @@ class Session:
         self.wineserver("-w", timeout=120)
         marker.write_text(PREFIX_SETUP_VERSION)
 
+    def set_dpi(self, dpi):
+        """The display's dots per inch for the programs started from now on (each reads it as it starts)."""
+        for key in ("HKCU\\Control Panel\\Desktop", "HKCC\\Software\\Fonts"):
+            self.wine("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+
     # Processes ---------------------------------------------------------------------------------------
 
     def start(self, exe, cwd=None, log_name=None):

@@ -191,6 +191,14 @@ class InstallFaults(FaultCase):
         self.assertFalse((volume.path / "b.dat").exists())
 
 
+def install_finished(journal):
+    """After the process is gone: True when its install had finished (journal removed or marked done)."""
+    if not journal.exists():
+        return True
+    lines = journal.read_bytes().split(b"\r\n")
+    return len(lines) > 1 and lines[1] == b"done"
+
+
 class KilledDuringInstall(FaultCase):
     COUNT = 300
 
@@ -219,19 +227,26 @@ class KilledDuringInstall(FaultCase):
                 self.assertTrue(kill_program(self.folder.exe), "no process to kill")
                 updater.wait_exit(timeout=30)
                 was_mixed = folder_files(self.folder.path) not in (old, {**old, **new})
+                # On a fast machine a late point can fall after the install: then it stands.
+                finished = install_finished(journal)
 
-                # The next start puts everything back before its window shows.
+                # The next start puts back (or, for a finished install, tidies) before its window shows.
                 restarted = self.start()
                 self.wait_form(restarted)
-                self.assertEqual(self.outcome(old, None, fault), "old")
+                expected = "new" if finished else "old"
+                self.assertEqual(self.outcome(old, {**old, **new}, fault), expected)
                 self.assertFalse(journal.exists())
                 self.assertEqual(leftovers(self.folder.path), [])
-                print(f"\n{fault}: the folder was {'mixed' if was_mixed else 'whole'} when killed; all old "
-                      "after the restart", flush=True)
+                print(f"\n{fault}: the folder was {'mixed' if was_mixed else 'whole'} when killed; all "
+                      f"{expected} after the restart", flush=True)
                 kill_program(self.folder.exe)
                 restarted.wait_exit(timeout=30)
+                if finished:
+                    old = None  # the next point starts from old files again
 
         # A complete run afterwards leaves it all new.
+        if old is None:
+            old = self.prepare(names, url)
         box = self.run_update("complete run after the kills")
         self.assertEqual(box["texts"], [UPDATED])
         self.assertEqual(self.outcome(old, {**old, **new}, "complete run after the kills"), "new")

@@ -116,6 +116,25 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(windowed, ["btn_Update", "PB_Cur", "Panel1", "PB_Whole", "Btn_Cancel"])
         self.close_and_wait(updater)
 
+    def test_layout_scales_evenly_at_144_dpi(self):
+        self.session.set_dpi(144)
+        self.addCleanup(self.session.set_dpi, 96)
+        updater = self.start(need_run="1")
+        time.sleep(0.5)
+        self.session.screenshot("window-144-dpi")
+        form = self.form()
+
+        def scaled(value):
+            return (value * 144 + 48) // 96  # MulDiv's rounding
+
+        self.assertEqual(form["client"][2:], [scaled(433), scaled(230)])
+        controls = {c["name"]: c for c in form["controls"] if c["name"]}
+        for name, (x, y, w, h, text) in LAYOUT.items():
+            with self.subTest(name):
+                self.assertEqual(controls[name]["rect"], [scaled(v) for v in (x, y, w, h)])
+                self.assertEqual(controls[name]["text"], text)
+        self.close_and_wait(updater)
+
     def test_with_need_run_0_the_window_goes_to_the_tray_after_three_seconds(self):
         updater = self.start(need_run="0")
         shown = time.monotonic()

@@ -618,6 +618,9 @@ int Run(const std::vector<std::wstring>& args) {
 }  // namespace
 
 int main() {
+  // Rectangles in the display's own pixels, as the DPI-aware updater lays itself out; an unaware driver
+  // would be handed coordinates scaled back to 96 dpi.
+  SetProcessDPIAware();
   int count = 0;
   std::unique_ptr<wchar_t*, LocalFreeDeleter> argv(CommandLineToArgvW(GetCommandLineW(), &count));
   std::vector<std::wstring> args;
