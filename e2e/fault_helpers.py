@@ -3,17 +3,15 @@ campaign's tally."""
 
 import os
 import signal
-import socket
 import subprocess
 import tempfile
-import threading
 import time
 from pathlib import Path
 
 import rig
 
 
-class FaultServer:
+class FaultServer(rig.LoopbackServer):
     """A loopback server on a free port. Each request is answered by the script of its path (the request
     target's last part), or with a 404; a script is a list of steps:
 
@@ -30,30 +28,7 @@ class FaultServer:
     def __init__(self, scripts):
         self.scripts = scripts
         self.requests = []
-        self._stop = threading.Event()
-        self._threads = []
-        self._listener = socket.socket()
-        self._listener.bind(("127.0.0.1", 0))
-        self._listener.listen(8)
-        self._listener.settimeout(0.2)
-        self.port = self._listener.getsockname()[1]
-        self._accepter = threading.Thread(target=self._accept_loop, daemon=True)
-        self._accepter.start()
-
-    def url(self, path=""):
-        return f"http://127.0.0.1:{self.port}/{path.lstrip('/')}"
-
-    def _accept_loop(self):
-        while not self._stop.is_set():
-            try:
-                connection, _ = self._listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            worker = threading.Thread(target=self._serve, args=(connection,), daemon=True)
-            self._threads.append(worker)
-            worker.start()
+        super().__init__()
 
     def _sleep(self, seconds, deadline):
         end = min(time.monotonic() + seconds, deadline)
@@ -64,14 +39,11 @@ class FaultServer:
         deadline = time.monotonic() + self.LIMIT
         connection.settimeout(10)
         with connection:
-            request = b""
             try:
-                while b"\r\n\r\n" not in request:
-                    chunk = connection.recv(4096)
-                    if not chunk:
-                        return
-                    request += chunk
+                request = rig.read_request_head(connection)
             except OSError:
+                return
+            if request is None:
                 return
             self.requests.append(request)
             target = request.split(b" ")[1].decode("latin-1") if request.count(b" ") >= 2 else ""
@@ -95,13 +67,6 @@ class FaultServer:
                         return
             except OSError:
                 return
-
-    def close(self):
-        self._stop.set()
-        self._listener.close()
-        self._accepter.join(timeout=5)
-        for worker in self._threads:
-            worker.join(timeout=5)
 
 
 def unix_pids_of(exe_path):

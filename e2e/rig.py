@@ -303,21 +303,25 @@ def session():
     return _session
 
 
-class ScriptedServer:
-    """Answers each request with the next scripted response, recording the requests byte for byte.
+def read_request_head(connection):
+    """A request's bytes up to and including its empty line, or None when the peer closes first."""
+    head = b""
+    while b"\r\n\r\n" not in head:
+        chunk = connection.recv(4096)
+        if not chunk:
+            return None
+        head += chunk
+    return head
 
-    A request is what arrives up to its empty line. With nothing scripted the answer is a 404 that closes
-    the connection, and the request is counted as unexpected.
-    """
 
-    def __init__(self, port=SCRIPTED_PORT, max_connections=64):
-        self.port = port
-        self.requests = []
-        self.unexpected = []
+class LoopbackServer:
+    """A test server on 127.0.0.1 (port 0: a free one) that hands each connection to _serve(connection) on a
+    thread of its own, up to max_connections; close() stops it and waits, bounded, for its threads. A
+    subclass sets what _serve reads before calling this __init__, which starts accepting."""
+
+    def __init__(self, port=0, max_connections=None):
         self.connections = 0
-        self._responses = deque()
         self._max_connections = max_connections
-        self._lock = threading.Lock()
         self._stop = threading.Event()
         self._threads = []
         self._listener = socket.socket()
@@ -325,20 +329,15 @@ class ScriptedServer:
         self._listener.bind(("127.0.0.1", port))
         self._listener.listen(8)
         self._listener.settimeout(0.2)
+        self.port = self._listener.getsockname()[1]
         self._accepter = threading.Thread(target=self._accept_loop, daemon=True)
         self._accepter.start()
 
-    def add(self, data, keep_open=False):
-        """Scripts the next response: exact bytes, then the connection is closed unless keep_open."""
-        with self._lock:
-            self._responses.append((data, keep_open))
-
-    def wait_requests(self, count, timeout=30):
-        wait_until(lambda: len(self.requests) >= count, timeout, what=f"{count} request(s)")
-        return self.requests
+    def url(self, path=""):
+        return f"http://127.0.0.1:{self.port}/{path.lstrip('/')}"
 
     def _accept_loop(self):
-        while not self._stop.is_set() and self.connections < self._max_connections:
+        while not self._stop.is_set() and self.connections != self._max_connections:
             try:
                 connection, _ = self._listener.accept()
             except socket.timeout:
@@ -349,6 +348,40 @@ class ScriptedServer:
             worker = threading.Thread(target=self._serve, args=(connection,), daemon=True)
             self._threads.append(worker)
             worker.start()
+
+    def _serve(self, connection):
+        raise NotImplementedError
+
+    def close(self):
+        self._stop.set()
+        self._listener.close()
+        self._accepter.join(timeout=5)
+        for worker in self._threads:
+            worker.join(timeout=5)
+
+
+class ScriptedServer(LoopbackServer):
+    """Answers each request with the next scripted response, recording the requests byte for byte.
+
+    A request is what arrives up to its empty line. With nothing scripted the answer is a 404 that closes
+    the connection, and the request is counted as unexpected.
+    """
+
+    def __init__(self, port=SCRIPTED_PORT, max_connections=64):
+        self.requests = []
+        self.unexpected = []
+        self._responses = deque()
+        self._lock = threading.Lock()
+        super().__init__(port, max_connections)
+
+    def add(self, data, keep_open=False):
+        """Scripts the next response: exact bytes, then the connection is closed unless keep_open."""
+        with self._lock:
+            self._responses.append((data, keep_open))
+
+    def wait_requests(self, count, timeout=30):
+        wait_until(lambda: len(self.requests) >= count, timeout, what=f"{count} request(s)")
+        return self.requests
 
     def _serve(self, connection):
         connection.settimeout(30)
@@ -381,13 +414,6 @@ class ScriptedServer:
                     return
                 if not keep_open:
                     return
-
-    def close(self):
-        self._stop.set()
-        self._listener.close()
-        self._accepter.join(timeout=5)
-        for worker in self._threads:
-            worker.join(timeout=5)
 
 
 class Nginx:

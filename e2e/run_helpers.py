@@ -3,11 +3,9 @@ options, a server that holds a body back until told, and snapshots of a program 
 
 import re
 import shutil
-import socket
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 from pathlib import Path
 
@@ -103,7 +101,7 @@ def ini_value(path, key, section="RunData"):
     return None
 
 
-class GatedServer:
+class GatedServer(rig.LoopbackServer):
     """Serves one response on a free loopback port and holds the body's tail back until released, so a
     download stays in progress as long as a case needs it."""
 
@@ -112,51 +110,27 @@ class GatedServer:
         self.first_part = first_part
         self.requests = []
         self._gate = threading.Event()
-        self._listener = socket.socket()
-        self._listener.bind(("127.0.0.1", 0))
-        self._listener.listen(1)
-        self._listener.settimeout(0.2)
-        self.port = self._listener.getsockname()[1]
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._stop = threading.Event()
-        self._thread.start()
-
-    def url(self, path=""):
-        return f"http://127.0.0.1:{self.port}/{path.lstrip('/')}"
+        super().__init__(max_connections=1)
 
     def release(self):
         self._gate.set()
 
-    def _serve(self):
-        deadline = time.monotonic() + 120
-        while not self._stop.is_set() and time.monotonic() < deadline:
-            try:
-                connection, _ = self._listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
+    def _serve(self, connection):
+        with connection:
+            connection.settimeout(30)
+            request = rig.read_request_head(connection)
+            if request is None:
                 return
-            with connection:
-                connection.settimeout(30)
-                request = b""
-                while b"\r\n\r\n" not in request:
-                    chunk = connection.recv(4096)
-                    if not chunk:
-                        return
-                    request += chunk
-                self.requests.append(request)
-                head = (f"HTTP/1.1 200 OK\r\nContent-Length: {len(self.body)}\r\n"
-                        "Connection: close\r\n\r\n").encode()
-                connection.sendall(head + self.body[:self.first_part])
-                if self._gate.wait(timeout=60) and not self._stop.is_set():
-                    connection.sendall(self.body[self.first_part:])
-            return
+            self.requests.append(request)
+            head = (f"HTTP/1.1 200 OK\r\nContent-Length: {len(self.body)}\r\n"
+                    "Connection: close\r\n\r\n").encode()
+            connection.sendall(head + self.body[:self.first_part])
+            if self._gate.wait(timeout=60) and not self._stop.is_set():
+                connection.sendall(self.body[self.first_part:])
 
     def close(self):
-        self._stop.set()
         self._gate.set()
-        self._listener.close()
-        self._thread.join(timeout=10)
+        super().close()
 
 
 class RunFixture(unittest.TestCase):
