@@ -1,8 +1,10 @@
 """The HTTP client over TLS against nginx on loopback, with certificates of a test authority that the test
-adds to the machine's trust store for its length. The same table runs the native update-get (OpenSSL) and,
-under Wine, the Windows client (Schannel): FETCH names the program, WINE_RUN the Wine wrapper when set."""
+adds to the machine's trust store for its length: the host's store for the native update-get (OpenSSL), the
+Windows Root store of the Wine prefix for the Windows client (Schannel). FETCH names the program, WINE_RUN
+the Wine wrapper when set."""
 
 import fcntl
+import hashlib
 import os
 import shutil
 import signal
@@ -45,13 +47,15 @@ class Certificates:
                                   dates=("20200101000000Z", "20200201000000Z"))
         self.self_signed = self._self_signed("self-signed")
 
-    def _key(self, name):
-        openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", f"{name}.key",
+    def _key(self, name, algorithm=("EC", "ec_paramgen_curve:P-256")):
+        openssl("genpkey", "-algorithm", algorithm[0], "-pkeyopt", algorithm[1], "-out", f"{name}.key",
                 cwd=self.dir)
         return self.dir / f"{name}.key"
 
     def _authority(self, name, subject):
-        self._key(name)
+        # The authorities sign with RSA: Wine 8 misreads an ECDSA signature whose r or s is shorter than the
+        # curve's size (about one in 64), so an EC authority made the good server look untrusted now and then.
+        self._key(name, ("RSA", "rsa_keygen_bits:2048"))
         openssl("req", "-x509", "-new", "-key", f"{name}.key", "-out", f"{name}.crt", "-days", "3", "-subj",
                 f"/CN={subject}", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                 "keyUsage=critical,keyCertSign,cRLSign", cwd=self.dir)
@@ -137,6 +141,36 @@ class TrustedAuthority:
         if link.is_symlink():
             link.unlink()
         self._refresh()
+
+
+class WineRootAuthority:
+    """The test authority in the Windows Root store of the Wine prefix, where a Windows machine keeps what it
+    trusts, rather than in the host's store that Wine copies from: the Windows client is then tested against
+    the store it really reads, and the Wine run needs no update-ca-certificates."""
+
+    KEY = r"HKLM\Software\Microsoft\SystemCertificates\Root\Certificates"
+
+    def __init__(self, certificate):
+        self.der = ssl.PEM_cert_to_DER_cert(certificate.read_text())
+        # The store finds a certificate under its SHA-1 thumbprint, stored as one serialized element: the
+        # certificate property (32), a reserved 1, the length, then the DER.
+        self.key = self.KEY + "\\" + hashlib.sha1(self.der).hexdigest().upper()
+        self.blob = (32).to_bytes(4, "little") + (1).to_bytes(4, "little") + len(self.der).to_bytes(4, "little")
+        self.blob += self.der
+        self.added = False
+
+    def _reg(self, *args):
+        subprocess.run([WINE_RUN, "reg", *args], check=True, capture_output=True, stdin=subprocess.DEVNULL,
+                       timeout=120)
+
+    def add(self):
+        self.added = True
+        self._reg("add", self.key, "/v", "Blob", "/t", "REG_BINARY", "/d", self.blob.hex(), "/f")
+
+    def remove(self):
+        if self.added:
+            self._reg("delete", self.key, "/f")
+            self.added = False
 
 
 def nginx_server(port, chain, key, protocols="TLSv1.2 TLSv1.3", ciphers="HIGH:!aNULL"):
@@ -236,7 +270,8 @@ class HttpsTable(unittest.TestCase):
         # A server of old: TLS 1.0 only, which OpenSSL 3 allows a server only at security level 0.
         blocks["tls10"] = (tls10, nginx_server(tls10, *c.good, protocols="TLSv1", ciphers="DEFAULT:@SECLEVEL=0"))
         cls.ports = {name: port for name, (port, _) in blocks.items()}
-        cls.trust = TrustedAuthority(cls.work / "trusted.crt")
+        authority = WineRootAuthority if WINE_RUN else TrustedAuthority
+        cls.trust = authority(cls.work / "trusted.crt")
         cls.nginx = TlsNginx(cls.www, blocks)
         # A signal (a test's time-out) still takes the authority out of the store.
         cls.previous = signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
