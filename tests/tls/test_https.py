@@ -164,8 +164,8 @@ class WineRootAuthority:
                        timeout=120)
 
     def add(self):
-        self.added = True
         self._reg("add", self.key, "/v", "Blob", "/t", "REG_BINARY", "/d", self.blob.hex(), "/f")
+        self.added = True
 
     def remove(self):
         if self.added:
