@@ -35,7 +35,8 @@ class DownloadTest : public ::testing::Test {
   FakeSystem system;
   FakeWindow window;
   HttpClient client{network};
-  Downloader downloader{client, system, window};
+  std::unique_ptr<Crypto> crypto = NewSystemCrypto();
+  Downloader downloader{client, system, window, *crypto};
 };
 
 TEST_F(DownloadTest, BodyReplacesTheFileAndDrivesTheBar) {
@@ -99,17 +100,18 @@ TEST_F(DownloadTest, BarThatRefusesValuesDoesNotDisturbTheDownload) {
 
 TEST(CurrentFileProgress, BodiesBeyond2GiBStillFitTheBar) {
   FakeWindow window;
-  CurrentFileProgress progress(window);
+  CurrentFileBar bar(window);
+  CurrentFileProgress progress(bar);
   const std::int64_t size = 5LL << 30;
-  progress.WorkBegin(size);
-  progress.Work(size / 2);
+  progress.BodyStarted(size);
+  progress.BodyProgressed(size / 2);
   EXPECT_GT(window.bars[Bar::Cur].max, 0);
   EXPECT_EQ(window.bars[Bar::Cur].position, window.bars[Bar::Cur].max / 2);
-  progress.Work(size);
+  progress.BodyProgressed(size);
   EXPECT_EQ(window.bars[Bar::Cur].position, window.bars[Bar::Cur].max);
-  progress.WorkBegin(0);
+  progress.BodyStarted(0);
   EXPECT_EQ(window.bars[Bar::Cur].max, 0);
-  progress.WorkBegin(-5);
+  progress.BodyStarted(-5);
   EXPECT_EQ(window.bars[Bar::Cur].max, 0);
 }
 

@@ -44,9 +44,9 @@ class StringSink : public ByteSink {
 // Records each event as "begin N", "work N" or "end"; can be told to throw from every event.
 class RecordingProgress : public ProgressSink {
  public:
-  void WorkBegin(std::int64_t max) override { Note("begin " + std::to_string(max)); }
-  void Work(std::int64_t count) override { Note("work " + std::to_string(count)); }
-  void WorkEnd() override { Note("end"); }
+  void BodyStarted(std::int64_t max) override { Note("begin " + std::to_string(max)); }
+  void BodyProgressed(std::int64_t count) override { Note("work " + std::to_string(count)); }
+  void BodyEnded() override { Note("end"); }
 
   std::vector<std::string> events;
   bool throws = false;
