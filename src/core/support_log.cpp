@@ -57,7 +57,8 @@ void LogIgnored(std::string_view where) noexcept {
 
 void SupportLogFile::Write(std::string_view message) noexcept {
   try {
-    const std::string line = stamp_() + " " + OneLine(message) + "\r\n";
+    std::string line = stamp_() + " " + OneLine(message) + "\r\n";
+    if (toUtf8_) line = toUtf8_(line);
     const std::lock_guard guard(lock_);
     const auto size = system_.FileSize(path_);
     if (size && *size + line.size() > kLogCapBytes) system_.MoveFile(path_, path_ + ".1");

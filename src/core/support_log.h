@@ -36,22 +36,25 @@ void Log(std::string_view message) noexcept;
 // Inside a catch block: logs that the failure being handled is let pass at where, with its reason.
 void LogIgnored(std::string_view where) noexcept;
 
-// The log file: each line "time [thread] message" with CRLF, appended. Past kLogCapBytes the file becomes
+// The log file: each line "time [thread] message" in UTF-8 with CRLF, appended. Past kLogCapBytes the file becomes
 // the one older generation (path + ".1", replacing it) and a new one begins.
 inline constexpr std::uint64_t kLogCapBytes = 256 * 1024;
 inline constexpr char kLogFileName[] = "update.log";
 
 class SupportLogFile final : public LogSink {
  public:
-  // stamp gives the line's time and thread, e.g. "2026-12-16 13:50:31.123 [1f4]".
-  SupportLogFile(System& system, std::string path, std::function<std::string()> stamp)
-      : system_(system), path_(std::move(path)), stamp_(std::move(stamp)) {}
+  // stamp gives the line's time and thread, e.g. "2026-12-16 13:50:31.123 [500]"; toUtf8 turns a line of
+  // the program's GBK texts into the file's UTF-8 (the tests keep the bytes as they are).
+  SupportLogFile(System& system, std::string path, std::function<std::string()> stamp,
+                 std::function<std::string(std::string_view)> toUtf8 = {})
+      : system_(system), path_(std::move(path)), stamp_(std::move(stamp)), toUtf8_(std::move(toUtf8)) {}
   void Write(std::string_view message) noexcept override;
 
  private:
   System& system_;
   std::string path_;
   std::function<std::string()> stamp_;
+  std::function<std::string(std::string_view)> toUtf8_;
   std::mutex lock_;
 };
 

@@ -1,8 +1,8 @@
-// update-get [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...: fetches each URL in order into DIR under its
+// update-get [-v] [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...: fetches each URL in order into DIR under its
 // last path segment, over one client and so over one kept connection where the server allows it. Progress
 // drives a bar wired as the program's PB_Cur (the program's own handlers); --no-progress drops the events, to
 // measure their cost. -c checks the next URL's body while it arrives, as the updater checks a file of a hashed
-// list, and keeps it only when it matches.
+// list, and keeps it only when it matches. -v prints the lines the updater writes into its support log.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +23,7 @@
 #include "http.h"
 #include "posix_files.h"
 #include "posix_network.h"
+#include "stderr_log.h"
 #include "url.h"
 
 namespace {
@@ -103,7 +104,7 @@ class CoalescingBar final : public updater::ProgressBar {
 };
 
 int Usage() {
-  std::fputs("usage: update-get [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...\n", stderr);
+  std::fputs("usage: update-get [-v] [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...\n", stderr);
   return 2;
 }
 
@@ -112,6 +113,7 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string directory = ".";
   bool withProgress = true;
+  bool verbose = false;
   std::vector<std::string> urls;
   std::vector<std::optional<updater::ListedFile>> checks;
   std::optional<updater::ListedFile> nextCheck;
@@ -123,6 +125,8 @@ int main(int argc, char** argv) {
       if (++i == argc) return Usage();
       nextCheck = updater::ParseListedFile(argv[i]);
       if (!nextCheck) return Usage();
+    } else if (std::strcmp(argv[i], "-v") == 0) {
+      verbose = true;
     } else if (std::strcmp(argv[i], "--no-progress") == 0) {
       withProgress = false;
     } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
@@ -134,6 +138,9 @@ int main(int argc, char** argv) {
   }
   if (urls.empty()) return Usage();
 
+  updater::StderrLog stderrLog;
+  std::optional<updater::LogScope> logScope;
+  if (verbose) logScope.emplace(stderrLog);
   updater::PosixNetwork network;
   updater::HttpClient client(network);
   std::optional<CoalescingBar> bar;

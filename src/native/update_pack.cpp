@@ -26,6 +26,7 @@
 #include "list_signature.h"
 #include "control_file.h"
 #include "posix_network.h"
+#include "stderr_log.h"
 #include "update_list.h"
 #include "paths.h"
 #include "progress.h"
@@ -44,7 +45,8 @@ constexpr char kUsage[] =
     "  update-pack keygen PRIVATE_KEY PUBLIC_KEY\n"
     "  update-pack make RELEASE_DIR -o LIST --title TEXT --version TEXT --url BASE_URL --run-file NAME\n"
     "                   [--delete-list NAME,...] [--key PRIVATE_KEY]\n"
-    "  update-pack check LIST_URL [--key PUBLIC_KEY]\n";
+    "  update-pack check LIST_URL [--key PUBLIC_KEY]\n"
+    "  -v before the command prints the lines the updater writes into its support log\n";
 
 // --- Texts -------------------------------------------------------------------------------------------------
 
@@ -396,6 +398,13 @@ int Check(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  updater::StderrLog stderrLog;
+  std::optional<updater::LogScope> logScope;
+  if (argc > 1 && std::string(argv[1]) == "-v") {
+    logScope.emplace(stderrLog);
+    --argc;
+    ++argv;
+  }
   const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
   const std::string command = argc > 1 ? argv[1] : "";
   try {

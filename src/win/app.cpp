@@ -5,6 +5,7 @@
 #include "control_file.h"
 #include "paths.h"
 #include "settings.h"
+#include "text.h"
 #include "texts.h"
 
 namespace updater::win {
@@ -45,7 +46,7 @@ Program::Program(HINSTANCE instance, Settings settings)
       system_([this] { return application_.MainWindow(); }),
       logFile_(system_,
                FolderOf(system_.ModuleFileName()) + kStagingFolderName + "\\" + kLogFileName,
-               LogStamp) {}
+               LogStamp, GbkToUtf8) {}
 
 Program::~Program() = default;
 
