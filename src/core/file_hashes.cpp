@@ -2,7 +2,6 @@
 
 #include <limits>
 
-
 namespace updater {
 
 std::optional<ListedFile> ParseListedFile(std::string_view value) {

@@ -127,8 +127,7 @@ void RemoveKeptCopies(System& system, const std::string& appDir, const std::vect
 
 }  // namespace
 
-std::string InstallJournaled(System& system, const InstallFolders& folders,
-                             const TextList& names) {
+std::string InstallJournaled(System& system, const InstallFolders& folders, const TextList& names) {
   const std::string& appDir = folders.appDir;
   const std::string journalPath = folders.updateDir + kJournalFileName;
 

@@ -11,7 +11,7 @@ namespace updater {
 class ProgressSink {
  public:
   virtual ~ProgressSink() = default;
-  virtual void BodyStarted(std::int64_t size) = 0;      // 0 when the size is not announced
+  virtual void BodyStarted(std::int64_t size) = 0;         // 0 when the size is not announced
   virtual void BodyProgressed(std::int64_t received) = 0;  // running total of this body
   virtual void BodyEnded() = 0;
 };

@@ -32,7 +32,8 @@ constexpr int kShowCommandShow = 5;  // SW_SHOW
 
 void CheckList(Crypto& crypto, const std::optional<P256PublicKey>& key, const std::string& list,
                const std::optional<std::string>& signatureFile, Window& window) {
-  const ListTrust trust = key ? CheckListSignature(crypto, *key, list, signatureFile) : ListTrust::BadSignature;
+  const ListTrust trust =
+      key ? CheckListSignature(crypto, *key, list, signatureFile) : ListTrust::BadSignature;
   if (trust == ListTrust::Unsigned) RefuseList(window, texts::kListUnsigned);
   if (trust != ListTrust::Signed) RefuseList(window, texts::kListBadSignature);
   Log("list signature: verified");
@@ -150,8 +151,9 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
     if (keyBuiltIn && !verified) CheckPresentList(listPath, bytes, system, window, crypto, key);
     state.ListSigned = keyBuiltIn;
     state.List = ParseUpdateList(std::move(bytes));
-    Log("start-up: list NewVer=" + state.List->newVersion + ", " + std::to_string(state.List->updateFiles.size()) +
-        " files, " + (state.ListSigned ? "signed" : "unsigned"));
+    Log("start-up: list NewVer=" + state.List->newVersion + ", " +
+        std::to_string(state.List->updateFiles.size()) + " files, " +
+        (state.ListSigned ? "signed" : "unsigned"));
 
     ShowRunData(state, window);
 

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <exception>
 
-
 namespace updater {
 namespace {
 

@@ -36,8 +36,8 @@ void Log(std::string_view message) noexcept;
 // Inside a catch block: logs that the failure being handled is let pass at where, with its reason.
 void LogIgnored(std::string_view where) noexcept;
 
-// The log file: each line "time [thread] message" in UTF-8 with CRLF, appended. Past kLogCapBytes the file becomes
-// the one older generation (path + ".1", replacing it) and a new one begins.
+// The log file: each line "time [thread] message" in UTF-8 with CRLF, appended. Past kLogCapBytes the file
+// becomes the one older generation (path + ".1", replacing it) and a new one begins.
 inline constexpr std::uint64_t kLogCapBytes = 256 * 1024;
 inline constexpr char kLogFileName[] = "update.log";
 

@@ -26,7 +26,8 @@ void UpdateRun::Start() {
   inProgress_ = true;
   try {
     const std::string& host = state_.List ? state_.List->runFile : std::string();
-    Log("run: started; host program " + (StopHostProgram(runSystem_, host) ? host + " ended" : "not running"));
+    Log("run: started; host program " +
+        (StopHostProgram(runSystem_, host) ? host + " ended" : "not running"));
   } catch (...) {
     LogIgnored("stopping the host program");
   }

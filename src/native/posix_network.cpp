@@ -13,9 +13,9 @@
 #include <string>
 
 #include "errors.h"
-#include "url.h"
 #include "openssl_stream.h"
 #include "time_limited_socket.h"
+#include "url.h"
 
 namespace updater {
 

@@ -1,8 +1,9 @@
-// update-get [-v] [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...: fetches each URL in order into DIR under its
-// last path segment, over one client and so over one kept connection where the server allows it. Progress
+// update-get [-v] [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...: fetches each URL in order into DIR under
+// its last path segment, over one client and so over one kept connection where the server allows it. Progress
 // drives a bar wired as the program's PB_Cur (the program's own handlers); --no-progress drops the events, to
-// measure their cost. -c checks the next URL's body while it arrives, as the updater checks a file of a hashed
-// list, and keeps it only when it matches. -v prints the lines the updater writes into its support log.
+// measure their cost. -c checks the next URL's body while it arrives, as the updater checks a file of a
+// hashed list, and keeps it only when it matches. -v prints the lines the updater writes into its support
+// log.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,11 +19,11 @@
 #include <vector>
 
 #include "crypto.h"
-#include "progress.h"
 #include "file_hashes.h"
 #include "http.h"
 #include "posix_files.h"
 #include "posix_network.h"
+#include "progress.h"
 #include "stderr_log.h"
 #include "url.h"
 

@@ -19,18 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "control_file.h"
 #include "crypto.h"
 #include "file_hashes.h"
 #include "http.h"
 #include "ini.h"
 #include "list_signature.h"
-#include "control_file.h"
-#include "posix_network.h"
-#include "stderr_log.h"
-#include "update_list.h"
 #include "paths.h"
+#include "posix_network.h"
 #include "progress.h"
 #include "sinks.h"
+#include "stderr_log.h"
+#include "update_list.h"
 
 namespace {
 
@@ -344,8 +344,10 @@ int Check(const std::vector<std::string>& args) {
 
   const updater::UpdateList release = updater::ParseUpdateList(list);
   const std::pair<const char*, std::string> values[] = {
-      {"TitleStr", release.title},     {"NewVer", release.newVersion},
-      {"URL", release.baseUrl},        {"RunFile", release.runFile},
+      {"TitleStr", release.title},
+      {"NewVer", release.newVersion},
+      {"URL", release.baseUrl},
+      {"RunFile", release.runFile},
       {"UpdateFileList", updater::IniRead(list, updater::kRunDataSection, "UpdateFileList")},
       {"DeleteFileList", updater::IniRead(list, updater::kRunDataSection, "DeleteFileList")}};
   for (const auto& [key, text] : values) {

@@ -44,8 +44,7 @@ Program::Program(HINSTANCE instance, Settings settings)
     : settings_(std::move(settings)),
       application_(instance),
       system_([this] { return application_.MainWindow(); }),
-      logFile_(system_,
-               FolderOf(system_.ModuleFileName()) + kStagingFolderName + "\\" + kLogFileName,
+      logFile_(system_, FolderOf(system_.ModuleFileName()) + kStagingFolderName + "\\" + kLogFileName,
                LogStamp, GbkToUtf8) {}
 
 Program::~Program() = default;

@@ -28,7 +28,8 @@ namespace {
 std::string WideTo(UINT codePage, std::wstring_view text) {
   if (text.empty()) return {};
   const int length = CheckedLength(text.size());
-  const int byteLength = ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  const int byteLength =
+      ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
   if (byteLength <= 0) throw std::runtime_error("Text conversion failed");
   std::string bytes(static_cast<std::size_t>(byteLength), '\0');
   ::WideCharToMultiByte(codePage, 0, text.data(), length, bytes.data(), byteLength, nullptr, nullptr);

@@ -235,7 +235,8 @@ void Win32System::MoveFile(const std::string& from, const std::string& to) {
 
 void Win32System::CopyFile(const std::string& from, const std::string& to) {
   if (!::CopyFileW(GbkToWide(from).c_str(), GbkToWide(to).c_str(), FALSE)) {
-    throw SystemError("Cannot copy \"" + from + "\" to \"" + to + "\": " + SystemErrorMessage(::GetLastError()));
+    throw SystemError("Cannot copy \"" + from + "\" to \"" + to +
+                      "\": " + SystemErrorMessage(::GetLastError()));
   }
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "errors.h"
-#include "url.h"
 #include "schannel_stream.h"
 #include "text.h"
 #include "time_limited_socket.h"
+#include "url.h"
 
 namespace updater::win {
 

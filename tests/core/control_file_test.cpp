@@ -63,7 +63,8 @@ TEST(ControlValues, AutoUpdateConvertsLikeAStrictIntegerParse) {
 
 TEST(ControlValues, NeedRunIsByteExactOne) {
   EXPECT_TRUE(NeedRunIsSet("1"));
-  for (const char* other : {"", "01", "1 ", " 1", "yes", "true", "2"}) EXPECT_FALSE(NeedRunIsSet(other)) << other;
+  for (const char* other : {"", "01", "1 ", " 1", "yes", "true", "2"})
+    EXPECT_FALSE(NeedRunIsSet(other)) << other;
 }
 
 TEST(ControlValues, ParsedInTheirOrderFromRunData) {

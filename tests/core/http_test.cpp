@@ -155,7 +155,8 @@ TEST(HttpRequest, ASecureHandshakeNobodyAnswersEndsAfterTheNoDataLimit) {
   const Outcome outcome = Fetch(client, "https://127.0.0.1:" + std::to_string(server.Port()) + "/a");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
   EXPECT_EQ(outcome.errorKind, "NetworkError");
-  EXPECT_NE(outcome.error.find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos) << outcome.error;
+  EXPECT_NE(outcome.error.find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos)
+      << outcome.error;
   EXPECT_NE(outcome.error.find("sent nothing for 500 ms"), std::string::npos) << outcome.error;
 }
 

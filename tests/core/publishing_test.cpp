@@ -9,11 +9,11 @@
 #include "ini.h"
 #include "list_signature.h"
 #include "startup.h"
-#include "support_log.h"
 #include "support/fake_network.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
+#include "support_log.h"
 #include "texts.h"
 #include "update_list.h"
 #include "update_run.h"
@@ -282,8 +282,12 @@ TEST_F(PublishingTest, UnchangedFilesDoNotTravelButTheBarsMoveAsIfTheyHad) {
                                       "GET /update/updatelist.txt.sig HTTP/1.1", "GET /u/b.dll HTTP/1.1"}));
   EXPECT_EQ(system.files["C:\\App\\a.exe"], kFileA);
   EXPECT_EQ(system.files["C:\\App\\b.dll"], kFileB);
-  EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "Copy C:\\App\\Update\\a.exe > C:\\App\\a.exe.new~"), 0);
-  EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "Copy C:\\App\\Update\\b.dll > C:\\App\\b.dll.new~"), 1);
+  EXPECT_EQ(
+      std::count(system.log.begin(), system.log.end(), "Copy C:\\App\\Update\\a.exe > C:\\App\\a.exe.new~"),
+      0);
+  EXPECT_EQ(
+      std::count(system.log.begin(), system.log.end(), "Copy C:\\App\\Update\\b.dll > C:\\App\\b.dll.new~"),
+      1);
   EXPECT_EQ(wholePositions(), fullRun);
 }
 
@@ -330,8 +334,10 @@ TEST_F(PublishingTest, OneReadOfTheListAndALogOfTheWholeRun) {
   const char kLog[] = "C:\\App\\Update\\update.log";
   SupportLogFile logFile(system, kLog, [] { return std::string("T"); });
   LogScope scope(logFile);
-  const std::string withCookie = "HTTP/1.1 200 OK\r\nSet-Cookie: session=s3cr3t-value; path=/\r\nContent-Length: 10"
-                                 "\r\nConnection: close\r\n\r\n" + std::string(kFileA);
+  const std::string withCookie =
+      "HTTP/1.1 200 OK\r\nSet-Cookie: session=s3cr3t-value; path=/\r\nContent-Length: 10"
+      "\r\nConnection: close\r\n\r\n" +
+      std::string(kFileA);
   network.answers = {Ok(kList), Ok(kSignedByPublisher), withCookie, Ok(kFileB)};
   Start();
   RunUpdate();
@@ -341,12 +347,12 @@ TEST_F(PublishingTest, OneReadOfTheListAndALogOfTheWholeRun) {
   EXPECT_EQ(system.reads[std::string(kListPath) + ".new~"], 1);
 
   const std::string log = system.files[kLog];
-  for (const char* line : {"T start-up: control file NewOK=0 CurrentVer=1.0 AutoUpdate= NeedRun=0\r\n",
-                           "T start-up: fetching the list http://h/update/updatelist.txt\r\n",
-                           "T list signature: verified\r\n", "T start-up: list NewVer=2.0, 2 files, signed\r\n",
-                           "T GET h:80/u/a.exe: HTTP/1.1 200 OK, ", "T GET h:80/u/b.dll: HTTP/1.1 200 OK, ",
-                           "T install: a.exe replaced\r\n", "T install: b.dll replaced\r\n",
-                           "T install: 2 files in place\r\n", "T run: finished\r\n"}) {
+  for (const char* line :
+       {"T start-up: control file NewOK=0 CurrentVer=1.0 AutoUpdate= NeedRun=0\r\n",
+        "T start-up: fetching the list http://h/update/updatelist.txt\r\n", "T list signature: verified\r\n",
+        "T start-up: list NewVer=2.0, 2 files, signed\r\n", "T GET h:80/u/a.exe: HTTP/1.1 200 OK, ",
+        "T GET h:80/u/b.dll: HTTP/1.1 200 OK, ", "T install: a.exe replaced\r\n",
+        "T install: b.dll replaced\r\n", "T install: 2 files in place\r\n", "T run: finished\r\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
   }
   EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;

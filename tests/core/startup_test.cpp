@@ -258,8 +258,9 @@ TEST_F(StartupTest, AnInterruptedInstallIsPutBackFirst) {
     } else {
       ASSERT_EQ(window.boxes.size(), 1u);
       EXPECT_EQ(window.boxes[0].flags, 16);
-      EXPECT_NE(window.boxes[0].text.find("could not be restored:\rC:\\App\\a.exe: in use: C:\\App\\a.exe.old~"),
-                std::string::npos)
+      EXPECT_NE(
+          window.boxes[0].text.find("could not be restored:\rC:\\App\\a.exe: in use: C:\\App\\a.exe.old~"),
+          std::string::npos)
           << window.boxes[0].text;
       EXPECT_TRUE(window.endRequested);
       EXPECT_TRUE(system.files.count("C:\\App\\Update\\install.journal"));

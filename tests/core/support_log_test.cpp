@@ -42,7 +42,8 @@ TEST(SupportLogFile, ALogThatCannotBeWrittenIsSilent) {
   SupportLogFile file(system, kLog, [] { return std::string("T"); });
   LogScope scope(file);
   EXPECT_NO_THROW(Log("nothing"));
-  SupportLogFile failingStamp(system, "C:\\other.log", []() -> std::string { throw std::runtime_error("x"); });
+  SupportLogFile failingStamp(system, "C:\\other.log",
+                              []() -> std::string { throw std::runtime_error("x"); });
   EXPECT_NO_THROW(failingStamp.Write("nothing"));
   EXPECT_FALSE(system.files.count(kLog));
   EXPECT_FALSE(system.files.count("C:\\other.log"));

@@ -48,7 +48,8 @@ TEST(SplitString, MultiByteSeparator) {
 
 TEST(UpdateList, ReadsRunDataAndBothListsInOrder) {
   const UpdateList list = ParseUpdateList(
-      "[RunData]\r\nTitleStr=  \xE4\xAF\xC0\xC0\xC6\xF7 \r\nNewVer=2.0\r\nURL=http://h/u/\r\nRunFile=a.exe\r\n"
+      "[RunData]\r\nTitleStr=  \xE4\xAF\xC0\xC0\xC6\xF7 "
+      "\r\nNewVer=2.0\r\nURL=http://h/u/\r\nRunFile=a.exe\r\n"
       "UpdateFileList=a.exe,sub\\b.dll,c.dat\r\nDeleteFileList=a.exe,c.dat\r\n");
   EXPECT_EQ(list.title, "\xE4\xAF\xC0\xC0\xC6\xF7");  // blanks around a value go, as the profile functions do
   EXPECT_EQ(list.newVersion, "2.0");
@@ -80,9 +81,10 @@ TEST(UpdateList, LongListIsCutAt2047Bytes) {
 }
 
 TEST(UpdateList, ListedFilesOnlyForEntriesWithAWellFormedValue) {
-  const UpdateList list = ParseUpdateList("[RunData]\r\nUpdateFileList=a.exe,B.dll,c.dat,d.txt\r\n[Files]\r\n"
-                                          "a.exe=12," + kHash + "\r\nb.DLL=7," + kHash +
-                                          "\r\nc.dat=x," + kHash + "\r\nother.exe=1," + kHash + "\r\n");
+  const UpdateList list = ParseUpdateList(
+      "[RunData]\r\nUpdateFileList=a.exe,B.dll,c.dat,d.txt\r\n[Files]\r\n"
+      "a.exe=12," +
+      kHash + "\r\nb.DLL=7," + kHash + "\r\nc.dat=x," + kHash + "\r\nother.exe=1," + kHash + "\r\n");
   ASSERT_EQ(list.listedFiles.size(), 2u);
   EXPECT_EQ(list.listedFiles.at("a.exe").size, 12u);
   EXPECT_EQ(list.listedFiles.at("B.dll").size, 7u);  // keys compare without ASCII case, as IniRead's
@@ -100,9 +102,11 @@ TEST(UpdateList, FormattedBytesReadBackToTheSameValueAndBytes) {
                       {"sub\\\xD6\xD0.dll", {0, ParseSha256Hex(std::string(64, 'b')).value()}}};
   const std::string bytes = FormatUpdateList(list);
   EXPECT_EQ(bytes,
-            "[RunData]\r\nTitleStr=\xE4\xAF\xC0\xC0\xC6\xF7\r\nNewVer=2.0.1\r\nURL=https://h/u/\r\nRunFile=Host.exe\r\n"
+            "[RunData]\r\nTitleStr=\xE4\xAF\xC0\xC0\xC6\xF7\r\nNewVer=2.0.1\r\nURL=https://h/u/"
+            "\r\nRunFile=Host.exe\r\n"
             "UpdateFileList=Host.exe,sub\\\xD6\xD0.dll,c.dat\r\nDeleteFileList=c.dat\r\n\r\n[Files]\r\n"
-            "Host.exe=3," + kHash + "\r\nsub\\\xD6\xD0.dll=0," + std::string(64, 'b') + "\r\n");
+            "Host.exe=3," +
+                kHash + "\r\nsub\\\xD6\xD0.dll=0," + std::string(64, 'b') + "\r\n");
   const UpdateList read = ParseUpdateList(bytes);
   EXPECT_EQ(read.bytes, bytes);
   EXPECT_EQ(FormatUpdateList(read), bytes);

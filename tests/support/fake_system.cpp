@@ -106,7 +106,8 @@ std::unique_ptr<FileReplacement> FakeSystem::BeginReplace(const std::string& pat
 
 void FakeSystem::ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) {
   shellOpened.push_back(file);
-  log.push_back("ShellOpen " + file + " " + std::to_string(showCommand) + (ownedByMainWindow ? " owned" : ""));
+  log.push_back("ShellOpen " + file + " " + std::to_string(showCommand) +
+                (ownedByMainWindow ? " owned" : ""));
 }
 
 }  // namespace updater::testing

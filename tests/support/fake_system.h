@@ -18,10 +18,10 @@ class FakeSystem : public System {
   std::map<std::string, std::string> files;
   std::set<std::string> directories{"C:\\App\\"};
   std::set<std::string> mutexesHeldElsewhere;
-  std::set<std::string> lockedFiles;       // opened exclusively by another process
+  std::set<std::string> lockedFiles;  // opened exclusively by another process
   std::set<std::string> undeletableFiles;
   std::set<std::string> failingDirectories;  // cannot be created
-  std::set<std::string> unmovable;  // held open by another process
+  std::set<std::string> unmovable;           // held open by another process
   std::set<std::string> unwritable;
   std::set<std::string> uncopyableTo;  // a missing folder, a full disk
   std::map<std::string, int> reads;    // ReadFile calls by path
