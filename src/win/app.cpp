@@ -11,31 +11,24 @@
 namespace updater::win {
 namespace {
 
-void AppendDigits(std::string& text, unsigned value, std::size_t width) {
-  const std::string digits = std::to_string(value);
-  if (digits.size() < width) text.append(width - digits.size(), '0');
-  text += digits;
-}
-
 // "2026-12-16 13:50:31.123 [500]": local time and the thread's id.
 std::string LogStamp() {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
+  const struct {
+    unsigned value;
+    std::size_t width;
+    char after;
+  } fields[] = {{now.wYear, 4, '-'},   {now.wMonth, 2, '-'},  {now.wDay, 2, ' '},         {now.wHour, 2, ':'},
+                {now.wMinute, 2, ':'}, {now.wSecond, 2, '.'}, {now.wMilliseconds, 3, ' '}};
   std::string stamp;
-  AppendDigits(stamp, now.wYear, 4);
-  stamp += '-';
-  AppendDigits(stamp, now.wMonth, 2);
-  stamp += '-';
-  AppendDigits(stamp, now.wDay, 2);
-  stamp += ' ';
-  AppendDigits(stamp, now.wHour, 2);
-  stamp += ':';
-  AppendDigits(stamp, now.wMinute, 2);
-  stamp += ':';
-  AppendDigits(stamp, now.wSecond, 2);
-  stamp += '.';
-  AppendDigits(stamp, now.wMilliseconds, 3);
-  return stamp + " [" + std::to_string(::GetCurrentThreadId()) + "]";
+  for (const auto& field : fields) {
+    const std::string digits = std::to_string(field.value);
+    if (digits.size() < field.width) stamp.append(field.width - digits.size(), '0');
+    stamp += digits;
+    stamp += field.after;
+  }
+  return stamp + "[" + std::to_string(::GetCurrentThreadId()) + "]";
 }
 
 }  // namespace
