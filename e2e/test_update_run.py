@@ -31,6 +31,17 @@ class UpdateRunTest(RunFixture):
                        30, what="the host's window")
         return process
 
+    def support_log(self, name):
+        """The updater's support log as text (kept beside the screenshots); every line stamped."""
+        text = (self.folder.update_dir / "update.log").read_bytes().decode("utf-8")
+        shots = os.environ.get("E2E_SHOTS_DIR")
+        if shots:
+            Path(shots).mkdir(parents=True, exist_ok=True)
+            (Path(shots) / f"update-log-{name}.txt").write_text(text, encoding="utf-8")
+        for line in text.split("\r\n")[:-1]:
+            self.assertRegex(line, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] ")
+        return text
+
     def test_full_run_installs_restarts_the_host_and_writes_the_list_back(self):
         # The host program's own file is part of the update, as it is in a real release.
         new = {HOST: self.host_bytes() + b"\0release 2.0", "readme.txt": b"new readme\r\n" * 300,
@@ -61,6 +72,10 @@ class UpdateRunTest(RunFixture):
         # The box comes after the install: the new files are in place while it waits.
         self.assertEqual(self.installed(new), new)
         self.assertEqual(leftovers(self.folder.path), [])
+        support = self.support_log("full-run")
+        for line in ("start-up: fetching the list http://127.0.0.1:", "start-up: list NewVer=", "run: started; host",
+                     "install: sub\\b.dat replaced\r\n", "install: 3 files in place\r\n"):
+            self.assertIn(line, support)
         self.assertEqual(log.events("WM_CLOSE"), [f"WM_CLOSE pid={first_pid}"])
         rig.wait_until(lambda: host.poll() is not None, 10, what="the first host to end")
         controls = self.driver.controls()
@@ -73,6 +88,8 @@ class UpdateRunTest(RunFixture):
         self.dismiss(box)
         self.assertEqual(updater.wait_exit(timeout=30), 0)
 
+        self.assertIn("run: starting SampleHost.exe\r\n", self.support_log("full-run"))
+        self.assertIn("run: finished\r\n", self.support_log("full-run"))
         starts = log.wait("start", 2)
         self.assertNotEqual(starts[1], starts[0])
         self.assertEqual(len(log.events("WM_CLOSE")), 1)
@@ -142,7 +159,7 @@ class UpdateRunTest(RunFixture):
 
         self.assert_error_box(box, r"^HTTP/1\.1 404 Not Found$")
         self.assertEqual(self.fetched(), ["/files/f1.dat", "/files/f2.dat", "/files/f3.dat"])
-        self.assertEqual(folder_files(self.folder.update_dir, skip=("update.txt",)),
+        self.assertEqual(folder_files(self.folder.update_dir, skip=("update.txt", "update.log")),
                          {"f1.dat": new["f1.dat"], "f2.dat": new["f2.dat"]})
 
         pressed = time.monotonic()
@@ -157,8 +174,15 @@ class UpdateRunTest(RunFixture):
         self.assertEqual(folder_files(self.folder.path), before)
         self.assertEqual(self.folder.control_file.read_bytes(), control)
         self.assertEqual(sorted(p.name for p in self.folder.update_dir.iterdir()),
-                         ["f1.dat", "f2.dat", "update.txt"])
+                         ["f1.dat", "f2.dat", "update.log", "update.txt"])
         self.assertEqual(len(self.fetched()), 3)
+        # The support log says why nothing was installed.
+        log = self.support_log("failed-run")
+        self.assertRegex(log, r"GET 127\.0\.0\.1:\d+/files/f2\.dat \(kept connection\): HTTP/1\.1 200 OK, \d+ bytes")
+        self.assertRegex(log, r"download http://127\.0\.0\.1:\d+/files/f3\.dat: failed: HTTP/1\.1 404 Not Found\r\n")
+        self.assertIn("run: ended after a failure already shown\r\n", log)
+        self.assertNotIn("install:", log)
+        self.assertTrue(log.endswith("program: ended\r\n"), log)
 
     def test_installed_file_held_open_rolls_everything_back(self):
         names = ["a.dat", "b.dat", "c.dat"]
@@ -188,7 +212,7 @@ class UpdateRunTest(RunFixture):
         self.assertEqual(updater.wait_exit(timeout=30), 0)
         self.assertEqual(folder_files(self.folder.path), before)
         self.assertEqual(leftovers(self.folder.path), [])
-        self.assertEqual(folder_files(self.folder.update_dir, skip=("update.txt",)), new)
+        self.assertEqual(folder_files(self.folder.update_dir, skip=("update.txt", "update.log")), new)
 
     def test_cancel_before_a_run_ends_the_program(self):
         self.publish({"a.dat": b"new"})

@@ -1,31 +1,16 @@
-// DownloadFile: one URL into one local file, with PB_Cur following the body and the error box on failure.
+// DownloadFile: one URL into one local file, with the current-file bar following the body and the error box
+// on failure.
 #pragma once
 
 #include <string>
 
+#include "crypto.h"
+#include "file_hashes.h"
 #include "http.h"
 #include "ports.h"
-#include "update_files.h"
+#include "progress.h"
 
 namespace updater {
-
-// The handlers that drive PB_Cur from the client's progress events. A failure inside a handler is dropped.
-class CurrentFileProgress : public ProgressSink {
- public:
-  explicit CurrentFileProgress(Window& window) : window_(window) {}
-
-  void IdHTTP1WorkBegin(std::int64_t workCountMax);
-  void IdHTTP1Work(std::int64_t workCount);
-  void IdHTTP1WorkEnd();
-
-  void WorkBegin(std::int64_t workCountMax) override { IdHTTP1WorkBegin(workCountMax); }
-  void Work(std::int64_t workCount) override { IdHTTP1Work(workCount); }
-  void WorkEnd() override { IdHTTP1WorkEnd(); }
-
- private:
-  Window& window_;
-  int shift_ = 0;
-};
 
 // What start-up and the update run need of a download.
 class FileFetcher {
@@ -44,9 +29,8 @@ class FileFetcher {
 
 class Downloader : public FileFetcher {
  public:
-  // Without crypto, DownloadListedFile cannot check and refuses.
-  Downloader(HttpClient& client, System& system, Window& window, Crypto* crypto = nullptr)
-      : client_(client), system_(system), window_(window), crypto_(crypto), progress_(window) {}
+  Downloader(HttpClient& client, System& system, Window& window, Crypto& crypto)
+      : client_(client), system_(system), window_(window), crypto_(crypto), bar_(window), progress_(bar_) {}
 
   // The target keeps what it held unless the whole body arrived.
   void DownloadFile(const std::string& url, const std::string& localPath) override;
@@ -63,7 +47,8 @@ class Downloader : public FileFetcher {
   HttpClient& client_;
   System& system_;
   Window& window_;
-  Crypto* crypto_;
+  Crypto& crypto_;
+  CurrentFileBar bar_;
   CurrentFileProgress progress_;
 };
 

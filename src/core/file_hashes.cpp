@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include "ini.h"
-
 namespace updater {
 
 std::optional<ListedFile> ParseListedFile(std::string_view value) {
@@ -23,22 +21,6 @@ std::optional<ListedFile> ParseListedFile(std::string_view value) {
 
 std::string FormatListedFile(const ListedFile& file) {
   return std::to_string(file.size) + "," + HexOf(file.sha256);
-}
-
-void LoadListedFiles(System& system, UpdaterState& state) {
-  try {
-    state.ListedFiles.clear();
-    if (!state.UpdateFiles) return;
-    const auto bytes = system.ReadFile(state.AppDir + kUpdateFileName);
-    if (!bytes) return;
-    for (const std::string& name : *state.UpdateFiles) {
-      if (const auto listed = ParseListedFile(IniRead(*bytes, kFilesSection, name))) {
-        state.ListedFiles.emplace(name, *listed);
-      }
-    }
-  } catch (...) {
-    state.ListedFiles.clear();
-  }
 }
 
 void HashingSink::Write(const char* data, std::size_t size) {

@@ -1,4 +1,4 @@
-// The section of the update list that gives each listed file's size and SHA-256:
+// Each listed file's size and SHA-256, as the [Files] section of the update list gives them:
 //
 //   [Files]
 //   Browser.exe=1048576,9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
@@ -15,18 +15,17 @@
 
 #include "crypto.h"
 #include "ports.h"
-#include "update_files.h"
 
 namespace updater {
 
-inline constexpr char kFilesSection[] = "Files";
+// A file's size and SHA-256 as the update list gives them.
+struct ListedFile {
+  std::uint64_t size = 0;
+  Sha256Digest sha256{};
+};
 
 std::optional<ListedFile> ParseListedFile(std::string_view value);
 std::string FormatListedFile(const ListedFile& file);
-
-// Fills state.ListedFiles from the list in the program folder: every UpdateFileList entry with a well-formed
-// value. Never throws.
-void LoadListedFiles(System& system, UpdaterState& state);
 
 // A body on its way into a sink, counted and hashed as it passes.
 class HashingSink : public ByteSink {

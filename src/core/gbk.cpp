@@ -21,17 +21,4 @@ std::string AsciiUpper(std::string_view text) {
   return result;
 }
 
-std::string_view GbkFileNamePart(std::string_view path) {
-  std::size_t start = 0;
-  for (std::size_t index = 0; index < path.size(); ++index) {
-    const auto byte = static_cast<unsigned char>(path[index]);
-    if (IsGbkLeadByte(byte) && index + 1 < path.size()) {
-      ++index;  // the trail byte may be '\' but is no separator
-      continue;
-    }
-    if (byte == '\\' || byte == ':') start = index + 1;
-  }
-  return path.substr(start);
-}
-
 }  // namespace updater

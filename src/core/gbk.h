@@ -31,7 +31,4 @@ constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 // ASCII-only upper-casing: other bytes, both bytes of a double-byte character included, stay as they are.
 std::string AsciiUpper(std::string_view text);
 
-// The part after the last '\' or ':' that is not the second byte of a double-byte character.
-std::string_view GbkFileNamePart(std::string_view path);
-
 }  // namespace updater

@@ -7,6 +7,8 @@
 #include "errors.h"
 #include "gbk.h"
 #include "response_reader.h"
+#include "sinks.h"
+#include "support_log.h"
 #include "url.h"
 
 namespace updater {
@@ -38,11 +40,6 @@ std::string BuildRequest(const Url& url, const std::string& target, const std::s
   request += "\r\n";
   return request;
 }
-
-class DiscardSink : public ByteSink {
- public:
-  void Write(const char*, std::size_t) override {}
-};
 
 bool IsRedirect(const ResponseHead& head) {
   return (head.code >= 300 && head.code < 400 && head.code != 304) || head.Find("location") != nullptr;
@@ -161,7 +158,9 @@ void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& p
         !head.HasValue("connection", "close") && !head.HasValue("proxy-connection", "close");
     const BodyFraming framing = HasBody(head.code) ? reader.Framing(head) : BodyFraming{};
 
+    const std::string exchange = "GET " + peer + target + (reused ? " (kept connection): " : ": ");
     if (IsRedirect(head) || head.code < 200 || head.code > 299) {
+      Log(exchange + head.statusLine + ", refused");
       // The error body is read and dropped so that the connection can serve again, but a stalled one is
       // not waited for.
       reader.SetStallLimit(std::min(state.errorBodyStallLimitMs, state.noDataLimitMs));
@@ -179,6 +178,7 @@ void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& p
 
     reader.ReadBody(framing, body, progress);
     drop.keep = allowsKeeping && reader.Clean();
+    Log(exchange + head.statusLine + ", " + std::to_string(reader.BytesReceived()) + " bytes received");
     return;
   }
 }

@@ -6,17 +6,9 @@
 #include <string>
 
 #include "ports.h"
+#include "progress.h"
 
 namespace updater {
-
-// The three progress events of a body (OnWorkBegin, OnWork, OnWorkEnd).
-class ProgressSink {
- public:
-  virtual ~ProgressSink() = default;
-  virtual void WorkBegin(std::int64_t workCountMax) = 0;  // 0 when the size is not announced
-  virtual void Work(std::int64_t workCount) = 0;          // running total of this body
-  virtual void WorkEnd() = 0;
-};
 
 // A connection that delivers no byte for this long, connecting included, fails the download.
 inline constexpr int kNoDataLimitMs = 60000;

@@ -1,5 +1,6 @@
 #include "ini.h"
 
+#include <map>
 #include <vector>
 
 #include "gbk.h"
@@ -81,26 +82,49 @@ SectionRange FindSection(std::string_view bytes, const std::vector<Line>& lines,
   return range;
 }
 
-}  // namespace
+// A value as the profile functions hand it back: one pair of enclosing quotes removed, cut at a NUL (they
+// return a zero-terminated text) and to 2047 bytes.
+std::string ProfileValue(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  value = value.substr(0, value.find('\0'));
+  return std::string(value.substr(0, kIniValueLimit));
+}
 
-std::string IniRead(std::string_view fileBytes, std::string_view section, std::string_view key) {
+// Calls onEntry(key, value) for each line of the section that has a key, in order, until it returns false.
+template <typename OnEntry>
+void ForEachEntry(std::string_view fileBytes, std::string_view section, OnEntry onEntry) {
   const auto lines = SplitLines(fileBytes);
   const SectionRange range = FindSection(fileBytes, lines, section);
-  if (range.header == std::string_view::npos) return {};
+  if (range.header == std::string_view::npos) return;
   for (std::size_t i = range.header + 1; i < range.last; ++i) {
     std::string_view lineKey;
     std::string_view value;
     KeyAndValue(fileBytes.substr(lines[i].begin, lines[i].end - lines[i].begin), lineKey, value);
-    if (lineKey.empty() || !EqualsIgnoringAsciiCase(lineKey, Trim(key))) continue;
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    // The profile functions hand back a zero-terminated text.
-    value = value.substr(0, value.find('\0'));
-    return std::string(value.substr(0, kIniValueLimit));
+    if (!lineKey.empty() && !onEntry(lineKey, value)) return;
   }
-  return {};
+}
+
+}  // namespace
+
+std::string IniRead(std::string_view fileBytes, std::string_view section, std::string_view key) {
+  std::string found;
+  ForEachEntry(fileBytes, section, [&](std::string_view lineKey, std::string_view value) {
+    if (!EqualsIgnoringAsciiCase(lineKey, Trim(key))) return true;
+    found = ProfileValue(value);
+    return false;
+  });
+  return found;
+}
+
+std::map<std::string, std::string> IniReadSection(std::string_view fileBytes, std::string_view section) {
+  std::map<std::string, std::string> entries;
+  ForEachEntry(fileBytes, section, [&](std::string_view key, std::string_view value) {
+    entries.emplace(AsciiUpper(key), ProfileValue(value));
+    return true;
+  });
+  return entries;
 }
 
 std::string IniWrite(std::string_view fileBytes, std::string_view section, std::string_view key,

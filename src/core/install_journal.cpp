@@ -5,7 +5,8 @@
 #include <stdexcept>
 
 #include "gbk.h"
-#include "update_run.h"
+#include "paths.h"
+#include "support_log.h"
 
 namespace updater {
 namespace {
@@ -126,8 +127,7 @@ void RemoveKeptCopies(System& system, const std::string& appDir, const std::vect
 
 }  // namespace
 
-std::string InstallJournaled(System& system, RunSystem& runSystem, const InstallFolders& folders,
-                             const TextList& names) {
+std::string InstallJournaled(System& system, const InstallFolders& folders, const TextList& names) {
   const std::string& appDir = folders.appDir;
   const std::string journalPath = folders.updateDir + kJournalFileName;
 
@@ -152,9 +152,10 @@ std::string InstallJournaled(System& system, RunSystem& runSystem, const Install
   for (const Entry& entry : journal.entries) {
     const std::string target = appDir + entry.name;
     try {
-      runSystem.CopyFile(folders.updateDir + entry.name, target + kIncomingSuffix);
+      system.CopyFile(folders.updateDir + entry.name, target + kIncomingSuffix);
       if (!entry.kept.empty()) system.MoveFile(target, appDir + entry.kept);
       system.MoveFile(target + kIncomingSuffix, target);
+      Log("install: " + entry.name + (entry.kept.empty() ? " added" : " replaced"));
     } catch (const std::exception& error) {
       failure = "Cannot install " + entry.name + ": " + error.what();
       break;
@@ -166,11 +167,13 @@ std::string InstallJournaled(System& system, RunSystem& runSystem, const Install
     if (system.WriteFile(journalPath, Render(journal))) {
       RemoveKeptCopies(system, appDir, journal.entries);
       system.DeleteFile(journalPath);
+      Log("install: " + std::to_string(journal.entries.size()) + " files in place");
       return {};
     }
     failure = "Cannot write the install journal \"" + journalPath + "\"";
   }
 
+  Log("install: " + failure + "; putting every file back");
   std::vector<std::string> notRestored;
   if (PutBack(system, appDir, journal.entries, notRestored)) {
     system.DeleteFile(journalPath);

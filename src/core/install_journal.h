@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ports.h"
-#include "update_files.h"
+#include "update_list.h"
 
 namespace updater {
 
@@ -27,8 +27,7 @@ struct InstallFolders {
 // Installs the named staged files (contained entries; duplicates, compared without ASCII case, once).
 // Returns an empty string on success, else the message for the user: what failed and, when the folder could
 // not be put back whole, which files were not restored.
-std::string InstallJournaled(System& system, RunSystem& runSystem, const InstallFolders& folders,
-                             const TextList& names);
+std::string InstallJournaled(System& system, const InstallFolders& folders, const TextList& names);
 
 struct RepairOutcome {
   bool found = false;                    // a journal of ours was there

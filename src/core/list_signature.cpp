@@ -27,17 +27,4 @@ ListTrust CheckListSignature(Crypto& crypto, const P256PublicKey& key, std::stri
   return crypto.VerifyP256(key, list, *signature) ? ListTrust::Signed : ListTrust::BadSignature;
 }
 
-std::optional<std::string> WithoutNeedRunWriteBack(std::string_view list) {
-  constexpr std::string_view kLine = "NeedRun=0\r\n";
-  const std::size_t section = list.find("[RunData]");
-  if (section == std::string_view::npos) return std::nullopt;
-  const std::size_t sectionEnd = list.find("\n[", section);
-  for (std::size_t at = list.find(kLine, section); at != std::string_view::npos && at < sectionEnd;
-       at = list.find(kLine, at + 1)) {
-    if (at > 0 && list[at - 1] == '\n')
-      return std::string(list.substr(0, at)) + std::string(list.substr(at + kLine.size()));
-  }
-  return std::nullopt;
-}
-
 }  // namespace updater

@@ -29,8 +29,4 @@ std::optional<P256Signature> ParseListSignature(std::string_view file);
 ListTrust CheckListSignature(Crypto& crypto, const P256PublicKey& key, std::string_view list,
                              const std::optional<std::string>& signatureFile);
 
-// After a run, the updater writes "NeedRun=0" into the list's [RunData] (appending the line when the list had
-// none). This is that list as it was before, when that line is there to take out; otherwise nothing.
-std::optional<std::string> WithoutNeedRunWriteBack(std::string_view list);
-
 }  // namespace updater

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors.h"
@@ -47,7 +48,7 @@ class Window {
 
   virtual bool UpdateButtonEnabled() = 0;
   virtual void SetUpdateButtonEnabled(bool enabled) = 0;
-  virtual void ClickUpdateButton() = 0;  // runs btn_UpdateClick as a user's click would
+  virtual void ClickUpdateButton() = 0;  // starts the update run as a user's click would
   virtual void SetCancelCaption(const std::string& text) = 0;
   virtual void SetCloseTimerEnabled(bool enabled) = 0;  // TimerAppClose
 
@@ -61,6 +62,16 @@ class Window {
   virtual int MessageBox(const std::string& text, const std::string& caption, int flags) = 0;
   // The plain message dialog: caption is the application title, one OK button, no icon.
   virtual void ShowMessage(const std::string& text) = 0;
+};
+
+// A progress bar that follows one body: what a download needs of the window.
+class ProgressBar {
+ public:
+  virtual ~ProgressBar() = default;
+  virtual void SetMax(std::int32_t value) = 0;
+  virtual void SetPosition(std::int32_t value) = 0;
+  // On the UI thread, handles the pending window messages; elsewhere does nothing.
+  virtual void ProcessMessages() {}
 };
 
 // Where a body goes.
@@ -95,11 +106,18 @@ class System {
   virtual bool DeleteFile(const std::string& path) = 0;
   // The whole file, or nothing when it cannot be read.
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
+  // The file's size; nothing when it does not exist or cannot be asked.
+  virtual std::optional<std::uint64_t> FileSize(const std::string& path) = 0;
+  // Adds the bytes at the file's end, creating it when missing; false on failure.
+  virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;
   // Replaces the whole file with these bytes, on disk before it returns; false on failure.
   virtual bool WriteFile(const std::string& path, const std::string& contents) = 0;
   // Renames a file within its volume, replacing the target, on disk before it returns; throws SystemError
   // naming both paths and the system's reason.
   virtual void MoveFile(const std::string& from, const std::string& to) = 0;
+
+  // Copies a file, replacing the target; throws SystemError naming both paths and the system's reason.
+  virtual void CopyFile(const std::string& from, const std::string& to) = 0;
 
   // Opens the target exclusively (creating it when missing) so that nobody else writes it meanwhile, and
   // prepares its replacement. Throws SystemError naming the path and the system's reason.
@@ -115,7 +133,7 @@ struct ProcessEntry {
   std::string exeFile;  // GBK bytes: a bare file name or a path
 };
 
-// What the update run needs of the system beyond files: the host program, the worker thread, installing.
+// What the update run needs of the system beyond files: the host program and the worker thread.
 class RunSystem {
  public:
   virtual ~RunSystem() = default;
@@ -133,11 +151,6 @@ class RunSystem {
   // Starts the update run's worker thread, which nobody waits for. Throws when it cannot be created.
   virtual void StartWorker(std::function<void()> body) = 0;
   virtual void Sleep(int milliseconds) = 0;
-
-  // Copies a file, replacing the target; throws SystemError naming both paths and the system's reason.
-  virtual void CopyFile(const std::string& from, const std::string& to) = 0;
-  // Renames a file within its volume, replacing the target; throws SystemError.
-  virtual void MoveFile(const std::string& from, const std::string& to) = 0;
 };
 
 // One connection. Every operation throws NetworkError on failure.

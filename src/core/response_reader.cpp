@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gbk.h"
+#include "support_log.h"
 
 namespace updater {
 
@@ -78,14 +79,16 @@ class ProgressSeries {
  public:
   ProgressSeries(ProgressSink& sink, std::int64_t max) : sink_(sink) {
     try {
-      sink_.WorkBegin(max);
+      sink_.BodyStarted(max);
     } catch (...) {
+      LogIgnored("the progress handler");
     }
   }
   ~ProgressSeries() {
     try {
-      sink_.WorkEnd();
+      sink_.BodyEnded();
     } catch (...) {
+      LogIgnored("the progress handler");
     }
   }
   ProgressSeries(const ProgressSeries&) = delete;
@@ -93,8 +96,9 @@ class ProgressSeries {
 
   void Work(std::int64_t total) {
     try {
-      sink_.Work(total);
+      sink_.BodyProgressed(total);
     } catch (...) {
+      LogIgnored("the progress handler");
     }
   }
 

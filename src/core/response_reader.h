@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "errors.h"
-#include "http.h"
 #include "ports.h"
+#include "progress.h"
 
 namespace updater {
 

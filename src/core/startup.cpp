@@ -1,10 +1,11 @@
 #include "startup.h"
 
+#include "control_file.h"
 #include "errors.h"
-#include "file_hashes.h"
-#include "ini.h"
-#include "list_signature.h"
 #include "install_journal.h"
+#include "list_signature.h"
+#include "paths.h"
+#include "support_log.h"
 #include "texts.h"
 
 namespace updater {
@@ -20,46 +21,34 @@ std::string FormatVersionLine(const std::string& oldVersion, const std::string& 
   return line;
 }
 
-// The control values, read in their order from the control file.
-struct ControlValues {
-  std::string NewOK;
-  std::string CurrentVer;
-  std::string AutoUpdate;
-  std::string NeedRun;
-};
-
-ControlValues ReadControlFile(System& system, const std::string& path) {
-  const auto bytes = system.ReadFile(path);
-  if (!bytes) return {};
-  return {IniRead(*bytes, kSection, "NewOK"), IniRead(*bytes, kSection, "CurrentVer"),
-          IniRead(*bytes, kSection, "AutoUpdate"), IniRead(*bytes, kSection, "NeedRun")};
-}
-
 constexpr int kShowCommandShow = 5;  // SW_SHOW
 
 // A list that the built-in key refuses: shown like a failed download, and start-up ends as after one.
 [[noreturn]] void RefuseList(Window& window, const std::string& message) {
+  Log("list refused: " + message);
   window.MessageBox(DownloadErrorText(message), texts::kSystemPromptCaption, kBoxError);
   throw EAbort();
 }
 
-void CheckList(Crypto* crypto, const std::optional<P256PublicKey>& key, const std::string& list,
+void CheckList(Crypto& crypto, const std::optional<P256PublicKey>& key, const std::string& list,
                const std::optional<std::string>& signatureFile, Window& window) {
-  const ListTrust trust = crypto != nullptr && key ? CheckListSignature(*crypto, *key, list, signatureFile)
-                                                   : ListTrust::BadSignature;
+  const ListTrust trust =
+      key ? CheckListSignature(crypto, *key, list, signatureFile) : ListTrust::BadSignature;
   if (trust == ListTrust::Unsigned) RefuseList(window, texts::kListUnsigned);
   if (trust != ListTrust::Signed) RefuseList(window, texts::kListBadSignature);
+  Log("list signature: verified");
 }
 
 // Fetches the list and its signature beside the place of the list, and lets the list take that place only
-// once the signature holds.
-void FetchSignedList(const Settings& settings, const std::string& listPath, System& system, Window& window,
-                     FileFetcher& fetcher, Crypto* crypto, const std::optional<P256PublicKey>& key) {
+// once the signature holds. Returns the verified bytes.
+std::string FetchSignedList(const Settings& settings, const std::string& listPath, System& system,
+                            Window& window, FileFetcher& fetcher, Crypto& crypto,
+                            const std::optional<P256PublicKey>& key) {
   const std::string incoming = listPath + ".new~";
   const std::string signaturePath = listPath + kSignatureSuffix;
   if (system.FileExists(signaturePath)) system.DeleteFile(signaturePath);
   fetcher.DownloadFile(settings.UpdateListURL, incoming);
-  const auto list = system.ReadFile(incoming);
+  auto list = system.ReadFile(incoming);
   system.DeleteFile(incoming);
   if (!list) RefuseList(window, "Cannot read " + incoming);
   const std::string failure =
@@ -67,36 +56,44 @@ void FetchSignedList(const Settings& settings, const std::string& listPath, Syst
   if (!failure.empty()) RefuseList(window, texts::kListUnsigned + std::string("\r\r") + failure);
   CheckList(crypto, key, *list, system.ReadFile(signaturePath), window);
   if (!system.WriteFile(listPath, *list)) RefuseList(window, "Cannot write " + listPath);
+  return std::move(*list);
+}
+
+// A list already present may carry the run's own write-back of NeedRun; the signature covers the rest.
+void CheckPresentList(const std::string& listPath, const std::string& list, System& system, Window& window,
+                      Crypto& crypto, const std::optional<P256PublicKey>& key) {
+  const auto signatureFile = system.ReadFile(listPath + kSignatureSuffix);
+  const auto before = WithoutNeedRunWriteBack(list);
+  if (before && key && CheckListSignature(crypto, *key, *before, signatureFile) == ListTrust::Signed) {
+    Log("list signature: verified (before the NeedRun write-back)");
+    return;
+  }
+  CheckList(crypto, key, list, signatureFile, window);
 }
 
 }  // namespace
 
-void LoadRunData(UpdaterState& state, System& system, Window& window) {
+void ShowRunData(const UpdaterState& state, Window& window) {
   try {
-    const std::string listPath = state.AppDir + kUpdateFileName;
-    state.Title = ReadIniValue(system, listPath, kSection, "TitleStr");
-    const std::string newVersion = ReadIniValue(system, listPath, kSection, "NewVer");
-    ReadUpdateValue(system, kUpdateFileName, kSection, "URL", state.UpdateURL);
-    ReadUpdateValue(system, kUpdateFileName, kSection, "RunFile", state.RunFileName);
-
-    const std::string title = TrimControl(state.Title);
+    const std::string title = TrimControl(state.List->title);
     if (!title.empty()) {
       window.SetApplicationTitle(title + texts::kTitleSuffix);
       window.SetCaption(window.ApplicationTitle());
     }
-    window.SetVersionLine(FormatVersionLine(state.CurrentVerText, newVersion));
+    window.SetVersionLine(FormatVersionLine(state.CurrentVerText, state.List->newVersion));
   } catch (...) {
-    // Start-up goes on with the file lists.
+    LogIgnored("showing the list's title and version");  // start-up goes on
   }
 }
 
-void FormCreate(const Settings& settings, UpdaterState& state, System& system, Window& window,
-                FileFetcher& fetcher, Crypto* crypto) {
+void RunStartup(const Settings& settings, UpdaterState& state, System& system, Window& window,
+                FileFetcher& fetcher, Crypto& crypto) {
   try {
     state.AppDir = FolderOf(system.ModuleFileName());
     state.AutoUpdateMode = 0;
 
     if (!system.AcquireSingleInstance(kMutexName)) {
+      Log("start-up: another updater is running; ending");
       window.RequestEnd();
       return;
     }
@@ -107,13 +104,20 @@ void FormCreate(const Settings& settings, UpdaterState& state, System& system, W
     // An install cut short by the process's death is put back before anything else touches the folders.
     if (const RepairOutcome repair = RepairInterruptedInstall(system, {state.AppDir, state.UpdateDir});
         !repair.notRestored.empty()) {
+      Log("start-up: an interrupted install could not be put back whole");
       window.MessageBox(DownloadErrorText(RepairFailureText(repair)), texts::kSystemPromptCaption, kBoxError);
       window.RequestEnd();
       return;
+    } else if (repair.found) {
+      Log("start-up: an interrupted install was finished or put back");
     }
     if (!system.DirectoryExists(state.UpdateDir)) system.CreateDirectory(state.UpdateDir);
 
-    const ControlValues control = ReadControlFile(system, state.UpdateDir + kUpdateFileName);
+    const auto controlBytes = system.ReadFile(state.UpdateDir + kUpdateFileName);
+    const ControlValues control = ParseControlFile(controlBytes.value_or(std::string()));
+    Log(controlBytes ? "start-up: control file NewOK=" + control.NewOK + " CurrentVer=" + control.CurrentVer +
+                           " AutoUpdate=" + control.AutoUpdate + " NeedRun=" + control.NeedRun
+                     : std::string("start-up: no control file"));
     state.AutoUpdateMode = ConvertAutoUpdate(control.AutoUpdate);
     state.CurrentVerText = control.CurrentVer;
     if (NeedRunIsSet(control.NeedRun)) state.NeedRunFlag = true;
@@ -121,18 +125,21 @@ void FormCreate(const Settings& settings, UpdaterState& state, System& system, W
     const std::string listPath = state.AppDir + kUpdateFileName;
     const bool keyBuiltIn = !settings.PublicKey.empty();
     const auto key = keyBuiltIn ? PublicKeyFromPem(settings.PublicKey) : std::nullopt;
-    bool checked = false;
+    std::optional<std::string> verified;
     if (NewOkAsksForFetch(control.NewOK)) {
+      Log("start-up: fetching the list " + settings.UpdateListURL);
       if (system.FileExists(listPath)) system.DeleteFile(listPath);
       if (keyBuiltIn) {
-        FetchSignedList(settings, listPath, system, window, fetcher, crypto, key);
-        checked = true;
+        verified = FetchSignedList(settings, listPath, system, window, fetcher, crypto, key);
       } else {
         fetcher.DownloadFile(settings.UpdateListURL, listPath);
       }
+    } else {
+      Log("start-up: NewOK asks for no fetch; the list in the program folder is used");
     }
 
     if (!system.FileExists(listPath)) {
+      Log("start-up: no update list at " + listPath + "; ending");
       window.ShowMessage(std::string(texts::kMissingListBefore) + state.AppDir + kUpdateFileName +
                          texts::kMissingListAfter);
       system.ShellOpen(settings.HomePageURL, kShowCommandShow, true);
@@ -140,34 +147,30 @@ void FormCreate(const Settings& settings, UpdaterState& state, System& system, W
       return;
     }
 
-    if (keyBuiltIn && !checked) {
-      // A list already present may carry the run's own write-back of NeedRun; the signature covers the rest.
-      const std::string list = system.ReadFile(listPath).value_or(std::string());
-      const auto signatureFile = system.ReadFile(listPath + kSignatureSuffix);
-      const auto before = WithoutNeedRunWriteBack(list);
-      if (!before || crypto == nullptr || !key ||
-          CheckListSignature(*crypto, *key, *before, signatureFile) != ListTrust::Signed) {
-        CheckList(crypto, key, list, signatureFile, window);
-      }
-    }
+    std::string bytes = verified ? std::move(*verified) : system.ReadFile(listPath).value_or(std::string());
+    if (keyBuiltIn && !verified) CheckPresentList(listPath, bytes, system, window, crypto, key);
     state.ListSigned = keyBuiltIn;
+    state.List = ParseUpdateList(std::move(bytes));
+    Log("start-up: list NewVer=" + state.List->newVersion + ", " +
+        std::to_string(state.List->updateFiles.size()) + " files, " +
+        (state.ListSigned ? "signed" : "unsigned"));
 
-    LoadRunData(state, system, window);
-    CreateFileLists(state);
-    LoadFileLists(system, state);
-    LoadListedFiles(system, state);
+    ShowRunData(state, window);
 
     if (state.AutoUpdateMode != 0) {
+      Log("start-up: AutoUpdate=" + std::to_string(state.AutoUpdateMode) + " starts the run");
       try {
         window.ClickUpdateButton();
       } catch (...) {
-        // The click's own failures stay inside it.
+        LogIgnored("the automatic start");  // the click's own failures stay inside it
       }
     }
 
     if (!state.NeedRunFlag) window.SetCaption(window.Caption() + texts::kNoRestartSuffix);
+  } catch (const EAbort&) {
+    Log("start-up: ended after a failure already shown");
   } catch (...) {
-    // Start-up ends at the step that failed; the window still shows.
+    LogIgnored("start-up");  // start-up ends at the step that failed; the window still shows
   }
 }
 

@@ -6,7 +6,7 @@
 #include "crypto.h"
 #include "download.h"
 #include "ports.h"
-#include "update_files.h"
+#include "updater_state.h"
 
 namespace updater {
 
@@ -20,10 +20,10 @@ struct Settings {
 inline constexpr char kMutexName[] = ".Tarsel Browser 2008-2009.";
 
 // Runs the whole start-up. Never throws: a failure ends start-up at the step where it happened.
-void FormCreate(const Settings& settings, UpdaterState& state, System& system, Window& window,
-                FileFetcher& fetcher, Crypto* crypto = nullptr);
+void RunStartup(const Settings& settings, UpdaterState& state, System& system, Window& window,
+                FileFetcher& fetcher, Crypto& crypto);
 
-// Reads the run data of the update list into the state and the window. Never throws.
-void LoadRunData(UpdaterState& state, System& system, Window& window);
+// Shows the list's title and the version line. Never throws.
+void ShowRunData(const UpdaterState& state, Window& window);
 
 }  // namespace updater

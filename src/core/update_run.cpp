@@ -1,103 +1,57 @@
 #include "update_run.h"
 
 #include <stdexcept>
-#include <vector>
 
+#include "control_file.h"
 #include "errors.h"
-#include "file_hashes.h"
-#include "gbk.h"
+#include "host_program.h"
 #include "install_journal.h"
+#include "paths.h"
+#include "support_log.h"
 #include "texts.h"
 
 namespace updater {
 namespace {
 
-// Splits a path at '\' and '/', never at a '\' that ends a double-byte character.
-std::vector<std::string_view> PathParts(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (IsGbkLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
-      ++i;
-      continue;
-    }
-    if (path[i] == '\\' || path[i] == '/') {
-      parts.push_back(path.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  parts.push_back(path.substr(start));
-  return parts;
-}
-
 // A failure of the run that the user must see: shown in the download's error box form, then ends the run.
 [[noreturn]] void ShowAndAbort(Window& window, const std::string& message) {
+  Log("run: " + message);
   window.MessageBox(DownloadErrorText(message), texts::kSystemPromptCaption, kBoxError);
   throw EAbort();
 }
 
 }  // namespace
 
-bool ProcessNameMatches(std::string_view exeFile, std::string_view name) {
-  const std::string upperName = AsciiUpper(name);
-  return AsciiUpper(GbkFileNamePart(exeFile)) == upperName || AsciiUpper(exeFile) == upperName;
-}
-
-bool KillTargetProcess(RunSystem& runSystem, const std::string& name) {
+void UpdateRun::Start() {
+  inProgress_ = true;
   try {
-    if (name.empty()) return false;
-    runSystem.CloseWindowTitled(name, kCloseWindowTimeoutMs);
-    for (const ProcessEntry& entry : runSystem.ProcessSnapshot()) {
-      const std::string_view exe(entry.exeFile.c_str());  // up to the first NUL
-      if (ProcessNameMatches(exe.substr(0, 260), name)) {
-        runSystem.TerminateProcess(entry.id);
-        return true;
-      }
-    }
-    return false;
+    const std::string& host = state_.List ? state_.List->runFile : std::string();
+    Log("run: started; host program " +
+        (StopHostProgram(runSystem_, host) ? host + " ended" : "not running"));
   } catch (...) {
-    return false;
-  }
-}
-
-bool IsContainedEntry(std::string_view entry) {
-  if (!entry.empty() && (entry.front() == '\\' || entry.front() == '/')) return false;  // rooted or UNC
-  if (entry.find(':') != std::string_view::npos) return false;                          // a drive or a stream
-  for (const std::string_view part : PathParts(entry)) {
-    if (part == "..") return false;
-  }
-  return true;
-}
-
-void UpdateRun::btn_UpdateClick() {
-  try {
-    KillTargetProcess(runSystem_, state_.RunFileName);
-  } catch (...) {
+    LogIgnored("stopping the host program");
   }
   try {
     window_.SetUpdateButtonEnabled(false);
     window_.SetCancelCaption(texts::kCancelCaption);
-    runSystem_.StartWorker([this] { Execute(); });
+    runSystem_.StartWorker([this] { RunOnWorker(); });
     runSystem_.Sleep(1000);
   } catch (...) {
     // Without a worker the window stays in its running look; close box and tray still end the program.
+    LogIgnored("starting the worker");
   }
 }
 
-void UpdateRun::Execute() {
-  try {
-    DoUpdate();
-  } catch (...) {
-  }
-}
-
-void UpdateRun::DoUpdate() {
+void UpdateRun::RunOnWorker() {
   bool completed = false;
   try {
-    Body();
+    FetchAndInstall();
     completed = true;
+    Log("run: finished");
+  } catch (const EAbort&) {
+    Log("run: ended after a failure already shown");
   } catch (...) {
-    // Shown already (EAbort), or a failure the run ends on without a box.
+    LogIgnored("the run");  // a failure the run ends on without a box
   }
   try {
     window_.SetCloseTimerEnabled(true);
@@ -106,11 +60,13 @@ void UpdateRun::DoUpdate() {
     window_.SetBarPosition(Bar::Whole, 0);
     if (completed) window_.Close();
   } catch (...) {
+    LogIgnored("the run's end actions");
   }
+  inProgress_ = false;
 }
 
-void UpdateRun::Body() {
-  const std::int32_t maximum = 2 * state_.UpdateFileCount + 2;
+void UpdateRun::FetchAndInstall() {
+  const std::int32_t maximum = 2 * (state_.List ? state_.List->UpdateFileCount() : 0) + 2;
   window_.SetBarMax(Bar::Whole, maximum);
   window_.SetBarMin(Bar::Whole, 0);
   window_.SetBarStep(Bar::Whole, 1);
@@ -123,23 +79,24 @@ void UpdateRun::Body() {
   window_.StepBar(Bar::Whole);
   window_.Refresh();
 
-  if (!state_.UpdateFiles || !state_.DeleteFiles) throw std::logic_error("the file lists were never loaded");
+  if (!state_.List) throw std::logic_error("no update list was read");
+  const UpdateList& list = *state_.List;
 
   // The list comes from the network: nothing may reach outside the two folders.
-  for (const std::string& name : *state_.UpdateFiles) {
+  for (const std::string& name : list.updateFiles) {
     if (!IsContainedEntry(name)) {
       ShowAndAbort(window_, "The update list names a file outside the program folder: " + name);
     }
   }
 
   if (state_.ListSigned) {
-    for (const std::string& name : *state_.UpdateFiles) {
-      if (!state_.ListedFiles.count(name)) ShowAndAbort(window_, texts::kFileWithoutHash + name);
+    for (const std::string& name : list.updateFiles) {
+      if (!list.listedFiles.count(name)) ShowAndAbort(window_, texts::kFileWithoutHash + name);
     }
   }
 
   unchanged_.clear();
-  for (const std::string& name : *state_.UpdateFiles) {
+  for (const std::string& name : list.updateFiles) {
     Fetch(name);
     window_.StepBar(Bar::Whole);
     window_.Refresh();
@@ -156,30 +113,39 @@ void UpdateRun::Body() {
   }
 
   if (state_.NeedRunFlag) {
-    if (IsContainedEntry(state_.RunFileName)) runSystem_.StartProgram(state_.AppDir + state_.RunFileName);
-    try {
-      WriteIniValue(system_, FolderOf(system_.ModuleFileName()) + kUpdateFileName, kSection, "NeedRun", "0");
-    } catch (...) {
+    if (IsContainedEntry(list.runFile)) {
+      Log("run: starting " + list.runFile);
+      runSystem_.StartProgram(state_.AppDir + list.runFile);
+    } else {
+      Log("run: RunFile " + list.runFile + " is outside the program folder; not started");
     }
+    if (!system_.WriteFile(state_.AppDir + kUpdateFileName, WithNeedRunWrittenBack(list.bytes)))
+      Log("run: NeedRun=0 could not be written into the update list");
   }
 
-  for (const std::string& name : *state_.DeleteFiles) {
-    if (IsContainedEntry(name)) system_.DeleteFile(state_.UpdateDir + name);
+  for (const std::string& name : list.deleteFiles) {
+    if (!IsContainedEntry(name)) {
+      Log("run: DeleteFileList entry outside the staging folder skipped: " + name);
+    } else if (!system_.DeleteFile(state_.UpdateDir + name)) {
+      Log("run: staged file not deleted: " + name);
+    }
   }
 }
 
 // A file the list gives a hash for travels only when its installed copy differs, and arrives checked.
 void UpdateRun::Fetch(const std::string& name) {
-  const auto listed = state_.ListedFiles.find(name);
-  if (listed == state_.ListedFiles.end()) {
-    fetcher_.DownloadFile(state_.UpdateURL + name, state_.UpdateDir + name);
+  const UpdateList& list = *state_.List;
+  const auto listed = list.listedFiles.find(name);
+  if (listed == list.listedFiles.end()) {
+    fetcher_.DownloadFile(list.baseUrl + name, state_.UpdateDir + name);
     return;
   }
-  if (crypto_ != nullptr && FileMatches(system_, *crypto_, state_.AppDir + name, listed->second)) {
+  if (FileMatches(system_, crypto_, state_.AppDir + name, listed->second)) {
+    Log("run: " + name + " is already installed as listed; not fetched");
     unchanged_.insert(name);
     return;
   }
-  fetcher_.DownloadListedFile(state_.UpdateURL + name, state_.UpdateDir + name, listed->second, name);
+  fetcher_.DownloadListedFile(list.baseUrl + name, state_.UpdateDir + name, listed->second, name);
 }
 
 // Installs every staged file or none, journaled so that a death in the middle is undone at the next start.
@@ -188,13 +154,16 @@ void UpdateRun::Install() {
   std::string failure;
   {
     const std::lock_guard lock(installLock_);
-    if (ending_) throw EAbort();
+    if (ending_) {
+      Log("run: the program is ending; nothing installed");
+      throw EAbort();
+    }
     // Files whose installed copy already matches the list stay as they are.
     TextList changed;
-    for (const std::string& name : *state_.UpdateFiles) {
+    for (const std::string& name : state_.List->updateFiles) {
       if (!unchanged_.count(name)) changed.push_back(name);
     }
-    failure = InstallJournaled(system_, runSystem_, {state_.AppDir, state_.UpdateDir}, changed);
+    failure = InstallJournaled(system_, {state_.AppDir, state_.UpdateDir}, changed);
   }
   if (!failure.empty()) ShowAndAbort(window_, failure);
 }

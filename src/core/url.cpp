@@ -71,6 +71,10 @@ std::string Url::HostHeader() const {
 }
 
 std::string Url::Authority() const {
+  return HostAndPort(host, port);
+}
+
+std::string HostAndPort(const std::string& host, std::uint16_t port) {
   return BracketedHost(host) + ":" + std::to_string(port);
 }
 

@@ -24,6 +24,9 @@ struct Url {
   std::string Authority() const;
 };
 
+// "host:port" for messages, with an IPv6 literal in brackets.
+std::string HostAndPort(const std::string& host, std::uint16_t port);
+
 // Throws HttpError naming the URL when it cannot be served: a scheme other than http and https, no host, a
 // bad port.
 Url ParseUrl(const std::string& url);

@@ -15,6 +15,7 @@
 #include "errors.h"
 #include "openssl_stream.h"
 #include "time_limited_socket.h"
+#include "url.h"
 
 namespace updater {
 
@@ -122,7 +123,7 @@ int ConnectWithin(int fd, const sockaddr* address, socklen_t length, int timeout
 
 std::unique_ptr<Socket> PosixNetwork::Connect(const std::string& host, std::uint16_t port, int timeoutMs) {
   const std::string service = std::to_string(port);
-  const std::string peer = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + service;
+  const std::string peer = HostAndPort(host, port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -158,8 +159,7 @@ std::unique_ptr<Socket> PosixNetwork::Connect(const std::string& host, std::uint
 
 std::unique_ptr<Socket> PosixNetwork::ConnectSecure(const std::string& host, std::uint16_t port,
                                                     int timeoutMs) {
-  const std::string peer =
-      (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  const std::string peer = HostAndPort(host, port);
   // The handshake reads too: each waits at most the limit.
   return OpenSslConnect(std::make_unique<TimeLimitedSocket>(Connect(host, port, timeoutMs), timeoutMs, peer),
                         host, peer);

@@ -1,8 +1,9 @@
-// update-get [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...: fetches each URL in order into DIR under its
-// last path segment, over one client and so over one kept connection where the server allows it. Progress
+// update-get [-v] [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...: fetches each URL in order into DIR under
+// its last path segment, over one client and so over one kept connection where the server allows it. Progress
 // drives a bar wired as the program's PB_Cur (the program's own handlers); --no-progress drops the events, to
-// measure their cost. -c checks the next URL's body while it arrives, as the updater checks a file of a hashed
-// list, and keeps it only when it matches.
+// measure their cost. -c checks the next URL's body while it arrives, as the updater checks a file of a
+// hashed list, and keeps it only when it matches. -v prints the lines the updater writes into its support
+// log.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,19 +19,20 @@
 #include <vector>
 
 #include "crypto.h"
-#include "download.h"
 #include "file_hashes.h"
 #include "http.h"
 #include "posix_files.h"
 #include "posix_network.h"
+#include "progress.h"
+#include "stderr_log.h"
 #include "url.h"
 
 namespace {
 
-// The window as the program's progress sees it during a download: PB_Cur's maximum and position kept under a
+// The current-file bar as the program drives it during a download: its maximum and position kept under a
 // lock by the worker, and a message posted to the UI thread only when none is waiting, which applies what
 // was kept. Here the "UI thread" is a thread of our own woken by a condition variable.
-class CoalescingBar final : public updater::Window {
+class CoalescingBar final : public updater::ProgressBar {
  public:
   CoalescingBar() : ui_([this] { UiLoop(); }) {}
   ~CoalescingBar() override {
@@ -44,37 +46,15 @@ class CoalescingBar final : public updater::Window {
   CoalescingBar(const CoalescingBar&) = delete;
   CoalescingBar& operator=(const CoalescingBar&) = delete;
 
-  void SetBarMax(updater::Bar, std::int32_t value) override {
+  void SetMax(std::int32_t value) override {
     Keep([&] {
       maxPending_ = value;
       if (positionPending_ && *positionPending_ > value) positionPending_ = value;
     });
   }
-  void SetBarPosition(updater::Bar, std::int32_t value) override {
+  void SetPosition(std::int32_t value) override {
     Keep([&] { positionPending_ = value; });
   }
-  void ProcessMessages() override {}  // the worker's call: nothing to do off the UI thread
-
-  std::string Caption() override { return {}; }
-  void SetCaption(const std::string&) override {}
-  std::string ApplicationTitle() override { return {}; }
-  void SetApplicationTitle(const std::string&) override {}
-  void SetVersionLine(const std::string&) override {}
-  void SetStatusText(const std::string&) override {}
-  void SetBarMin(updater::Bar, std::int32_t) override {}
-  void SetBarStep(updater::Bar, std::int32_t) override {}
-  void StepBar(updater::Bar) override {}
-  std::int32_t BarMax(updater::Bar) override { return shownMax_.load(std::memory_order_relaxed); }
-  bool UpdateButtonEnabled() override { return false; }
-  void SetUpdateButtonEnabled(bool) override {}
-  void ClickUpdateButton() override {}
-  void SetCancelCaption(const std::string&) override {}
-  void SetCloseTimerEnabled(bool) override {}
-  void Refresh() override {}
-  void Close() override {}
-  void RequestEnd() override {}
-  int MessageBox(const std::string&, const std::string&, int) override { return 0; }
-  void ShowMessage(const std::string&) override {}
 
  private:
   template <typename Change>
@@ -124,15 +104,8 @@ class CoalescingBar final : public updater::Window {
   std::thread ui_;
 };
 
-class NoProgress final : public updater::ProgressSink {
- public:
-  void WorkBegin(std::int64_t) override {}
-  void Work(std::int64_t) override {}
-  void WorkEnd() override {}
-};
-
 int Usage() {
-  std::fputs("usage: update-get [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...\n", stderr);
+  std::fputs("usage: update-get [-v] [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...\n", stderr);
   return 2;
 }
 
@@ -141,6 +114,7 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string directory = ".";
   bool withProgress = true;
+  bool verbose = false;
   std::vector<std::string> urls;
   std::vector<std::optional<updater::ListedFile>> checks;
   std::optional<updater::ListedFile> nextCheck;
@@ -152,6 +126,8 @@ int main(int argc, char** argv) {
       if (++i == argc) return Usage();
       nextCheck = updater::ParseListedFile(argv[i]);
       if (!nextCheck) return Usage();
+    } else if (std::strcmp(argv[i], "-v") == 0) {
+      verbose = true;
     } else if (std::strcmp(argv[i], "--no-progress") == 0) {
       withProgress = false;
     } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
@@ -163,11 +139,14 @@ int main(int argc, char** argv) {
   }
   if (urls.empty()) return Usage();
 
+  updater::StderrLog stderrLog;
+  std::optional<updater::LogScope> logScope;
+  if (verbose) logScope.emplace(stderrLog);
   updater::PosixNetwork network;
   updater::HttpClient client(network);
   std::optional<CoalescingBar> bar;
   std::optional<updater::CurrentFileProgress> programProgress;
-  NoProgress noProgress;
+  updater::SilentProgress noProgress;
   if (withProgress) programProgress.emplace(bar.emplace());
   updater::ProgressSink& progress =
       withProgress ? static_cast<updater::ProgressSink&>(*programProgress) : noProgress;

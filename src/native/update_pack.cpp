@@ -19,14 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "control_file.h"
 #include "crypto.h"
 #include "file_hashes.h"
 #include "http.h"
 #include "ini.h"
 #include "list_signature.h"
+#include "paths.h"
 #include "posix_network.h"
-#include "update_files.h"
-#include "update_run.h"
+#include "progress.h"
+#include "sinks.h"
+#include "stderr_log.h"
+#include "update_list.h"
 
 namespace {
 
@@ -41,7 +45,8 @@ constexpr char kUsage[] =
     "  update-pack keygen PRIVATE_KEY PUBLIC_KEY\n"
     "  update-pack make RELEASE_DIR -o LIST --title TEXT --version TEXT --url BASE_URL --run-file NAME\n"
     "                   [--delete-list NAME,...] [--key PRIVATE_KEY]\n"
-    "  update-pack check LIST_URL [--key PUBLIC_KEY]\n";
+    "  update-pack check LIST_URL [--key PUBLIC_KEY]\n"
+    "  -v before the command prints the lines the updater writes into its support log\n";
 
 // --- Texts -------------------------------------------------------------------------------------------------
 
@@ -237,27 +242,29 @@ int Make(const std::vector<std::string>& args) {
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (files.empty()) throw std::runtime_error(releaseDir + " holds no files");
 
-  std::string updateList;
-  for (const auto& file : files) updateList += (updateList.empty() ? "" : ",") + file.first;
-  if (updateList.size() > updater::kIniValueLimit) {
+  updater::UpdateList release;
+  for (const auto& [name, listed] : files) {
+    release.updateFiles.push_back(name);
+    release.listedFiles.emplace(name, listed);
+  }
+  std::size_t joinedLength = files.size() - 1;
+  for (const auto& file : files) joinedLength += file.first.size();
+  if (joinedLength > updater::kIniValueLimit) {
     throw std::runtime_error("UpdateFileList would be longer than the 2047 bytes the updater reads");
   }
-  const std::string runFile = CheckedValue(options["--run-file"], "--run-file");
-  if (std::none_of(files.begin(), files.end(), [&](const auto& file) { return file.first == runFile; })) {
+  release.runFile = CheckedValue(options["--run-file"], "--run-file");
+  if (!release.listedFiles.count(release.runFile)) {
     throw std::runtime_error("--run-file " + options["--run-file"] + " is not in the release folder");
   }
-  const std::string deleteList =
-      options.count("--delete-list") ? CheckedValue(options["--delete-list"], "--delete-list") : updateList;
-
-  std::string list = "[RunData]\r\n";
-  list += "TitleStr=" + CheckedValue(options["--title"], "--title") + "\r\n";
-  list += "NewVer=" + CheckedValue(options["--version"], "--version") + "\r\n";
-  list += "URL=" + url + "\r\n";
-  list += "RunFile=" + runFile + "\r\n";
-  list += "UpdateFileList=" + updateList + "\r\n";
-  list += "DeleteFileList=" + deleteList + "\r\n";
-  list += "\r\n[" + std::string(updater::kFilesSection) + "]\r\n";
-  for (const auto& [name, listed] : files) list += name + "=" + updater::FormatListedFile(listed) + "\r\n";
+  if (options.count("--delete-list")) {
+    updater::SplitString(CheckedValue(options["--delete-list"], "--delete-list"), ",", &release.deleteFiles);
+  } else {
+    release.deleteFiles = release.updateFiles;
+  }
+  release.title = CheckedValue(options["--title"], "--title");
+  release.newVersion = CheckedValue(options["--version"], "--version");
+  release.baseUrl = url;
+  const std::string list = updater::FormatUpdateList(release);
 
   const std::string& out = options["-o"];
   WriteWhole(out, list);
@@ -272,24 +279,6 @@ int Make(const std::vector<std::string>& args) {
 }
 
 // --- check -------------------------------------------------------------------------------------------------
-
-class StringSink : public updater::ByteSink {
- public:
-  void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
-  std::string bytes;
-};
-
-class NullSink : public updater::ByteSink {
- public:
-  void Write(const char*, std::size_t) override {}
-};
-
-class NoProgress : public updater::ProgressSink {
- public:
-  void WorkBegin(std::int64_t) override {}
-  void Work(std::int64_t) override {}
-  void WorkEnd() override {}
-};
 
 int Check(const std::vector<std::string>& args) {
   std::string listUrl;
@@ -307,7 +296,7 @@ int Check(const std::vector<std::string>& args) {
 
   updater::PosixNetwork network;
   updater::HttpClient client(network);
-  NoProgress progress;
+  updater::SilentProgress progress;
   auto crypto = updater::NewSystemCrypto();
   std::vector<std::string> problems;
   auto problem = [&problems](const std::string& text) {
@@ -315,7 +304,7 @@ int Check(const std::vector<std::string>& args) {
     std::printf("PROBLEM  %s\n", text.c_str());
   };
 
-  StringSink listBody;
+  updater::StringSink listBody;
   try {
     client.Get(listUrl, listBody, progress);
   } catch (const std::exception& error) {
@@ -325,7 +314,7 @@ int Check(const std::vector<std::string>& args) {
   const std::string& list = listBody.bytes;
   std::printf("list     %s (%zu bytes)\n", listUrl.c_str(), list.size());
 
-  StringSink signatureBody;
+  updater::StringSink signatureBody;
   std::optional<std::string> signatureFile;
   try {
     client.Get(listUrl + updater::kSignatureSuffix, signatureBody, progress);
@@ -353,24 +342,28 @@ int Check(const std::vector<std::string>& args) {
     std::printf("note     no signature is served: updaters built with a public key will refuse this list\n");
   }
 
-  auto value = [&list](const char* key) { return updater::IniRead(list, updater::kSection, key); };
-  for (const char* key : {"TitleStr", "NewVer", "URL", "RunFile", "UpdateFileList", "DeleteFileList"}) {
-    if (!IsValidGbk(value(key))) problem(std::string(key) + " is not valid GBK text: " + Show(value(key)));
+  const updater::UpdateList release = updater::ParseUpdateList(list);
+  const std::pair<const char*, std::string> values[] = {
+      {"TitleStr", release.title},
+      {"NewVer", release.newVersion},
+      {"URL", release.baseUrl},
+      {"RunFile", release.runFile},
+      {"UpdateFileList", updater::IniRead(list, updater::kRunDataSection, "UpdateFileList")},
+      {"DeleteFileList", updater::IniRead(list, updater::kRunDataSection, "DeleteFileList")}};
+  for (const auto& [key, text] : values) {
+    if (!IsValidGbk(text)) problem(std::string(key) + " is not valid GBK text: " + Show(text));
   }
-  const std::string base = value("URL");
+  const std::string& base = release.baseUrl;
   if (base.empty()) problem("URL is empty");
-  updater::TextList files;
-  updater::TextList deletes;
-  updater::SplitString(value("UpdateFileList"), ",", &files);
-  updater::SplitString(value("DeleteFileList"), ",", &deletes);
+  const updater::TextList& files = release.updateFiles;
   if (files.empty()) problem("UpdateFileList is empty");
-  const std::string runFile = value("RunFile");
+  const std::string& runFile = release.runFile;
   if (!runFile.empty() && std::find(files.begin(), files.end(), runFile) == files.end()) {
     problem("RunFile " + Show(runFile) +
             " is not in UpdateFileList (the updater could only start a copy already "
             "in the program folder)");
   }
-  for (const std::string& name : deletes) {
+  for (const std::string& name : release.deleteFiles) {
     if (!updater::IsContainedEntry(name))
       problem("DeleteFileList names a path the updater refuses: " + Show(name));
   }
@@ -382,9 +375,10 @@ int Check(const std::vector<std::string>& args) {
       continue;
     }
     if (!IsValidGbk(name)) problem("the name is not valid GBK: " + shown);
-    const auto listed = updater::ParseListedFile(updater::IniRead(list, updater::kFilesSection, name));
+    const auto found = release.listedFiles.find(name);
+    const auto listed = found == release.listedFiles.end() ? std::nullopt : std::optional(found->second);
     if (!listed) problem("no size and SHA-256 in [Files]: " + shown);
-    NullSink discard;
+    updater::DiscardSink discard;
     updater::HashingSink hashed(discard, *crypto);
     try {
       client.Get(base + name, hashed, progress);
@@ -406,6 +400,13 @@ int Check(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  updater::StderrLog stderrLog;
+  std::optional<updater::LogScope> logScope;
+  if (argc > 1 && std::string(argv[1]) == "-v") {
+    logScope.emplace(stderrLog);
+    --argc;
+    ++argv;
+  }
   const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
   const std::string command = argc > 1 ? argv[1] : "";
   try {

@@ -2,15 +2,43 @@
 
 #include <utility>
 
+#include "control_file.h"
+#include "paths.h"
 #include "settings.h"
+#include "text.h"
 #include "texts.h"
 
 namespace updater::win {
+namespace {
+
+// "2026-12-16 13:50:31.123 [500]": local time and the thread's id.
+std::string LogStamp() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  const struct {
+    unsigned value;
+    std::size_t width;
+    char after;
+  } fields[] = {{now.wYear, 4, '-'},   {now.wMonth, 2, '-'},  {now.wDay, 2, ' '},         {now.wHour, 2, ':'},
+                {now.wMinute, 2, ':'}, {now.wSecond, 2, '.'}, {now.wMilliseconds, 3, ' '}};
+  std::string stamp;
+  for (const auto& field : fields) {
+    const std::string digits = std::to_string(field.value);
+    if (digits.size() < field.width) stamp.append(field.width - digits.size(), '0');
+    stamp += digits;
+    stamp += field.after;
+  }
+  return stamp + "[" + std::to_string(::GetCurrentThreadId()) + "]";
+}
+
+}  // namespace
 
 Program::Program(HINSTANCE instance, Settings settings)
     : settings_(std::move(settings)),
       application_(instance),
-      system_([this] { return application_.MainWindow(); }) {}
+      system_([this] { return application_.MainWindow(); }),
+      logFile_(system_, FolderOf(system_.ModuleFileName()) + kStagingFolderName + "\\" + kLogFileName,
+               LogStamp, GbkToUtf8) {}
 
 Program::~Program() = default;
 
@@ -23,31 +51,28 @@ void Program::Run() {
     client_.emplace(*network_);
     client_->SetNoDataLimit(kNoDataLimit);
     crypto_ = NewSystemCrypto();
-    downloader_.emplace(*client_, system_, *window_, crypto_.get());
-    run_.emplace(state_, system_, runSystem_, *window_, *downloader_, crypto_.get());
-    form_->SetUpdateClickHandler([this] { run_->btn_UpdateClick(); });
+    downloader_.emplace(*client_, system_, *window_, *crypto_);
+    run_.emplace(state_, system_, runSystem_, *window_, *downloader_, *crypto_);
+    form_->SetUpdateClickHandler([this] { run_->Start(); });
     form_->SetUpdaterState(&state_);
     form_->SetImageClickHandler([this] { system_.ShellOpen(settings_.HomePageURL, SW_SHOW, false); });
 
-    FormCreate(settings_, state_, system_, *window_, *downloader_, crypto_.get());
+    RunStartup(settings_, state_, system_, *window_, *downloader_, *crypto_);
 
     if (!application_.TerminateRequested()) {
       form_->Show();
       application_.Run();
     }
   } catch (...) {
-    // Any failure of start-up or of the loop ends the program quietly.
+    LogIgnored("the program");  // any failure of start-up or of the loop ends the program quietly
   }
-  try {
-    // The close box and the tray's exit end the loop at any time: never in the middle of an install.
-    if (run_) run_->FinishBeforeEnd();
-  } catch (...) {
-  }
+  if (run_) run_->FinishBeforeEnd();  // never ends the program in the middle of an install
   try {
     form_.reset();
   } catch (...) {
-    // The window's destruction drops its own failures.
+    LogIgnored("destroying the main window");
   }
+  Log("program: ended");
 }
 
 }  // namespace updater::win

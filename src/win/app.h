@@ -10,8 +10,9 @@
 #include "form_main.h"
 #include "http.h"
 #include "startup.h"
-#include "update_files.h"
+#include "support_log.h"
 #include "update_run.h"
+#include "updater_state.h"
 #include "win32.h"
 #include "win32_run_system.h"
 #include "win32_system.h"
@@ -35,6 +36,8 @@ class Program {
   Settings settings_;
   Application application_;
   Win32System system_;
+  SupportLogFile logFile_;
+  LogScope logScope_{logFile_};
   std::optional<TFormMain> form_;
   std::optional<Win32Window> window_;
   std::optional<WinsockNetwork> network_;

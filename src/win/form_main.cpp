@@ -329,8 +329,7 @@ void TFormMain::FormDestroy() {
     // they stay for it.
     const HWND updateButton = Control(control_id::btn_Update);
     if (state_ && updateButton && ::IsWindowEnabled(updateButton)) {
-      state_->UpdateFiles.reset();
-      state_->DeleteFiles.reset();
+      state_->List.reset();
     }
   } catch (...) {
     // FormDestroy drops its own failures.

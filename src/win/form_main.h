@@ -13,7 +13,7 @@
 #include "control_ids.h"
 #include "tray_icon.h"
 #include "unique_handle.h"
-#include "update_files.h"
+#include "updater_state.h"
 #include "win32.h"
 
 namespace updater::win {
@@ -130,7 +130,7 @@ class TFormMain {
   void DrawImage(const DRAWITEMSTRUCT& item) const;
   int Scale(int value) const;
   bool NeedRunFlag() const { return state_ && state_->NeedRunFlag; }
-  std::string Title() const { return state_ ? state_->Title : std::string(); }
+  std::string Title() const { return state_ && state_->List ? state_->List->title : std::string(); }
 
   Application& application_;
   int dpi_ = 96;

@@ -23,15 +23,27 @@ std::wstring GbkToWide(std::string_view text) {
   return wide;
 }
 
-std::string WideToGbk(std::wstring_view text) {
+namespace {
+
+std::string WideTo(UINT codePage, std::wstring_view text) {
   if (text.empty()) return {};
   const int length = CheckedLength(text.size());
   const int byteLength =
-      ::WideCharToMultiByte(kGbkCodePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (byteLength <= 0) throw std::runtime_error("Text conversion to code page 936 failed");
+      ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (byteLength <= 0) throw std::runtime_error("Text conversion failed");
   std::string bytes(static_cast<std::size_t>(byteLength), '\0');
-  ::WideCharToMultiByte(kGbkCodePage, 0, text.data(), length, bytes.data(), byteLength, nullptr, nullptr);
+  ::WideCharToMultiByte(codePage, 0, text.data(), length, bytes.data(), byteLength, nullptr, nullptr);
   return bytes;
+}
+
+}  // namespace
+
+std::string WideToGbk(std::wstring_view text) {
+  return WideTo(kGbkCodePage, text);
+}
+
+std::string GbkToUtf8(std::string_view text) {
+  return WideTo(CP_UTF8, GbkToWide(text));
 }
 
 std::string SystemErrorMessage(DWORD code) {

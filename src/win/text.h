@@ -14,6 +14,7 @@ inline constexpr UINT kGbkCodePage = 936;
 std::wstring GbkToWide(std::string_view text);
 // Characters that GBK cannot hold become '?'.
 std::string WideToGbk(std::wstring_view text);
+std::string GbkToUtf8(std::string_view text);
 
 // The system's own text for an error code, as GBK, without the trailing line break.
 std::string SystemErrorMessage(DWORD code);

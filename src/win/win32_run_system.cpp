@@ -5,7 +5,6 @@
 
 #include <thread>
 
-#include "errors.h"
 #include "text.h"
 #include "unique_handle.h"
 
@@ -14,12 +13,6 @@ namespace {
 
 // PROCESS_ALL_ACCESS as older systems know it: the newer, wider mask is refused there.
 constexpr DWORD kProcessAllAccessClassic = 0x1F0FFF;
-
-[[noreturn]] void ThrowFileError(const char* what, const std::string& from, const std::string& to) {
-  const DWORD code = ::GetLastError();
-  throw SystemError(std::string("Cannot ") + what + " \"" + from + "\" to \"" + to +
-                    "\": " + SystemErrorMessage(code));
-}
 
 }  // namespace
 
@@ -63,17 +56,6 @@ void Win32RunSystem::StartWorker(std::function<void()> body) {
 
 void Win32RunSystem::Sleep(int milliseconds) {
   ::Sleep(static_cast<DWORD>(milliseconds));
-}
-
-void Win32RunSystem::CopyFile(const std::string& from, const std::string& to) {
-  if (!::CopyFileW(GbkToWide(from).c_str(), GbkToWide(to).c_str(), FALSE)) ThrowFileError("copy", from, to);
-}
-
-void Win32RunSystem::MoveFile(const std::string& from, const std::string& to) {
-  if (!::MoveFileExW(GbkToWide(from).c_str(), GbkToWide(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ThrowFileError("move", from, to);
-  }
 }
 
 }  // namespace updater::win

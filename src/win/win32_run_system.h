@@ -1,4 +1,4 @@
-// The update run's reach into Windows: the host program's window and process, the worker thread, installing.
+// The update run's reach into Windows: the host program's window and process, the worker thread.
 #pragma once
 
 #include "ports.h"
@@ -14,8 +14,6 @@ class Win32RunSystem final : public RunSystem {
   void StartProgram(const std::string& path) override;
   void StartWorker(std::function<void()> body) override;
   void Sleep(int milliseconds) override;
-  void CopyFile(const std::string& from, const std::string& to) override;
-  void MoveFile(const std::string& from, const std::string& to) override;
 };
 
 }  // namespace updater::win

@@ -166,6 +166,23 @@ bool Win32System::DeleteFile(const std::string& path) {
   return false;
 }
 
+std::optional<std::uint64_t> Win32System::FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(GbkToWide(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool Win32System::AppendToFile(const std::string& path, std::string_view bytes) {
+  // FILE_APPEND_DATA alone: each write lands at the end, also when another process appends meanwhile.
+  FileHandle file(::CreateFileW(GbkToWide(path).c_str(), FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file && WriteAll(file.Get(), bytes.data(), bytes.size());
+}
+
 std::optional<std::string> Win32System::ReadFile(const std::string& path) {
   FileHandle file(::CreateFileW(GbkToWide(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -213,6 +230,13 @@ void Win32System::MoveFile(const std::string& from, const std::string& to) {
       message += HoldersNote(from);
     }
     throw SystemError(message);
+  }
+}
+
+void Win32System::CopyFile(const std::string& from, const std::string& to) {
+  if (!::CopyFileW(GbkToWide(from).c_str(), GbkToWide(to).c_str(), FALSE)) {
+    throw SystemError("Cannot copy \"" + from + "\" to \"" + to +
+                      "\": " + SystemErrorMessage(::GetLastError()));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "schannel_stream.h"
 #include "text.h"
 #include "time_limited_socket.h"
+#include "url.h"
 
 namespace updater::win {
 
@@ -139,8 +140,7 @@ WinsockNetwork::~WinsockNetwork() = default;
 std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::uint16_t port, int timeoutMs) {
   const std::string portText = std::to_string(port);  // to_wstring would bring in the printf family
   const std::wstring service(portText.begin(), portText.end());
-  const std::string peer =
-      (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  const std::string peer = HostAndPort(host, port);
   ADDRINFOW hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -178,8 +178,7 @@ std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::ui
 
 std::unique_ptr<Socket> WinsockNetwork::ConnectSecure(const std::string& host, std::uint16_t port,
                                                       int timeoutMs) {
-  const std::string peer =
-      (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  const std::string peer = HostAndPort(host, port);
   // The handshake reads too: each waits at most the limit.
   return SchannelConnect(std::make_unique<TimeLimitedSocket>(Connect(host, port, timeoutMs), timeoutMs, peer),
                          host, peer);

@@ -15,7 +15,8 @@ using testing::FakeSystem;
 using testing::FakeWindow;
 
 const char kIntro[] =
-    "\xC9\xFD\xBC\xB6\xB9\xFD\xB3\xCC\xD6\xD0\xB3\xF6\xCF\xD6\xC1\xCB\xB4\xED\xCE\xF3\xC1\xCB,\xB4\xED\xCE\xF3\xD0"
+    "\xC9\xFD\xBC\xB6\xB9\xFD\xB3\xCC\xD6\xD0\xB3\xF6\xCF\xD6\xC1\xCB\xB4\xED\xCE\xF3\xC1\xCB,"
+    "\xB4\xED\xCE\xF3\xD0"
     "\xC5\xCF\xA2\xC8\xE7\xCF\xC2\xA3\xBA";
 const char kCaption[] = "\xCF\xB5\xCD\xB3\xCC\xE1\xCA\xBE";
 const char kTarget[] = "C:\\App\\Update\\a.dll";
@@ -35,7 +36,8 @@ class DownloadTest : public ::testing::Test {
   FakeSystem system;
   FakeWindow window;
   HttpClient client{network};
-  Downloader downloader{client, system, window};
+  std::unique_ptr<Crypto> crypto = NewSystemCrypto();
+  Downloader downloader{client, system, window, *crypto};
 };
 
 TEST_F(DownloadTest, BodyReplacesTheFileAndDrivesTheBar) {
@@ -99,17 +101,18 @@ TEST_F(DownloadTest, BarThatRefusesValuesDoesNotDisturbTheDownload) {
 
 TEST(CurrentFileProgress, BodiesBeyond2GiBStillFitTheBar) {
   FakeWindow window;
-  CurrentFileProgress progress(window);
+  CurrentFileBar bar(window);
+  CurrentFileProgress progress(bar);
   const std::int64_t size = 5LL << 30;
-  progress.WorkBegin(size);
-  progress.Work(size / 2);
+  progress.BodyStarted(size);
+  progress.BodyProgressed(size / 2);
   EXPECT_GT(window.bars[Bar::Cur].max, 0);
   EXPECT_EQ(window.bars[Bar::Cur].position, window.bars[Bar::Cur].max / 2);
-  progress.Work(size);
+  progress.BodyProgressed(size);
   EXPECT_EQ(window.bars[Bar::Cur].position, window.bars[Bar::Cur].max);
-  progress.WorkBegin(0);
+  progress.BodyStarted(0);
   EXPECT_EQ(window.bars[Bar::Cur].max, 0);
-  progress.WorkBegin(-5);
+  progress.BodyStarted(-5);
   EXPECT_EQ(window.bars[Bar::Cur].max, 0);
 }
 

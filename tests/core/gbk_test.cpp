@@ -22,14 +22,5 @@ TEST(Gbk, UpperCasesAsciiOnly) {
   EXPECT_EQ(AsciiUpper("a\xE4z"), "A\xE4Z");
 }
 
-TEST(Gbk, FileNamePartSkipsTrailBackslash) {
-  EXPECT_EQ(GbkFileNamePart("C:\\dir\\Target.exe"), "Target.exe");
-  EXPECT_EQ(GbkFileNamePart("C:Target.exe"), "Target.exe");
-  EXPECT_EQ(GbkFileNamePart("Target.exe"), "Target.exe");
-  // 表 is 0xB1 0x5C: its second byte is a backslash but no separator.
-  EXPECT_EQ(GbkFileNamePart("C:\\a\\\xB1\x5C.exe"), "\xB1\x5C.exe");
-  EXPECT_EQ(GbkFileNamePart("dir\\"), "");
-}
-
 }  // namespace
 }  // namespace updater

@@ -44,9 +44,9 @@ class StringSink : public ByteSink {
 // Records each event as "begin N", "work N" or "end"; can be told to throw from every event.
 class RecordingProgress : public ProgressSink {
  public:
-  void WorkBegin(std::int64_t max) override { Note("begin " + std::to_string(max)); }
-  void Work(std::int64_t count) override { Note("work " + std::to_string(count)); }
-  void WorkEnd() override { Note("end"); }
+  void BodyStarted(std::int64_t max) override { Note("begin " + std::to_string(max)); }
+  void BodyProgressed(std::int64_t count) override { Note("work " + std::to_string(count)); }
+  void BodyEnded() override { Note("end"); }
 
   std::vector<std::string> events;
   bool throws = false;
@@ -155,7 +155,8 @@ TEST(HttpRequest, ASecureHandshakeNobodyAnswersEndsAfterTheNoDataLimit) {
   const Outcome outcome = Fetch(client, "https://127.0.0.1:" + std::to_string(server.Port()) + "/a");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
   EXPECT_EQ(outcome.errorKind, "NetworkError");
-  EXPECT_NE(outcome.error.find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos) << outcome.error;
+  EXPECT_NE(outcome.error.find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos)
+      << outcome.error;
   EXPECT_NE(outcome.error.find("sent nothing for 500 ms"), std::string::npos) << outcome.error;
 }
 

@@ -15,29 +15,6 @@ using testing::ProcessDied;
 
 using Files = std::map<std::string, std::string>;
 
-// Copies act on the fake's files and count as changes, so the process can die at any of them.
-class CopyingRunSystem : public RunSystem {
- public:
-  explicit CopyingRunSystem(FakeSystem& files) : files_(files) {}
-  std::set<std::string> uncopyableTo;
-
-  bool CloseWindowTitled(const std::string&, int) override { return false; }
-  std::vector<ProcessEntry> ProcessSnapshot() override { return {}; }
-  void TerminateProcess(std::uint32_t) override {}
-  void StartProgram(const std::string&) override {}
-  void StartWorker(std::function<void()>) override {}
-  void Sleep(int) override {}
-  void CopyFile(const std::string& from, const std::string& to) override {
-    files_.Change();
-    if (!files_.files.count(from) || uncopyableTo.count(to)) throw SystemError("cannot copy to " + to);
-    files_.files[to] = files_.files.at(from);
-  }
-  void MoveFile(const std::string& from, const std::string& to) override { files_.MoveFile(from, to); }
-
- private:
-  FakeSystem& files_;
-};
-
 const InstallFolders kFolders{"C:\\App\\", "C:\\App\\Update\\"};
 const char kJournal[] = "C:\\App\\Update\\install.journal";
 
@@ -64,10 +41,9 @@ Files AllNew() {
 class InstallJournalTest : public ::testing::Test {
  protected:
   FakeSystem system;
-  CopyingRunSystem runSystem{system};
 
   void SetUp() override { system.files = kOld; }
-  std::string Install() { return InstallJournaled(system, runSystem, kFolders, kNames); }
+  std::string Install() { return InstallJournaled(system, kFolders, kNames); }
 };
 
 TEST_F(InstallJournalTest, CompleteInstallLeavesAllNewAndNothingAside) {
@@ -136,7 +112,7 @@ TEST_F(InstallJournalTest, FailureRollsBackAndSaysWhichFile) {
 }
 
 TEST_F(InstallJournalTest, AFileThatCannotBePutBackIsNamedAndTheJournalKept) {
-  runSystem.uncopyableTo.insert("C:\\App\\d.txt.new~");
+  system.uncopyableTo.insert("C:\\App\\d.txt.new~");
   system.unmovable.insert("C:\\App\\b.dll.old~");
   const std::string failure = Install();
   EXPECT_NE(failure.find("Cannot install d.txt: cannot copy to C:\\App\\d.txt.new~"), std::string::npos);

@@ -6,12 +6,16 @@
 #include "crypto.h"
 #include "errors.h"
 #include "file_hashes.h"
+#include "ini.h"
 #include "list_signature.h"
 #include "startup.h"
 #include "support/fake_network.h"
+#include "support/fake_run_system.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
+#include "support_log.h"
 #include "texts.h"
+#include "update_list.h"
 #include "update_run.h"
 
 namespace updater {
@@ -65,28 +69,11 @@ std::string AlteredByOneByte(std::string text, std::size_t at) {
   return text;
 }
 
-// Copies and moves act on the fake files; the host program is never running.
-class FilesRunSystem : public RunSystem {
- public:
-  explicit FilesRunSystem(FakeSystem& system) : system_(system) {}
-  bool CloseWindowTitled(const std::string&, int) override { return false; }
-  std::vector<ProcessEntry> ProcessSnapshot() override { return {}; }
-  void TerminateProcess(std::uint32_t) override {}
-  void StartProgram(const std::string&) override {}
-  void StartWorker(std::function<void()> body) override { body(); }
-  void Sleep(int) override {}
-  void CopyFile(const std::string& from, const std::string& to) override {
-    system_.log.push_back("Copy " + from);
-    system_.files[to] = system_.files.at(from);
-  }
-  void MoveFile(const std::string& from, const std::string& to) override {
-    system_.files[to] = system_.files.at(from);
-    system_.files.erase(from);
-  }
-
- private:
-  FakeSystem& system_;
-};
+testing::FakeRunSystem WorkerAtOnce(FakeSystem& system) {
+  testing::FakeRunSystem runSystem(system);
+  runSystem.runWorkerAtOnce = true;
+  return runSystem;
+}
 
 class PublishingTest : public ::testing::Test {
  protected:
@@ -96,11 +83,11 @@ class PublishingTest : public ::testing::Test {
     system.files["C:\\App\\b.dll"] = "library v1";
   }
   void Start(const std::string& key = kPublisherKey) {
-    FormCreate({kListUrl, "http://h/home", key}, state, system, window, downloader, crypto.get());
+    RunStartup({kListUrl, "http://h/home", key}, state, system, window, downloader, *crypto);
   }
   void RunUpdate() {
-    UpdateRun run(state, system, runSystem, window, downloader, crypto.get());
-    run.DoUpdate();
+    UpdateRun run(state, system, runSystem, window, downloader, *crypto);
+    run.Start();
   }
   // The request lines, in order.
   std::vector<std::string> Requests() const {
@@ -125,10 +112,10 @@ class PublishingTest : public ::testing::Test {
   FakeNetwork network;
   FakeSystem system;
   FakeWindow window;
-  FilesRunSystem runSystem{system};
+  testing::FakeRunSystem runSystem = WorkerAtOnce(system);
   HttpClient client{network};
   std::unique_ptr<Crypto> crypto = NewSystemCrypto();
-  Downloader downloader{client, system, window, crypto.get()};
+  Downloader downloader{client, system, window, *crypto};
   UpdaterState state;
 };
 
@@ -138,7 +125,7 @@ TEST_F(PublishingTest, SignedListAndMatchingFilesAreInstalled) {
   EXPECT_EQ(system.files[kListPath], kList);
   EXPECT_EQ(system.files["C:\\App\\update.txt.sig"], kSignedByPublisher);
   EXPECT_TRUE(state.ListSigned);
-  EXPECT_EQ(state.ListedFiles.size(), 2u);
+  EXPECT_EQ(state.List->listedFiles.size(), 2u);
   RunUpdate();
   EXPECT_TRUE(window.boxes.size() == 1 && window.boxes[0].flags == kBoxInformation);  // the success box
   EXPECT_EQ(system.files["C:\\App\\a.exe"], kFileA);
@@ -181,8 +168,7 @@ TEST_F(PublishingTest, RefusedListsNeverTakeThePlaceOfTheList) {
                 DownloadErrorText(std::string(texts::kListUnsigned) + "\r\rHTTP/1.1 404 Not Found"));
     }
     // Start-up ended as after a failed fetch: nothing of the list was read.
-    EXPECT_FALSE(state.UpdateFiles.has_value());
-    EXPECT_TRUE(state.Title.empty());
+    EXPECT_FALSE(state.List.has_value());
   }
 }
 
@@ -192,7 +178,7 @@ TEST_F(PublishingTest, AListAlreadyPresentIsCheckedTheSameWay) {
   system.files["C:\\App\\update.txt.sig"] = kSignedByPublisher;
   Start();
   EXPECT_TRUE(window.boxes.empty());
-  EXPECT_EQ(*state.UpdateFiles, (TextList{"a.exe", "b.dll"}));
+  EXPECT_EQ(state.List->updateFiles, (TextList{"a.exe", "b.dll"}));
   EXPECT_TRUE(network.sent.empty());
 
   for (const auto& [list, signature] :
@@ -204,20 +190,20 @@ TEST_F(PublishingTest, AListAlreadyPresentIsCheckedTheSameWay) {
     state = {};
     Start();
     ExpectOneBoxSaying(texts::kListBadSignature);
-    EXPECT_FALSE(state.UpdateFiles.has_value());
+    EXPECT_FALSE(state.List.has_value());
   }
   // After a run the list carries NeedRun=0, written back by the updater itself: still the publisher's list.
   system.files[kListPath] = kList;
   system.files["C:\\App\\update.txt.sig"] = kSignedByPublisher;
-  WriteIniValue(system, kListPath, "RunData", "NeedRun", "0");
+  system.files[kListPath] = WithNeedRunWrittenBack(kList);
   ASSERT_NE(system.files[kListPath], kList);
   window.boxes.clear();
   state = {};
   Start();
   EXPECT_TRUE(window.boxes.empty());
-  EXPECT_EQ(*state.UpdateFiles, (TextList{"a.exe", "b.dll"}));
+  EXPECT_EQ(state.List->updateFiles, (TextList{"a.exe", "b.dll"}));
   // Anything else written there is not.
-  WriteIniValue(system, kListPath, "RunData", "NewVer", "9.9");
+  system.files[kListPath] = IniWrite(system.files[kListPath], "RunData", "NewVer", "9.9");
   state = {};
   Start();
   ExpectOneBoxSaying(texts::kListBadSignature);
@@ -296,8 +282,12 @@ TEST_F(PublishingTest, UnchangedFilesDoNotTravelButTheBarsMoveAsIfTheyHad) {
                                       "GET /update/updatelist.txt.sig HTTP/1.1", "GET /u/b.dll HTTP/1.1"}));
   EXPECT_EQ(system.files["C:\\App\\a.exe"], kFileA);
   EXPECT_EQ(system.files["C:\\App\\b.dll"], kFileB);
-  EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "Copy C:\\App\\Update\\a.exe"), 0);
-  EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "Copy C:\\App\\Update\\b.dll"), 1);
+  EXPECT_EQ(
+      std::count(system.log.begin(), system.log.end(), "Copy C:\\App\\Update\\a.exe > C:\\App\\a.exe.new~"),
+      0);
+  EXPECT_EQ(
+      std::count(system.log.begin(), system.log.end(), "Copy C:\\App\\Update\\b.dll > C:\\App\\b.dll.new~"),
+      1);
   EXPECT_EQ(wholePositions(), fullRun);
 }
 
@@ -337,6 +327,57 @@ TEST(ListFormats, FilesLinesAndSignatureFiles) {
     EXPECT_FALSE(ParseListSignature(bad)) << bad;
   }
   EXPECT_EQ(FormatListSignature(*ParseListSignature(kSignedByPublisher)), kSignedByPublisher);
+}
+
+// The list is read from disk once at most in a whole start-up and run, and the log tells that run.
+TEST_F(PublishingTest, OneReadOfTheListAndALogOfTheWholeRun) {
+  const char kLog[] = "C:\\App\\Update\\update.log";
+  SupportLogFile logFile(system, kLog, [] { return std::string("T"); });
+  LogScope scope(logFile);
+  const std::string withCookie =
+      "HTTP/1.1 200 OK\r\nSet-Cookie: session=s3cr3t-value; path=/\r\nContent-Length: 10"
+      "\r\nConnection: close\r\n\r\n" +
+      std::string(kFileA);
+  network.answers = {Ok(kList), Ok(kSignedByPublisher), withCookie, Ok(kFileB)};
+  Start();
+  RunUpdate();
+  ASSERT_EQ(system.files["C:\\App\\b.dll"], kFileB) << system.files[kLog];
+  ASSERT_NE(network.sent.find("Cookie: session=s3cr3t-value"), std::string::npos);  // the cookie travelled
+  EXPECT_EQ(system.reads[kListPath], 0);  // the verified bytes were kept, not read back
+  EXPECT_EQ(system.reads[std::string(kListPath) + ".new~"], 1);
+
+  const std::string log = system.files[kLog];
+  for (const char* line :
+       {"T start-up: control file NewOK=0 CurrentVer=1.0 AutoUpdate= NeedRun=0\r\n",
+        "T start-up: fetching the list http://h/update/updatelist.txt\r\n", "T list signature: verified\r\n",
+        "T start-up: list NewVer=2.0, 2 files, signed\r\n", "T GET h:80/u/a.exe: HTTP/1.1 200 OK, ",
+        "T GET h:80/u/b.dll: HTTP/1.1 200 OK, ", "T install: a.exe replaced\r\n",
+        "T install: b.dll replaced\r\n", "T install: 2 files in place\r\n", "T run: finished\r\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
+  }
+  EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
+
+  // A present list (no fetch) is read once, and a failed run says why.
+  SetUp();
+  system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\nNewOK=1\r\n";
+  system.files[kListPath] = kList;
+  system.files["C:\\App\\update.txt.sig"] = kSignedByPublisher;
+  system.files.erase(kLog);
+  system.reads.clear();
+  window = FakeWindow();
+  state = {};
+  network.answers = {Ok(kFileA), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
+  Start();
+  RunUpdate();
+  EXPECT_EQ(system.reads[kListPath], 1);
+  const std::string failed = system.files[kLog];
+  for (const char* line : {"T start-up: NewOK asks for no fetch; the list in the program folder is used\r\n",
+                           "T GET h:80/u/b.dll: HTTP/1.1 404 Not Found, refused\r\n",
+                           "T download http://h/u/b.dll: failed: HTTP/1.1 404 Not Found\r\n",
+                           "T run: ended after a failure already shown\r\n"}) {
+    EXPECT_NE(failed.find(line), std::string::npos) << line << "\nin:\n" << failed;
+  }
+  EXPECT_EQ(failed.find("install:"), std::string::npos) << failed;
 }
 
 }  // namespace

@@ -63,11 +63,12 @@ class StartupTest : public ::testing::Test {
            "\r\nNewVer=2.0\r\nURL=http://files.example/u/\r\nRunFile=Browser.exe\r\n"
            "UpdateFileList=a.exe,b.dll\r\nDeleteFileList=a.exe\r\n";
   }
-  void Run() { FormCreate({kListUrl, kHome, ""}, state, system, window, fetcher); }
+  void Run() { RunStartup({kListUrl, kHome, ""}, state, system, window, fetcher, *crypto); }
 
   FakeSystem system;
   FakeWindow window;
   FakeFetcher fetcher{system};
+  std::unique_ptr<Crypto> crypto = NewSystemCrypto();
   UpdaterState state;
 };
 
@@ -81,13 +82,13 @@ TEST_F(StartupTest, FetchesTheListAndFillsStateAndWindow) {
   EXPECT_EQ(state.AppDir, "C:\\App\\");
   EXPECT_EQ(state.UpdateDir, "C:\\App\\Update\\");
   EXPECT_TRUE(system.DirectoryExists("C:\\App\\Update\\"));
-  EXPECT_EQ(state.Title, "  " + std::string(kTitle) + " ");  // as read, not trimmed
-  EXPECT_EQ(state.UpdateURL, "http://files.example/u/");
-  EXPECT_EQ(state.RunFileName, "Browser.exe");
+  EXPECT_EQ(state.List->title, "  " + std::string(kTitle) + " ");  // as read, not trimmed
+  EXPECT_EQ(state.List->baseUrl, "http://files.example/u/");
+  EXPECT_EQ(state.List->runFile, "Browser.exe");
   EXPECT_EQ(state.CurrentVerText, "1.0");
-  EXPECT_EQ(*state.UpdateFiles, (TextList{"a.exe", "b.dll"}));
-  EXPECT_EQ(*state.DeleteFiles, (TextList{"a.exe"}));
-  EXPECT_EQ(state.UpdateFileCount, 2);
+  EXPECT_EQ(state.List->updateFiles, (TextList{"a.exe", "b.dll"}));
+  EXPECT_EQ(state.List->deleteFiles, (TextList{"a.exe"}));
+  EXPECT_EQ(state.List->UpdateFileCount(), 2);
   EXPECT_FALSE(state.NeedRunFlag);
   EXPECT_EQ(window.applicationTitle, std::string(kTitle) + kOnline);
   EXPECT_EQ(window.caption, std::string(kTitle) + kOnline + kNoRestart);
@@ -148,7 +149,7 @@ TEST_F(StartupTest, MissingListShowsMessageOpensHomePageAndEnds) {
             system.log.end());
   EXPECT_TRUE(window.endRequested);
   EXPECT_TRUE(fetcher.requests.empty());
-  EXPECT_FALSE(state.UpdateFiles.has_value());
+  EXPECT_FALSE(state.List.has_value());
   EXPECT_EQ(window.caption, kDesignCaption);
 }
 
@@ -158,8 +159,7 @@ TEST_F(StartupTest, FailedFetchLeavesDesignTextsAndNoLists) {
   EXPECT_EQ(fetcher.requests.size(), 1u);
   EXPECT_TRUE(window.messages.empty());
   EXPECT_FALSE(window.endRequested);
-  EXPECT_FALSE(state.UpdateFiles.has_value());
-  EXPECT_EQ(state.UpdateFileCount, 0);
+  EXPECT_FALSE(state.List.has_value());
   EXPECT_EQ(window.caption, kDesignCaption);  // no suffix
   EXPECT_EQ(window.versionLine, "design");
   EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "btn_Update.Click"), 0);
@@ -170,7 +170,7 @@ TEST_F(StartupTest, StagingFolderThatCannotBeCreatedEndsStartup) {
   fetcher.served = List();
   Run();
   EXPECT_TRUE(fetcher.requests.empty());
-  EXPECT_FALSE(state.UpdateFiles.has_value());
+  EXPECT_FALSE(state.List.has_value());
   EXPECT_EQ(window.caption, kDesignCaption);
   EXPECT_FALSE(window.endRequested);
 }
@@ -186,8 +186,8 @@ TEST_F(StartupTest, AutomaticStartClicksAfterListsAndBeforeSuffix) {
   Control("AutoUpdate=$10\r\n");
   fetcher.served = List();
   window.onUpdateClick = [&] {
-    ASSERT_TRUE(state.UpdateFiles.has_value());
-    EXPECT_EQ(state.UpdateFileCount, 2);
+    ASSERT_TRUE(state.List.has_value());
+    EXPECT_EQ(state.List->UpdateFileCount(), 2);
     EXPECT_EQ(window.caption, std::string(kTitle) + kOnline);
   };
   Run();
@@ -254,12 +254,13 @@ TEST_F(StartupTest, AnInterruptedInstallIsPutBackFirst) {
       EXPECT_FALSE(system.files.count("C:\\App\\Update\\install.journal"));
       EXPECT_TRUE(window.boxes.empty());
       EXPECT_FALSE(window.endRequested);
-      EXPECT_TRUE(state.UpdateFiles.has_value());
+      EXPECT_TRUE(state.List.has_value());
     } else {
       ASSERT_EQ(window.boxes.size(), 1u);
       EXPECT_EQ(window.boxes[0].flags, 16);
-      EXPECT_NE(window.boxes[0].text.find("could not be restored:\rC:\\App\\a.exe: in use: C:\\App\\a.exe.old~"),
-                std::string::npos)
+      EXPECT_NE(
+          window.boxes[0].text.find("could not be restored:\rC:\\App\\a.exe: in use: C:\\App\\a.exe.old~"),
+          std::string::npos)
           << window.boxes[0].text;
       EXPECT_TRUE(window.endRequested);
       EXPECT_TRUE(system.files.count("C:\\App\\Update\\install.journal"));

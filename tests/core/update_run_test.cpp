@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "errors.h"
+#include "host_program.h"
+#include "support/fake_run_system.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
 
 namespace updater {
 namespace {
 
+using testing::FakeRunSystem;
 using testing::FakeSystem;
 using testing::FakeWindow;
 
@@ -22,56 +25,6 @@ const char kDownloading[] =
 const char kDownloaded[] =
     "\xCB\xF9\xD0\xE8\xD2\xAA\xB5\xC4\xB8\xFC\xD0\xC2\xCE\xC4\xBC\xFE\xD2\xD1\xBE\xAD\xCF\xC2\xD4\xD8\xCD\xEA"
     "\xB1\xCF...";
-
-// Files live in the FakeSystem; copies and moves act on them, and every step is logged there too.
-class FakeRunSystem : public RunSystem {
- public:
-  explicit FakeRunSystem(FakeSystem& files) : files_(files) {}
-  std::vector<std::string> windowsClosed;
-  std::vector<ProcessEntry> processes;
-  std::vector<std::uint32_t> terminated;
-  std::vector<std::string> started;
-  std::function<void()> worker;
-  bool failWorker = false;
-  std::set<std::string> unmovable;     // a file held open elsewhere
-  std::set<std::string> uncopyableTo;  // a missing folder, a full disk
-
-  bool CloseWindowTitled(const std::string& title, int) override {
-    windowsClosed.push_back(title);
-    files_.log.push_back("CloseWindow " + title);
-    return true;
-  }
-  std::vector<ProcessEntry> ProcessSnapshot() override { return processes; }
-  void TerminateProcess(std::uint32_t id) override {
-    terminated.push_back(id);
-    files_.log.push_back("Terminate " + std::to_string(id));
-  }
-  void StartProgram(const std::string& path) override {
-    started.push_back(path);
-    files_.log.push_back("Start " + path);
-  }
-  void StartWorker(std::function<void()> body) override {
-    if (failWorker) throw std::runtime_error("no thread");
-    files_.log.push_back("StartWorker");
-    worker = std::move(body);
-  }
-  void Sleep(int ms) override { files_.log.push_back("Sleep " + std::to_string(ms)); }
-  void CopyFile(const std::string& from, const std::string& to) override {
-    files_.log.push_back("Copy " + from + " > " + to);
-    files_.Change();
-    if (!files_.files.count(from) || uncopyableTo.count(to)) throw SystemError("cannot copy to " + to);
-    files_.files[to] = files_.files[from];
-  }
-  void MoveFile(const std::string& from, const std::string& to) override {
-    files_.log.push_back("Move " + from + " > " + to);
-    if (!files_.files.count(from) || unmovable.count(from)) throw SystemError("in use: " + from);
-    files_.files[to] = files_.files[from];
-    files_.files.erase(from);
-  }
-
- private:
-  FakeSystem& files_;
-};
 
 // Serves each URL from a table into the fake files; an unknown URL fails like DownloadFile does.
 class FakeFetcher : public FileFetcher {
@@ -106,11 +59,20 @@ class FakeFetcher : public FileFetcher {
 
 class UpdateRunTest : public ::testing::Test {
  protected:
+  // The list the run works from; its bytes are those of the list file, when the test laid one out.
   void Files(const TextList& updates, const TextList& deletes = {}) {
-    state.UpdateFiles = updates;
-    state.DeleteFiles = deletes;
-    state.UpdateFileCount = static_cast<std::int32_t>(updates.size());
-    for (const auto& name : updates) fetcher.served[state.UpdateURL + name] = "new " + name;
+    const auto file = system.files.find("C:\\App\\update.txt");
+    state.List = ParseUpdateList(file == system.files.end() ? std::string() : file->second);
+    state.List->baseUrl = "http://h/u/";
+    state.List->runFile = runFile;
+    state.List->updateFiles = updates;
+    state.List->deleteFiles = deletes;
+    for (const auto& name : updates) fetcher.served[state.List->baseUrl + name] = "new " + name;
+  }
+  // The whole run as the start button starts it, its worker carried out here.
+  void RunToEnd() {
+    run.Start();
+    if (runSystem.worker) std::exchange(runSystem.worker, nullptr)();
   }
   std::vector<std::int32_t> WholePositions() const {
     std::vector<std::int32_t> positions;
@@ -132,33 +94,28 @@ class UpdateRunTest : public ::testing::Test {
            window.bars.at(Bar::Whole).position == 0 && window.bars.at(Bar::Cur).position == 0;
   }
 
-  UpdaterState state{.AppDir = "C:\\App\\",
-                     .UpdateDir = "C:\\App\\Update\\",
-                     .Title = "",
-                     .UpdateURL = "http://h/u/",
-                     .RunFileName = "Host.exe",
-                     .CurrentVerText = "",
-                     .AutoUpdateMode = 0,
-                     .UpdateFiles = std::nullopt,
-                     .DeleteFiles = std::nullopt,
-                     .UpdateFileCount = 0,
-                     .NeedRunFlag = false,
-                     .ListedFiles = {},
-                     .ListSigned = false};
+  std::string runFile = "Host.exe";
+  UpdaterState state = [] {
+    UpdaterState folders;
+    folders.AppDir = "C:\\App\\";
+    folders.UpdateDir = "C:\\App\\Update\\";
+    return folders;
+  }();
   FakeSystem system;
   FakeRunSystem runSystem{system};
   FakeWindow window;
   FakeFetcher fetcher{system, window};
-  UpdateRun run{state, system, runSystem, window, fetcher};
+  std::unique_ptr<Crypto> crypto = NewSystemCrypto();
+  UpdateRun run{state, system, runSystem, window, fetcher, *crypto};
 };
 
 TEST_F(UpdateRunTest, WholeRunInOrder) {
   state.NeedRunFlag = true;
-  Files({"a.exe", "sub\\b.dll", "c.dat"}, {"a.exe", "c.dat"});
   system.files["C:\\App\\a.exe"] = "old a";
   system.files["C:\\App\\update.txt"] = "[RunData]\r\nNeedRun=1\r\nURL=x\r\n";
+  Files({"a.exe", "sub\\b.dll", "c.dat"}, {"a.exe", "c.dat"});
   system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\nNeedRun=1\r\n";
-  run.DoUpdate();
+  RunToEnd();
 
   EXPECT_EQ(WholePositions(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 8, 0}));
   EXPECT_EQ(window.bars[Bar::Whole].max, 8);
@@ -190,17 +147,18 @@ TEST_F(UpdateRunTest, WholeRunInOrder) {
 
 TEST_F(UpdateRunTest, BarPositionsForNoFileAndOneFile) {
   Files({});
-  run.DoUpdate();
+  RunToEnd();
   EXPECT_EQ(WholePositions(), (std::vector<std::int32_t>{1, 2, 2, 0}));
   EXPECT_EQ(window.boxes.size(), 1u);
   EXPECT_TRUE(window.closed);
 
   FakeWindow second;
   FakeFetcher secondFetcher{system, second};
-  UpdateRun one{state, system, runSystem, second, secondFetcher};
+  UpdateRun one{state, system, runSystem, second, secondFetcher, *crypto};
   Files({"a"});
   secondFetcher.served["http://h/u/a"] = "a";
-  one.DoUpdate();
+  one.Start();
+  std::exchange(runSystem.worker, nullptr)();
   EXPECT_EQ(second.bars[Bar::Whole].max, 4);
   window.log = second.log;
   EXPECT_EQ(WholePositions(), (std::vector<std::int32_t>{1, 2, 3, 4, 0}));
@@ -211,7 +169,7 @@ TEST_F(UpdateRunTest, NoBoxWhenAutomatic) {
     state.AutoUpdateMode = mode;
     window.boxes.clear();
     Files({"a"});
-    run.DoUpdate();
+    RunToEnd();
     EXPECT_TRUE(window.boxes.empty()) << mode;
     EXPECT_EQ(system.files["C:\\App\\a"], "new a");
   }
@@ -221,7 +179,7 @@ TEST_F(UpdateRunTest, FailedThirdOfFiveDownloadsEndsWithoutInstalling) {
   state.NeedRunFlag = true;
   Files({"1", "2", "3", "4", "5"}, {"1"});
   fetcher.served.erase("http://h/u/3");
-  run.DoUpdate();
+  RunToEnd();
   EXPECT_EQ(fetcher.fetched.size(), 3u);
   EXPECT_TRUE(system.files.count("C:\\App\\Update\\1"));
   EXPECT_TRUE(system.files.count("C:\\App\\Update\\2"));
@@ -234,7 +192,7 @@ TEST_F(UpdateRunTest, FailedThirdOfFiveDownloadsEndsWithoutInstalling) {
 }
 
 TEST_F(UpdateRunTest, AbsentListsEndAfterTwoStatusTextsWithoutABox) {
-  run.DoUpdate();
+  RunToEnd();
   EXPECT_EQ(window.statusText, kDownloading);
   EXPECT_EQ(WholePositions(), (std::vector<std::int32_t>{1, 2, 0}));
   EXPECT_EQ(window.bars[Bar::Whole].max, 2);
@@ -249,7 +207,7 @@ TEST_F(UpdateRunTest, FileThatCannotBeReplacedRollsBackEveryFile) {
   system.files["C:\\App\\a.exe"] = "old a";
   system.files["C:\\App\\b.dll"] = "old b";
   system.unmovable.insert("C:\\App\\b.dll");
-  run.DoUpdate();
+  RunToEnd();
 
   EXPECT_EQ(system.files["C:\\App\\a.exe"], "old a");
   EXPECT_EQ(system.files["C:\\App\\b.dll"], "old b");
@@ -267,8 +225,8 @@ TEST_F(UpdateRunTest, FileThatCannotBeReplacedRollsBackEveryFile) {
 TEST_F(UpdateRunTest, NewFileInAMissingFolderRollsBack) {
   Files({"a.exe", "missing\\b.dll"});
   system.files["C:\\App\\a.exe"] = "old a";
-  runSystem.uncopyableTo.insert("C:\\App\\missing\\b.dll.new~");
-  run.DoUpdate();
+  system.uncopyableTo.insert("C:\\App\\missing\\b.dll.new~");
+  RunToEnd();
   EXPECT_EQ(system.files["C:\\App\\a.exe"], "old a");
   EXPECT_FALSE(system.files.count("C:\\App\\missing\\b.dll"));
   EXPECT_TRUE(EndedWithoutClose());
@@ -276,7 +234,7 @@ TEST_F(UpdateRunTest, NewFileInAMissingFolderRollsBack) {
 
 TEST_F(UpdateRunTest, EntryOutsideTheFoldersEndsTheRunBeforeAnyDownload) {
   Files({"a.exe", "..\\evil.dll"});
-  run.DoUpdate();
+  RunToEnd();
   EXPECT_TRUE(fetcher.fetched.empty());
   ASSERT_EQ(window.boxes.size(), 1u);
   EXPECT_NE(window.boxes[0].text.find("..\\evil.dll"), std::string::npos);
@@ -285,25 +243,14 @@ TEST_F(UpdateRunTest, EntryOutsideTheFoldersEndsTheRunBeforeAnyDownload) {
 
 TEST_F(UpdateRunTest, UnsafeDeleteEntriesAndRunFileAreSkipped) {
   state.NeedRunFlag = true;
-  state.RunFileName = "..\\..\\Windows\\calc.exe";
+  runFile = "..\\..\\Windows\\calc.exe";
   Files({"a"}, {"C:\\boot.ini", "a"});
   system.files["C:\\boot.ini"] = "keep";
-  run.DoUpdate();
+  RunToEnd();
   EXPECT_EQ(system.files["C:\\boot.ini"], "keep");
   EXPECT_FALSE(system.files.count("C:\\App\\Update\\a"));
   EXPECT_TRUE(runSystem.started.empty());
   EXPECT_TRUE(window.closed);
-}
-
-TEST(IsContainedEntry, Table) {
-  for (const char* good :
-       {"a.exe", "sub\\a.dll", "sub/a.dll", "", "a..b", "..a", "\xB1\x5C.dll", "sub\\.\\a"}) {
-    EXPECT_TRUE(IsContainedEntry(good)) << good;
-  }
-  for (const char* bad : {"..", "..\\a", "a\\..\\..\\b", "a/../b", "\\a", "/a", "\\\\server\\share\\a",
-                          "C:\\a", "C:a", "a.exe:stream", "sub\\.."}) {
-    EXPECT_FALSE(IsContainedEntry(bad)) << bad;
-  }
 }
 
 TEST(ProcessNameMatches, Table) {
@@ -337,21 +284,21 @@ class KillTest : public ::testing::Test {
 
 TEST_F(KillTest, ClosesTheWindowAndEndsOnlyTheFirstMatch) {
   system.processes = {{4, "System"}, {10, "C:\\App\\HOST.EXE"}, {11, "Host.exe"}};
-  EXPECT_TRUE(KillTargetProcess(system, "Host.exe"));
+  EXPECT_TRUE(StopHostProgram(system, "Host.exe"));
   EXPECT_EQ(system.windowsClosed, std::vector<std::string>{"Host.exe"});
   EXPECT_EQ(system.terminated, std::vector<std::uint32_t>{10});
 }
 
 TEST_F(KillTest, NoProcessStillClosesTheWindow) {
   system.processes = {{4, "System"}};
-  EXPECT_FALSE(KillTargetProcess(system, "Host.exe"));
+  EXPECT_FALSE(StopHostProgram(system, "Host.exe"));
   EXPECT_EQ(system.windowsClosed.size(), 1u);
   EXPECT_TRUE(system.terminated.empty());
 }
 
 TEST_F(KillTest, EmptyNameDoesNothing) {
   system.processes = {{4, ""}};
-  EXPECT_FALSE(KillTargetProcess(system, ""));
+  EXPECT_FALSE(StopHostProgram(system, ""));
   EXPECT_TRUE(system.windowsClosed.empty());
   EXPECT_TRUE(system.terminated.empty());
 }
@@ -359,7 +306,7 @@ TEST_F(KillTest, EmptyNameDoesNothing) {
 TEST_F(UpdateRunTest, StartButtonStopsTheHostThenStartsTheWorker) {
   runSystem.processes = {{7, "Host.exe"}};
   Files({});
-  run.btn_UpdateClick();
+  run.Start();
   EXPECT_EQ(system.log,
             (std::vector<std::string>{"CloseWindow Host.exe", "Terminate 7", "StartWorker", "Sleep 1000"}));
   EXPECT_FALSE(window.updateButtonEnabled);
@@ -373,7 +320,7 @@ TEST_F(UpdateRunTest, StartButtonStopsTheHostThenStartsTheWorker) {
 
 TEST_F(UpdateRunTest, WorkerThatCannotStartSkipsTheWait) {
   runSystem.failWorker = true;
-  run.btn_UpdateClick();
+  run.Start();
   EXPECT_FALSE(window.updateButtonEnabled);
   EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "Sleep 1000"), 0);
 }
@@ -382,7 +329,7 @@ TEST_F(UpdateRunTest, NoInstallStartsOnceTheProgramIsEnding) {
   Files({"a.exe"});
   system.files["C:\\App\\a.exe"] = "old a";
   run.FinishBeforeEnd();
-  run.DoUpdate();
+  RunToEnd();
   EXPECT_EQ(system.files["C:\\App\\a.exe"], "old a");
   EXPECT_FALSE(system.files.count("C:\\App\\Update\\install.journal"));
   EXPECT_TRUE(window.boxes.empty());

@@ -59,17 +59,17 @@ class CountingSink : public ByteSink {
 
 class CheckedProgress : public ProgressSink {
  public:
-  void WorkBegin(std::int64_t max) override {
+  void BodyStarted(std::int64_t max) override {
     Check(!open_ && max >= 0);
     open_ = true;
     max_ = max;
     last_ = 0;
   }
-  void Work(std::int64_t count) override {
+  void BodyProgressed(std::int64_t count) override {
     Check(open_ && count > last_ && (max_ == 0 || count <= max_));
     last_ = count;
   }
-  void WorkEnd() override {
+  void BodyEnded() override {
     Check(open_);
     open_ = false;
   }

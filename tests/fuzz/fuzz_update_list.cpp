@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "install_journal.h"
 #include "startup.h"
+#include "support/fake_run_system.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
 #include "update_run.h"
@@ -40,27 +41,6 @@ class FakeFetcher : public FileFetcher {
   testing::FakeSystem& system_;
 };
 
-class FakeRunSystem : public RunSystem {
- public:
-  explicit FakeRunSystem(testing::FakeSystem& system) : system_(system) {}
-  bool CloseWindowTitled(const std::string&, int) override { return false; }
-  std::vector<ProcessEntry> ProcessSnapshot() override { return {{1, "Host.exe"}}; }
-  void TerminateProcess(std::uint32_t) override {}
-  void StartProgram(const std::string&) override {}
-  void StartWorker(std::function<void()> body) override { body(); }
-  void Sleep(int) override {}
-  void CopyFile(const std::string& from, const std::string& to) override {
-    const auto found = system_.files.find(from);
-    if (found == system_.files.end()) throw SystemError("no file " + from);
-    const std::string content = found->second;
-    system_.files[to] = content;
-  }
-  void MoveFile(const std::string& from, const std::string& to) override { system_.MoveFile(from, to); }
-
- private:
-  testing::FakeSystem& system_;
-};
-
 bool Inside(const std::string& path) {
   return path.rfind("C:\\App\\", 0) == 0 && IsContainedEntry(path.substr(7));
 }
@@ -68,6 +48,7 @@ bool Inside(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::unique_ptr<Crypto> crypto = NewSystemCrypto();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   testing::FakeSystem system;
   system.directories.insert("C:\\App\\Update\\");
@@ -76,12 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   system.files["C:\\App\\Update\\install.journal"] = bytes;
   testing::FakeWindow window;
   FakeFetcher fetcher(system);
-  FakeRunSystem runSystem(system);
+  testing::FakeRunSystem runSystem(system);
+  runSystem.runWorkerAtOnce = true;
+  runSystem.processes = {{1, "Host.exe"}};
   UpdaterState state;
-  UpdateRun run(state, system, runSystem, window, fetcher);
-  window.onUpdateClick = [&] { run.btn_UpdateClick(); };
+  UpdateRun run(state, system, runSystem, window, fetcher, *crypto);
+  window.onUpdateClick = [&] { run.Start(); };
 
-  FormCreate({"http://h/update/updatelist.txt", "http://h/", ""}, state, system, window, fetcher);
+  RunStartup({"http://h/update/updatelist.txt", "http://h/", ""}, state, system, window, fetcher, *crypto);
 
   for (const auto& [path, content] : system.files) {
     if (!Inside(path)) std::abort();

@@ -5,6 +5,7 @@ import hashlib
 import os
 import shutil
 import socket
+import re
 import subprocess
 import sys
 import tempfile
@@ -54,8 +55,8 @@ class UpdateGetAgainstNginxTest(unittest.TestCase):
         path.write_bytes(data)
         return path
 
-    def update_get(self, *urls, timeout=120):
-        return subprocess.run([str(UPDATE_GET), "-o", str(self.out), *urls], capture_output=True,
+    def update_get(self, *urls, timeout=120, options=()):
+        return subprocess.run([str(UPDATE_GET), *options, "-o", str(self.out), *urls], capture_output=True,
                               timeout=timeout, stdin=subprocess.DEVNULL)
 
     def wait_log(self, count):
@@ -105,6 +106,19 @@ class UpdateGetAgainstNginxTest(unittest.TestCase):
         self.assertEqual([(status, target) for _, _, status, target in entries],
                          [("200", "/some/present.bin"), ("404", "/some/missing.bin")])
 
+
+    def test_verbose_prints_the_support_log_lines(self):
+        self.publish("v/one.bin", b"12345")
+        result = self.update_get(self.nginx.url("v/one.bin"), self.nginx.url("v/none.bin"), options=("-v",))
+        self.assertNotEqual(result.returncode, 0)
+        lines = result.stderr.decode().splitlines()
+        authority = self.nginx.url("").split("/")[2]
+        stamped = r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] "
+        self.assertRegex(lines[0], stamped + re.escape(f"GET {authority}/v/one.bin: HTTP/1.1 200 OK, ") +
+                         r"\d+ bytes received$")
+        self.assertRegex(lines[1], stamped + re.escape(f"GET {authority}/v/none.bin (kept connection): "
+                                                       "HTTP/1.1 404 Not Found, refused"))
+        self.assertEqual(lines[2], "update-get: HTTP/1.1 404 Not Found")
 
 
 class ShortBodyTest(unittest.TestCase):

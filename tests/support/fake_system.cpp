@@ -55,6 +55,13 @@ void FakeSystem::MoveFile(const std::string& from, const std::string& to) {
   files.erase(from);
 }
 
+void FakeSystem::CopyFile(const std::string& from, const std::string& to) {
+  log.push_back("Copy " + from + " > " + to);
+  Change();
+  if (!files.count(from) || uncopyableTo.count(to)) throw SystemError("cannot copy to " + to);
+  files[to] = files[from];
+}
+
 bool FakeSystem::DeleteFile(const std::string& path) {
   log.push_back("DeleteFile " + path);
   Change();
@@ -63,9 +70,22 @@ bool FakeSystem::DeleteFile(const std::string& path) {
 }
 
 std::optional<std::string> FakeSystem::ReadFile(const std::string& path) {
+  ++reads[path];
   const auto found = files.find(path);
   if (found == files.end()) return std::nullopt;
   return found->second;
+}
+
+std::optional<std::uint64_t> FakeSystem::FileSize(const std::string& path) {
+  const auto found = files.find(path);
+  if (found == files.end()) return std::nullopt;
+  return found->second.size();
+}
+
+bool FakeSystem::AppendToFile(const std::string& path, std::string_view bytes) {
+  if (unwritable.count(path) != 0) return false;
+  files[path] += bytes;
+  return true;
 }
 
 bool FakeSystem::WriteFile(const std::string& path, const std::string& contents) {
@@ -86,7 +106,8 @@ std::unique_ptr<FileReplacement> FakeSystem::BeginReplace(const std::string& pat
 
 void FakeSystem::ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) {
   shellOpened.push_back(file);
-  log.push_back("ShellOpen " + file + " " + std::to_string(showCommand) + (ownedByMainWindow ? " owned" : ""));
+  log.push_back("ShellOpen " + file + " " + std::to_string(showCommand) +
+                (ownedByMainWindow ? " owned" : ""));
 }
 
 }  // namespace updater::testing

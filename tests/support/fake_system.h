@@ -18,11 +18,13 @@ class FakeSystem : public System {
   std::map<std::string, std::string> files;
   std::set<std::string> directories{"C:\\App\\"};
   std::set<std::string> mutexesHeldElsewhere;
-  std::set<std::string> lockedFiles;       // opened exclusively by another process
+  std::set<std::string> lockedFiles;  // opened exclusively by another process
   std::set<std::string> undeletableFiles;
   std::set<std::string> failingDirectories;  // cannot be created
-  std::set<std::string> unmovable;  // held open by another process
+  std::set<std::string> unmovable;           // held open by another process
   std::set<std::string> unwritable;
+  std::set<std::string> uncopyableTo;  // a missing folder, a full disk
+  std::map<std::string, int> reads;    // ReadFile calls by path
   std::vector<std::string> shellOpened;
   std::vector<std::string> log;
 
@@ -40,8 +42,11 @@ class FakeSystem : public System {
   bool FileExists(const std::string& path) override { return files.count(path) != 0; }
   bool DeleteFile(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path) override;
+  std::optional<std::uint64_t> FileSize(const std::string& path) override;
+  bool AppendToFile(const std::string& path, std::string_view bytes) override;
   bool WriteFile(const std::string& path, const std::string& contents) override;
   void MoveFile(const std::string& from, const std::string& to) override;
+  void CopyFile(const std::string& from, const std::string& to) override;
   std::unique_ptr<FileReplacement> BeginReplace(const std::string& path) override;
   void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) override;
 };

@@ -16,9 +16,9 @@ namespace {
 
 class NoProgress : public updater::ProgressSink {
  public:
-  void WorkBegin(std::int64_t) override {}
-  void Work(std::int64_t) override {}
-  void WorkEnd() override {}
+  void BodyStarted(std::int64_t) override {}
+  void BodyProgressed(std::int64_t) override {}
+  void BodyEnded() override {}
 };
 
 }  // namespace

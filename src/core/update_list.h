@@ -1,0 +1,67 @@
+// The update list, update.txt in the program folder: what one release holds. Read once, from the bytes that
+// were fetched (and verified, with a built-in key), into one value that every later step takes; written by
+// update-pack with the same code.
+//
+//   [RunData]
+//   TitleStr=...        the product's name in the window's caption
+//   NewVer=...          the version the window shows
+//   URL=http://...      each file's address is this followed by its entry
+//   RunFile=Host.exe    the host program, started again after the run
+//   UpdateFileList=a.exe,sub\b.dll
+//   DeleteFileList=a.exe
+//   NeedRun=0           written back by the updater after a run that restarted the host program
+//
+//   [Files]             older updaters read only RunData
+//   a.exe=1048576,9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_hashes.h"
+
+namespace updater {
+
+using TextList = std::vector<std::string>;
+
+inline constexpr char kFilesSection[] = "Files";
+
+struct UpdateList {
+  std::string title;       // TitleStr, as read
+  std::string newVersion;  // NewVer
+  std::string baseUrl;     // URL
+  std::string runFile;     // RunFile
+  TextList updateFiles;    // UpdateFileList
+  TextList deleteFiles;    // DeleteFileList
+  // The [Files] value of each UpdateFileList entry that has a well-formed one.
+  std::map<std::string, ListedFile> listedFiles;
+  // The bytes it was read from: the NeedRun write-back edits these, so nothing else of the list changes.
+  std::string bytes;
+
+  // UpdateFileList's length as the window's bars count it (0 beyond 32 bits).
+  std::int32_t UpdateFileCount() const;
+};
+
+// Never throws for any bytes: what is missing or malformed reads as empty.
+UpdateList ParseUpdateList(std::string bytes);
+
+// The list's bytes as update-pack writes them: RunData's keys, then every listed file's [Files] line in
+// UpdateFileList's order. Parsing them gives the same value back.
+std::string FormatUpdateList(const UpdateList& list);
+
+// The list's bytes after a run that restarted the host program: NeedRun=0 in RunData.
+std::string WithNeedRunWrittenBack(std::string_view bytes);
+
+// The bytes as they were before WithNeedRunWrittenBack appended its line, when that is what happened to them;
+// otherwise nothing. A signature made before the write-back still holds for these.
+std::optional<std::string> WithoutNeedRunWriteBack(std::string_view bytes);
+
+// Replaces the list's content with the pieces of text between separators. Leaves the list alone when the
+// text or the separator is empty.
+void SplitString(const std::string& text, const std::string& separator, TextList* list);
+
+}  // namespace updater

@@ -1,0 +1,37 @@
+#include "support/fake_run_system.h"
+
+#include <stdexcept>
+
+namespace updater::testing {
+
+bool FakeRunSystem::CloseWindowTitled(const std::string& title, int) {
+  windowsClosed.push_back(title);
+  files_.log.push_back("CloseWindow " + title);
+  return true;
+}
+
+void FakeRunSystem::TerminateProcess(std::uint32_t processId) {
+  terminated.push_back(processId);
+  files_.log.push_back("Terminate " + std::to_string(processId));
+}
+
+void FakeRunSystem::StartProgram(const std::string& path) {
+  started.push_back(path);
+  files_.log.push_back("Start " + path);
+}
+
+void FakeRunSystem::StartWorker(std::function<void()> body) {
+  if (failWorker) throw std::runtime_error("no thread");
+  files_.log.push_back("StartWorker");
+  if (runWorkerAtOnce) {
+    body();
+  } else {
+    worker = std::move(body);
+  }
+}
+
+void FakeRunSystem::Sleep(int milliseconds) {
+  files_.log.push_back("Sleep " + std::to_string(milliseconds));
+}
+
+}  // namespace updater::testing

@@ -1,0 +1,38 @@
+// The host program, the worker thread and the shell's start of a program, as the core's tests see them.
+// Every step is logged into the FakeSystem's log, so that its order against the file changes shows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ports.h"
+#include "support/fake_system.h"
+
+namespace updater::testing {
+
+class FakeRunSystem : public RunSystem {
+ public:
+  explicit FakeRunSystem(FakeSystem& files) : files_(files) {}
+
+  std::vector<std::string> windowsClosed;
+  std::vector<ProcessEntry> processes;
+  std::vector<std::uint32_t> terminated;
+  std::vector<std::string> started;
+  std::function<void()> worker;  // the body StartWorker was given, when runWorkerAtOnce is false
+  bool runWorkerAtOnce = false;
+  bool failWorker = false;
+
+  bool CloseWindowTitled(const std::string& title, int timeoutMs) override;
+  std::vector<ProcessEntry> ProcessSnapshot() override { return processes; }
+  void TerminateProcess(std::uint32_t processId) override;
+  void StartProgram(const std::string& path) override;
+  void StartWorker(std::function<void()> body) override;
+  void Sleep(int milliseconds) override;
+
+ private:
+  FakeSystem& files_;
+};
+
+}  // namespace updater::testing
