@@ -11,11 +11,11 @@
 #include <wincrypt.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <vector>
 
+#include "deadline.h"
 #include "errors.h"
 #include "secure_failure.h"
 #include "text.h"
@@ -190,17 +190,11 @@ class SchannelStream : public Socket {
   // Readable means application data (or the end of the session), not merely a record: a TLS 1.3 server
   // sends session tickets after the handshake, which must not read as the server closing an idle connection.
   bool WaitReadable(int timeoutMs) override {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const Deadline deadline(timeoutMs);
     for (;;) {
       if (plainStart_ < plain_.size() || sessionEnded_) return true;
       if (DecryptBuffered()) continue;
-      int remaining = timeoutMs;
-      if (timeoutMs > 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        remaining = left > 0 ? static_cast<int>(left) : 0;
-      }
+      const int remaining = deadline.RemainingMs();
       if (!inner_->WaitReadable(remaining)) return false;
       if (!ReadMore()) return true;  // the close, which the next Receive reports
     }
