@@ -5,12 +5,14 @@ import json
 import sys
 from pathlib import Path
 
+from .control_ids import CONTROL_IDS
 from .settings import DRIVER_EXE
 
-# Control identifiers of the main window.
-BTN_UPDATE, PB_CUR, PANEL1, IMAGE1, PB_WHOLE, LABEL2, LABEL1, BTN_CANCEL, LABEL_SHOW_INFO = range(1001, 1010)
+# The main window's class, as other programs find the window.
+MAIN_WINDOW_CLASS = "TFormMain"
 
 WM_CLOSE = 0x0010
+WM_COMMAND = 0x0111
 
 
 class DriverError(RuntimeError):
@@ -65,14 +67,23 @@ class Driver:
     def wait_gone(self, class_name, timeout=30):
         return self.run("wait-gone", class_name, str(int(timeout * 1000)), timeout=timeout + 30)[0] == 0
 
+    def wait_main_window(self, timeout=30):
+        return self.wait_window(MAIN_WINDOW_CLASS, timeout)
+
+    def wait_main_window_gone(self, timeout=30):
+        return self.wait_gone(MAIN_WINDOW_CLASS, timeout)
+
     def dump(self):
-        """The application and main window with its controls; the form is None when there is none."""
+        """The application window and the main window with its controls; either is None when there is none."""
         return self.run("dump")[1]
+
+    def main_window(self):
+        return self.dump()["main_window"]
 
     def controls(self):
         """The main window's controls by name (or by identifier when they have no known name)."""
-        form = self.dump().get("form") or {}
-        return {control["name"] or control["id"]: control for control in form.get("controls", [])}
+        main_window = self.dump().get("main_window") or {}
+        return {control["name"] or control["id"]: control for control in main_window.get("controls", [])}
 
     def windows(self):
         return self.run("windows")[1]["windows"]
@@ -91,9 +102,15 @@ class Driver:
         if code != 0:
             raise DriverError(f"could not press {text!r}: {answer}")
 
-    def click(self, control_id):
-        return self.run("click", str(control_id))[1]
+    def click(self, control):
+        """Clicks the main window's control of this name (as control_ids.h names it, without the k)."""
+        return self.run("click", str(CONTROL_IDS[control]))[1]
 
+    def press(self, control):
+        """A left click of the mouse at the centre of the named control."""
+        return self.run("press", str(CONTROL_IDS[control]))[0] == 0
+
+    # target: "main" (the main window), "app" (the application window), "class:NAME", "title:TEXT" or a handle.
     def post(self, target, message, wparam=0, lparam=0):
         return self.run("post", str(target), str(message), str(wparam), str(lparam))[0] == 0
 

@@ -17,22 +17,22 @@ Program::~Program() = default;
 void Program::Run() {
   try {
     application_.SetTitle(texts::kApplicationTitle);
-    form_.emplace(application_);
-    window_.emplace(application_, *form_);
+    mainWindow_.emplace(application_);
+    window_.emplace(application_, *mainWindow_);
     network_.emplace();
     client_.emplace(*network_);
     client_->SetNoDataLimit(kNoDataLimit);
     crypto_ = NewSystemCrypto();
     downloader_.emplace(*client_, system_, *window_, crypto_.get());
     run_.emplace(state_, system_, runSystem_, *window_, *downloader_, crypto_.get());
-    form_->SetUpdateClickHandler([this] { run_->btn_UpdateClick(); });
-    form_->SetUpdaterState(&state_);
-    form_->SetImageClickHandler([this] { system_.ShellOpen(settings_.HomePageURL, SW_SHOW, false); });
+    mainWindow_->SetStartClickHandler([this] { run_->btn_UpdateClick(); });
+    mainWindow_->SetUpdaterState(&state_);
+    mainWindow_->SetBannerClickHandler([this] { system_.ShellOpen(settings_.HomePageURL, SW_SHOW, false); });
 
     FormCreate(settings_, state_, system_, *window_, *downloader_, crypto_.get());
 
     if (!application_.TerminateRequested()) {
-      form_->Show();
+      mainWindow_->Show();
       application_.Run();
     }
   } catch (...) {
@@ -44,7 +44,7 @@ void Program::Run() {
   } catch (...) {
   }
   try {
-    form_.reset();
+    mainWindow_.reset();
   } catch (...) {
     // The window's destruction drops its own failures.
   }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "application.h"
-#include "form_main.h"
+#include "main_window.h"
 #include "ports.h"
 #include "win32.h"
 
@@ -27,7 +27,7 @@ inline constexpr UINT kProgressIntervalMs = 30;
 class Win32Window final : public Window {
  public:
   // Made and destroyed on the UI thread. When the main window goes first, later calls are skipped.
-  Win32Window(Application& application, TFormMain& form);
+  Win32Window(Application& application, MainWindow& mainWindow);
   ~Win32Window() override;
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
@@ -85,7 +85,7 @@ class Win32Window final : public Window {
   HWND Target();
 
   Application& application_;
-  TFormMain& form_;
+  MainWindow& mainWindow_;
   std::mutex lock_;
   HWND target_ = nullptr;  // the main window while it exists
   PendingProgress pending_;

@@ -47,7 +47,7 @@ BOOL CALLBACK CollectBoxChild(HWND child, LPARAM seen) {
 
 class Win32WindowTest : public UiTest {
  protected:
-  Win32WindowTest() { window_.emplace(application_, *form_); }
+  Win32WindowTest() { window_.emplace(application_, *mainWindow_); }
   ~Win32WindowTest() override { window_.reset(); }
 
   // Runs call on a worker thread while this thread handles messages; another thread finds the message box
@@ -89,12 +89,12 @@ SeenBox Win32WindowTest::BoxFromWorker(const std::wstring& caption, Call call) {
 
 TEST_F(Win32WindowTest, WorkerEffectsRunOnTheUiThreadInTheWorkersOrder) {
   std::vector<std::pair<DWORD, std::wstring>> statusTexts;
-  MessageSpy spy(form_->Control(control_id::LabelShowInfo), [&](UINT message, WPARAM, LPARAM lParam) {
+  MessageSpy spy(mainWindow_->Control(control_id::kStatusLabel), [&](UINT message, WPARAM, LPARAM lParam) {
     if (message == WM_SETTEXT)
       statusTexts.emplace_back(::GetCurrentThreadId(), reinterpret_cast<const wchar_t*>(lParam));
   });
   DWORD clickThread = 0;
-  form_->SetUpdateClickHandler([&] { clickThread = ::GetCurrentThreadId(); });
+  mainWindow_->SetStartClickHandler([&] { clickThread = ::GetCurrentThreadId(); });
 
   std::string titleSeen;
   std::int32_t maxSeen = 0;
@@ -127,7 +127,7 @@ TEST_F(Win32WindowTest, WorkerEffectsRunOnTheUiThreadInTheWorkersOrder) {
 }
 
 TEST_F(Win32WindowTest, FailureOnTheUiThreadReachesTheWorker) {
-  form_->SetUpdateClickHandler([] { throw std::runtime_error("refused"); });
+  mainWindow_->SetStartClickHandler([] { throw std::runtime_error("refused"); });
   std::string caught;
   std::atomic<bool> finished{false};
   std::thread worker([&] {
@@ -142,20 +142,20 @@ TEST_F(Win32WindowTest, FailureOnTheUiThreadReachesTheWorker) {
   EXPECT_TRUE(PumpUntil([&] { return finished.load(); }, 10000));
   worker.join();
   EXPECT_EQ(caught, "refused");
-  EXPECT_EQ(form_->ControlText(control_id::LabelShowInfo), "after");
+  EXPECT_EQ(mainWindow_->ControlText(control_id::kStatusLabel), "after");
 }
 
 TEST_F(Win32WindowTest, MessageBoxFromTheWorkerIsShownByTheUiThreadAndWaited) {
   for (const bool shown : {false, true}) {
     SCOPED_TRACE(shown ? "window shown" : "window hidden");
-    if (shown) form_->Show();
+    if (shown) mainWindow_->Show();
     const std::wstring caption = shown ? L"box shown" : L"box hidden";
     int answer = -1;
     const SeenBox seen = BoxFromWorker(
         caption, [&] { answer = window_->MessageBox("hello", WideToGbk(caption), kBoxInformation); });
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(seen.thread, ::GetCurrentThreadId());
-    EXPECT_EQ(seen.owner, shown ? form_->Handle() : nullptr);
+    EXPECT_EQ(seen.owner, shown ? mainWindow_->Handle() : nullptr);
     EXPECT_TRUE(seen.callerWaiting);
     EXPECT_EQ(answer, IDOK);
     EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), L"hello"), seen.texts.end());
@@ -176,13 +176,13 @@ TEST_F(Win32WindowTest, ShowMessageHasTheApplicationTitleOneButtonAndNoIcon) {
 }
 
 TEST_F(Win32WindowTest, WorkerProgressIsCoalescedAndAppliedBeforeItsNextEffect) {
-  const HWND bar = form_->Control(control_id::PB_Cur);
+  const HWND bar = mainWindow_->Control(control_id::kCurrentFileBar);
   int barUpdates = 0;
   MessageSpy barSpy(bar, [&](UINT message, WPARAM, LPARAM) {
     if (message == PBM_SETPOS || message == PBM_SETRANGE32) ++barUpdates;
   });
   std::optional<std::pair<LRESULT, LRESULT>> barAtStatus;  // position, maximum
-  MessageSpy labelSpy(form_->Control(control_id::LabelShowInfo), [&](UINT message, WPARAM, LPARAM) {
+  MessageSpy labelSpy(mainWindow_->Control(control_id::kStatusLabel), [&](UINT message, WPARAM, LPARAM) {
     if (message == WM_SETTEXT)
       barAtStatus.emplace(::SendMessageW(bar, PBM_GETPOS, 0, 0), ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
   });
@@ -201,7 +201,8 @@ TEST_F(Win32WindowTest, WorkerProgressIsCoalescedAndAppliedBeforeItsNextEffect) 
   ASSERT_EQ(::WaitForSingleObject(progressDone.Get(), 10000), WAIT_OBJECT_0);
   int queued = 0;
   MSG message;
-  while (::PeekMessageW(&message, form_->Handle(), kProgressMessage, kProgressMessage, PM_REMOVE)) ++queued;
+  while (::PeekMessageW(&message, mainWindow_->Handle(), kProgressMessage, kProgressMessage, PM_REMOVE))
+    ++queued;
   EXPECT_LE(queued, 1) << "progress flooded the queue";
 
   EXPECT_TRUE(PumpUntil([&] { return finished.load(); }, 10000));
@@ -213,7 +214,7 @@ TEST_F(Win32WindowTest, WorkerProgressIsCoalescedAndAppliedBeforeItsNextEffect) 
 }
 
 TEST_F(Win32WindowTest, SteadyWorkerProgressIsShownAFewDozenTimesASecondAndItsLastValueArrives) {
-  const HWND bar = form_->Control(control_id::PB_Cur);
+  const HWND bar = mainWindow_->Control(control_id::kCurrentFileBar);
   int barUpdates = 0;
   MessageSpy barSpy(bar, [&](UINT message, WPARAM, LPARAM) {
     if (message == PBM_SETPOS) ++barUpdates;
@@ -241,7 +242,7 @@ TEST_F(Win32WindowTest, SteadyWorkerProgressIsShownAFewDozenTimesASecondAndItsLa
 
 TEST_F(Win32WindowTest, CallsAfterTheWindowIsGoneAreSkipped) {
   int clicks = 0;
-  form_->SetUpdateClickHandler([&] { ++clicks; });
+  mainWindow_->SetStartClickHandler([&] { ++clicks; });
 
   // A worker that keeps calling while the window goes away under it.
   std::atomic<bool> stop{false};
@@ -267,7 +268,7 @@ TEST_F(Win32WindowTest, CallsAfterTheWindowIsGoneAreSkipped) {
   });
 
   PumpUntil([] { return false; }, 200);
-  form_.reset();
+  mainWindow_.reset();
   gone = true;
   EXPECT_TRUE(PumpUntil([&] { return callsAfterGone.load() > 50; }, 10000));
   stop = true;
