@@ -125,7 +125,7 @@ class SampleHostAndDriverTest(unittest.TestCase):
         self.assertEqual(log[1], log[0].replace("start", "WM_CLOSE"))
 
     def test_driver_reports_no_main_window_and_no_boxes_when_none_exist(self):
-        self.assertIsNone(self.driver.dump()["main_window"])
+        self.assertIsNone(self.driver.main_window())
         self.assertEqual(self.driver.boxes(), [])
         self.assertFalse(self.driver.wait_main_window(timeout=0.5))
 

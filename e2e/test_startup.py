@@ -175,7 +175,7 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(len(self.server.requests), 1, "the second instance fetched")
         self.assertEqual(self.driver.boxes(), [])
         self.assertTrue(first.running())
-        self.assertEqual(self.driver.dump()["main_window"]["title"], "First" + TITLE_SUFFIX)
+        self.assertEqual(self.driver.main_window()["title"], "First" + TITLE_SUFFIX)
         self.close_and_wait(first)
 
     def test_chinese_title_and_versions(self):

@@ -223,7 +223,7 @@ class UpdateRunTest(RunFixture):
             cur = controls["CurrentFileBar"]
             return controls if (cur["range"], cur["pos"]) == ([0, len(body)], 100_000) else None
 
-        controls = rig.wait_until(held, 30, interval=0.5, what="the current file's bar to show the first part")
+        controls = rig.wait_until(held, 30, interval=0.5, what="the current file's bar at the first part")
         self.assertEqual((controls["WholeBar"]["range"], controls["WholeBar"]["pos"]), ([0, 4], 2))
         self.assertEqual(controls["StatusLabel"]["text"], DOWNLOADING)
         self.assertFalse(controls["StartButton"]["enabled"])

@@ -111,9 +111,9 @@ class WindowTest(unittest.TestCase):
                 self.assertTrue(controls[name]["visible"])
         # Only the buttons take the focus, the start button first; the windowed controls lie in the tab order.
         self.assertEqual(self.driver.run("tab-order")[1]["tab_order"], ["StartButton", "CancelButton"])
-        windowed = [c["name"] for c in window["controls"]
-                    if c["name"] in ("StartButton", "CurrentFileBar", "VersionPanel", "WholeBar", "CancelButton")]
-        self.assertEqual(windowed, ["StartButton", "CurrentFileBar", "VersionPanel", "WholeBar", "CancelButton"])
+        tab_order = ["StartButton", "CurrentFileBar", "VersionPanel", "WholeBar", "CancelButton"]
+        windowed = [c["name"] for c in window["controls"] if c["name"] in tab_order]
+        self.assertEqual(windowed, tab_order)
         self.close_and_wait(updater)
 
     def test_layout_scales_evenly_at_144_dpi(self):

@@ -128,12 +128,12 @@ def show_the_tray(session, driver):
         if not driver.wait_main_window(timeout=60):
             print("the second start showed no window")
             return
-        rig.wait_until(lambda: not driver.dump()["main_window"]["visible"], timeout=15,
+        rig.wait_until(lambda: not driver.main_window()["visible"], timeout=15,
                        what="the window to go to the tray")
         tray = driver.run("tray-icon")[1]["present"]
         print(f"window hidden to the tray, icon present: {tray}; screenshot: {session.screenshot('tray', DEMO)}")
         driver.post("main", WM_TRAYNOTIFY, 1, WM_LBUTTONDOWN)
-        rig.wait_until(lambda: driver.dump()["main_window"]["visible"], timeout=15, what="the window to come back")
+        rig.wait_until(lambda: driver.main_window()["visible"], timeout=15, what="the window to come back")
         print(f"a press on the icon shows it again; screenshot: {session.screenshot('from-tray', DEMO)}")
         driver.post("main", rig.WM_CLOSE)
         print(f"closed; Update.exe ended with exit code {updater.wait_exit(timeout=30)}")

@@ -110,7 +110,8 @@ class Driver:
         """A left click of the mouse at the centre of the named control."""
         return self.run("press", str(CONTROL_IDS[control]))[0] == 0
 
-    # target: "main" (the main window), "app" (the application window), "class:NAME", "title:TEXT" or a handle.
+    # target: "main" (the main window), "app" (the application window), "class:NAME", "title:TEXT" or a
+    # handle.
     def post(self, target, message, wparam=0, lparam=0):
         return self.run("post", str(target), str(message), str(wparam), str(lparam))[0] == 0
 

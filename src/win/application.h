@@ -14,7 +14,7 @@ namespace updater::win {
 
 inline constexpr wchar_t kApplicationClassName[] = L"TApplication";
 
-class Application final : private MessageHandler {
+class Application final : public MessageHandler {
  public:
   // Creates the application window on the calling thread, which becomes the UI thread.
   explicit Application(HINSTANCE instance);

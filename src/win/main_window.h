@@ -28,7 +28,7 @@ inline constexpr UINT_PTR kHideToTrayTimer = 2;
 inline constexpr UINT kCloseTimerInterval = 800;
 inline constexpr UINT kHideToTrayTimerInterval = 3000;
 
-class MainWindow final : private MessageHandler {
+class MainWindow final : public MessageHandler {
  public:
   // Creates the window hidden, owned by the application window. The application must outlive it.
   explicit MainWindow(Application& application);

@@ -7,7 +7,8 @@
 namespace updater::win {
 
 // What a window of these classes hands its messages to, from its creation until WM_NCDESTROY, which is the
-// last message it receives.
+// last message it receives. Derive from it publicly: a non-public base costs the release the runtime's type
+// information for complex class hierarchies, a few KiB.
 class MessageHandler {
  public:
   virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
