@@ -195,7 +195,9 @@ class StartupTest(unittest.TestCase):
         error_page = b"<html><body>not here</body></html>"
         self.server.add(
             rig.http_response("404 Not Found", body=error_page, headers=[("Connection", "close")]))
-        self.folder.write_control(control(new_ok="0", need_run="0"))
+        # The host is to be run: the window stays on the screen. Without it, the window goes to the tray 3 s
+        # after start, and a box pressed before then leaves it visible too briefly to be read for sure.
+        self.folder.write_control(control(new_ok="0", need_run="1"))
 
         updater = self.start()
         boxes = self.wait_box(updater)
