@@ -160,7 +160,7 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
     if (state.AutoUpdateMode != 0) {
       Log("start-up: AutoUpdate=" + std::to_string(state.AutoUpdateMode) + " starts the run");
       try {
-        window.ClickUpdateButton();
+        window.ClickStartButton();
       } catch (...) {
         LogIgnored("the automatic start");  // the click's own failures stay inside it
       }

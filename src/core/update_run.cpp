@@ -32,7 +32,7 @@ void UpdateRun::Start() {
     LogIgnored("stopping the host program");
   }
   try {
-    window_.SetUpdateButtonEnabled(false);
+    window_.SetStartButtonEnabled(false);
     window_.SetCancelCaption(texts::kCancelCaption);
     runSystem_.StartWorker([this] { RunOnWorker(); });
     runSystem_.Sleep(1000);
@@ -55,8 +55,8 @@ void UpdateRun::RunOnWorker() {
   }
   try {
     window_.SetCloseTimerEnabled(true);
-    window_.SetUpdateButtonEnabled(true);
-    window_.SetBarPosition(Bar::Cur, 0);
+    window_.SetStartButtonEnabled(true);
+    window_.SetBarPosition(Bar::CurrentFile, 0);
     window_.SetBarPosition(Bar::Whole, 0);
     if (completed) window_.Close();
   } catch (...) {

@@ -18,6 +18,7 @@
 #include "deadline.h"
 #include "errors.h"
 #include "secure_failure.h"
+#include "support_log.h"
 #include "text.h"
 
 namespace updater::win {
@@ -130,6 +131,7 @@ class SchannelStream : public Socket {
         inner_->SendAll(static_cast<const char*>(out.pvBuffer), out.cbBuffer);
       }
     } catch (...) {
+      LogIgnored("the secure connection's closing message");
     }
   }
 

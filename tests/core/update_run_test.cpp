@@ -91,7 +91,7 @@ class UpdateRunTest : public ::testing::Test {
   }
   bool EndedWithoutClose() const {
     return window.closeTimerEnabled && window.updateButtonEnabled && !window.closed &&
-           window.bars.at(Bar::Whole).position == 0 && window.bars.at(Bar::Cur).position == 0;
+           window.bars.at(Bar::Whole).position == 0 && window.bars.at(Bar::CurrentFile).position == 0;
   }
 
   std::string runFile = "Host.exe";
