@@ -1,0 +1,221 @@
+// The patch decoder. Every number read from the patch is checked against the source's and the result's
+// sizes before it is used; the three streams are inflated side by side through small buffers.
+#include "patch_apply.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "patch_format.h"
+
+namespace updater {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// One deflated stream of the patch, read in order.
+class StreamReader {
+ public:
+  StreamReader(RandomAccessReader& patch, std::uint64_t offset, std::uint64_t length)
+      : patch_(patch), offset_(offset), left_(length), inflater_(Inflater::Wrapper::Raw) {}
+
+  // Exactly size bytes, or CorruptDataError.
+  void Read(char* data, std::size_t size) {
+    while (size > 0) {
+      if (start_ == end_ && !Refill()) throw CorruptDataError("a patch stream ends early");
+      const std::size_t part = std::min(size, end_ - start_);
+      std::memcpy(data, output_.data() + start_, part);
+      start_ += part;
+      data += part;
+      size -= part;
+    }
+  }
+
+  std::uint64_t ReadNumber() {
+    std::uint64_t value = 0;
+    for (int i = 0; i < patch_format::kMaxNumberBytes; ++i) {
+      char byte = 0;
+      Read(&byte, 1);
+      const auto bits = static_cast<std::uint64_t>(static_cast<unsigned char>(byte) & 0x7F);
+      if (i == patch_format::kMaxNumberBytes - 1 && bits > 1) break;
+      value |= bits << (7 * i);
+      if ((static_cast<unsigned char>(byte) & 0x80) == 0) return value;
+    }
+    throw CorruptDataError("a patch holds a number too large");
+  }
+
+  // True when the stream has ended with every byte of it read and every stored byte used.
+  bool AtEnd() { return start_ == end_ && !Refill() && inflater_.Ended() && left_ == 0 && inputSize_ == 0; }
+
+ private:
+  bool Refill() {
+    start_ = end_ = 0;
+    while (end_ == 0) {
+      if (inputSize_ == 0 && left_ > 0) {
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left_, input_.size()));
+        patch_.ReadAt(offset_, input_.data(), take);
+        offset_ += take;
+        left_ -= take;
+        input_at_ = input_.data();
+        inputSize_ = take;
+      }
+      if (inflater_.Ended()) {
+        if (inputSize_ > 0) throw CorruptDataError("data follows the end of a patch stream");
+        return false;
+      }
+      if (inputSize_ == 0) return false;  // the stored bytes ran out before the stream's end
+      end_ = inflater_.Inflate(input_at_, inputSize_, output_.data(), output_.size());
+    }
+    return true;
+  }
+
+  RandomAccessReader& patch_;
+  std::uint64_t offset_;
+  std::uint64_t left_;
+  Inflater inflater_;
+  std::vector<char> input_ = std::vector<char>(16 * 1024);
+  const char* input_at_ = nullptr;
+  std::size_t inputSize_ = 0;
+  std::vector<char> output_ = std::vector<char>(32 * 1024);
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
+
+// The difference as runs of zero bytes and changed bytes, expanded as it is read.
+class DifferenceReader {
+ public:
+  DifferenceReader(StreamReader& same, StreamReader& changed, StreamReader& bytes)
+      : same_(same), changed_(changed), bytes_(bytes) {}
+
+  // The next size bytes of the difference.
+  void Read(char* data, std::size_t size) {
+    while (size > 0) {
+      if (zeros_ == 0 && changes_ == 0 && !runsEnded_) {
+        if (same_.AtEnd()) {
+          runsEnded_ = true;
+        } else {
+          zeros_ = same_.ReadNumber();
+          changes_ = changed_.ReadNumber();
+          if (changes_ == 0) throw CorruptDataError("a patch holds an empty run");
+        }
+      }
+      if (zeros_ > 0 || runsEnded_) {
+        const std::size_t part =
+            runsEnded_ ? size : static_cast<std::size_t>(std::min<std::uint64_t>(zeros_, size));
+        std::memset(data, 0, part);
+        if (!runsEnded_) zeros_ -= part;
+        data += part;
+        size -= part;
+      } else {
+        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(changes_, size));
+        bytes_.Read(data, part);
+        changes_ -= part;
+        data += part;
+        size -= part;
+      }
+    }
+  }
+
+  // True when every run was used up, and nothing follows them.
+  bool AtEnd() { return zeros_ == 0 && changes_ == 0 && same_.AtEnd() && changed_.AtEnd() && bytes_.AtEnd(); }
+
+ private:
+  StreamReader& same_;
+  StreamReader& changed_;
+  StreamReader& bytes_;
+  std::uint64_t zeros_ = 0;
+  std::uint64_t changes_ = 0;
+  bool runsEnded_ = false;
+};
+
+}  // namespace
+
+void MemoryReader::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
+  if (offset > bytes_.size() || size > bytes_.size() - offset)
+    throw CorruptDataError("read past the end of data");
+  std::memcpy(data, bytes_.data() + offset, size);
+}
+
+void ApplyPatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint64_t targetSize,
+                ByteSink& target) {
+  const std::uint64_t patchSize = patch.Size();
+  if (patchSize < patch_format::kHeaderSize) throw CorruptDataError("a patch is shorter than its header");
+  std::array<unsigned char, patch_format::kHeaderSize> header{};
+  patch.ReadAt(0, reinterpret_cast<char*>(header.data()), header.size());
+  if (std::memcmp(header.data(), patch_format::kMagic, sizeof patch_format::kMagic) != 0) {
+    throw CorruptDataError("not a patch");
+  }
+  const std::uint64_t sourceSize = source.Size();
+  if (patch_format::GetUint64(&header[8]) != sourceSize) {
+    throw CorruptDataError("a patch made for a source of another size");
+  }
+  if (patch_format::GetUint64(&header[16]) != targetSize) {
+    throw CorruptDataError("a patch makes a file of another size than listed");
+  }
+  std::array<std::uint64_t, patch_format::kStreams + 1> offsets{patch_format::kHeaderSize};
+  for (std::size_t i = 0; i < patch_format::kStreams; ++i) {
+    const std::uint64_t length = patch_format::GetUint64(&header[24 + 8 * i]);
+    if (length > patchSize - offsets[i]) throw CorruptDataError("a patch's streams reach past its end");
+    offsets[i + 1] = offsets[i] + length;
+  }
+  if (offsets.back() != patchSize) throw CorruptDataError("data follows a patch's streams");
+  const auto stream = [&](std::size_t i) {
+    return StreamReader(patch, offsets[i], offsets[i + 1] - offsets[i]);
+  };
+  StreamReader control = stream(patch_format::kControl);
+  StreamReader same = stream(patch_format::kSame);
+  StreamReader changed = stream(patch_format::kChanged);
+  StreamReader bytes = stream(patch_format::kBytes);
+  StreamReader extra = stream(patch_format::kExtra);
+  DifferenceReader difference(same, changed, bytes);
+
+  target.Reserve(static_cast<std::int64_t>(targetSize));
+  std::vector<char> from(kChunk);
+  std::vector<char> change(kChunk);
+  std::uint64_t position = 0;
+  std::uint64_t written = 0;
+  bool lastMadeNothing = false;
+  while (written < targetSize) {
+    const std::uint64_t add = control.ReadNumber();
+    const std::uint64_t insert = control.ReadNumber();
+    const std::int64_t seek = patch_format::UnZigZag(control.ReadNumber());
+    // Records that make nothing come one at a time, so that the work stays in step with the output.
+    if (add == 0 && insert == 0 && lastMadeNothing) throw CorruptDataError("a patch repeats empty records");
+    lastMadeNothing = add == 0 && insert == 0;
+    if (add > targetSize - written || insert > targetSize - written - add) {
+      throw CorruptDataError("a patch writes past the file's size");
+    }
+    if (add > sourceSize - position) throw CorruptDataError("a patch reads outside its source");
+    for (std::uint64_t left = add; left > 0;) {
+      const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+      source.ReadAt(position, from.data(), part);
+      difference.Read(change.data(), part);
+      for (std::size_t i = 0; i < part; ++i) {
+        from[i] =
+            static_cast<char>(static_cast<unsigned char>(from[i]) + static_cast<unsigned char>(change[i]));
+      }
+      target.Write(from.data(), part);
+      position += part;
+      left -= part;
+    }
+    for (std::uint64_t left = insert; left > 0;) {
+      const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+      extra.Read(from.data(), part);
+      target.Write(from.data(), part);
+      left -= part;
+    }
+    written += add + insert;
+    const std::uint64_t distance =
+        seek < 0 ? static_cast<std::uint64_t>(-(seek + 1)) + 1 : static_cast<std::uint64_t>(seek);
+    if (seek < 0 ? distance > position : distance > sourceSize - position) {
+      throw CorruptDataError("a patch reads outside its source");
+    }
+    position = seek < 0 ? position - distance : position + distance;
+  }
+  if (!control.AtEnd() || !difference.AtEnd() || !extra.AtEnd()) {
+    throw CorruptDataError("a patch holds more than the file it makes");
+  }
+}
+
+}  // namespace updater
