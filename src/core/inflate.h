@@ -1,56 +1,77 @@
-// Inflating deflate data as it comes, for the compressed copies of release files and the streams of a
-// patch: output is bounded by the size it must have, and anything past the stream's end is refused.
+// Deflate data (RFC 1951) inflated as it is read, for the streams of a patch and the compressed copies of
+// release files (one gzip member, RFC 1952). Our own decoder rather than zlib's: it adds a few KiB to the
+// release where zlib's inflate adds over 40. Every length and distance is checked before it is used.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <stdexcept>
+#include <vector>
 
 #include "ports.h"
+#include "random_access_reader.h"
 
 namespace updater {
 
-// Data that is not what its format promises: damaged, truncated, too long, or reaching outside its bounds.
-class CorruptDataError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// One zlib inflate stream.
+// One raw deflate stream stored in [offset, offset + length) of a reader.
 class Inflater {
  public:
-  enum class Wrapper { Raw, Gzip };
-  explicit Inflater(Wrapper wrapper);
-  ~Inflater();
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
+  Inflater(RandomAccessReader& input, std::uint64_t offset, std::uint64_t length);
 
-  // Inflates from [input, input + inputSize) into [output, output + outputSize); moves input on past what it
-  // used and returns how many bytes it wrote. Throws CorruptDataError on damaged data or input after the end.
-  std::size_t Inflate(const char*& input, std::size_t& inputSize, char* output, std::size_t outputSize);
-  bool Ended() const { return ended_; }
+  // Up to size bytes of output: fewer only once the stream has ended. Throws CorruptDataError on damaged
+  // data and on a stream that its stored bytes end before its end.
+  std::size_t Read(char* data, std::size_t size);
+  // True when the stream has ended, all its output has been read and no stored byte is left unused.
+  bool AtEnd();
 
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-  bool ended_ = false;
-};
-
-// A compressed copy (one gzip member) arriving in pieces, written inflated to the target. The result must
-// have exactly the given size.
-class InflatingSink : public ByteSink {
- public:
-  InflatingSink(ByteSink& target, std::uint64_t size);
-  void Write(const char* data, std::size_t size) override;  // throws CorruptDataError
-  // After the last piece: throws CorruptDataError unless the member ended with the whole result.
-  void Finish();
+  struct Huffman {
+    std::array<std::uint16_t, 512>
+        fast;  // 9 bits of code (bit-reversed): (length << 9) | symbol, 0 when longer
+    std::array<std::uint16_t, 17> firstCode;
+    std::array<std::uint32_t, 17> maxCode;  // the first code of the next length, shifted to 16 bits
+    std::array<std::uint16_t, 17> firstSymbol;
+    std::array<std::uint16_t, 288> symbols;  // in code order
+  };
 
  private:
-  ByteSink& target_;
-  std::uint64_t size_;
-  std::uint64_t written_ = 0;
-  Inflater inflater_{Inflater::Wrapper::Gzip};
+  enum class State { kBlockHeader, kStored, kCompressed, kDone };
+  struct Input {
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(16 * 1024);
+    std::size_t at = 0;
+    std::size_t end = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t stored = 0;  // not yet taken into the buffer
+  };
+  struct Bits {
+    std::uint64_t value = 0;
+    int count = 0;
+  };
+
+  void Refill();
+  std::uint32_t Take(int count);
+  int Decode(const Huffman& code);
+  void ReadBlockHeader();
+  void ReadCodeLengths();
+  void Produce();
+  void Advance();  // room made, more output decoded
+
+  RandomAccessReader& reader_;
+  Input input_;
+  Bits bits_;
+  State state_ = State::kBlockHeader;
+  bool lastBlock_ = false;
+  std::uint32_t storedLeft_ = 0;
+  Huffman literals_{};
+  Huffman distances_{};
+  // Output with the last 32 KiB before it kept for back-references.
+  std::vector<unsigned char> window_;
+  std::size_t written_ = 0;
+  std::size_t read_ = 0;
 };
+
+// Writes to target what the gzip member in packed holds, which must be exactly size bytes. Throws
+// CorruptDataError when it is not a gzip member, is damaged or truncated, has data after it, or inflates to
+// another size (the CRC is not checked: the result's SHA-256 is, by the caller).
+void InflateGzip(RandomAccessReader& packed, std::uint64_t size, ByteSink& target);
 
 }  // namespace updater

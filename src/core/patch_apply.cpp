@@ -18,18 +18,11 @@ constexpr std::size_t kChunk = 64 * 1024;
 class StreamReader {
  public:
   StreamReader(RandomAccessReader& patch, std::uint64_t offset, std::uint64_t length)
-      : patch_(patch), offset_(offset), left_(length), inflater_(Inflater::Wrapper::Raw) {}
+      : inflater_(patch, offset, length) {}
 
   // Exactly size bytes, or CorruptDataError.
   void Read(char* data, std::size_t size) {
-    while (size > 0) {
-      if (start_ == end_ && !Refill()) throw CorruptDataError("a patch stream ends early");
-      const std::size_t part = std::min(size, end_ - start_);
-      std::memcpy(data, output_.data() + start_, part);
-      start_ += part;
-      data += part;
-      size -= part;
-    }
+    if (inflater_.Read(data, size) != size) throw CorruptDataError("a patch stream ends early");
   }
 
   std::uint64_t ReadNumber() {
@@ -45,41 +38,10 @@ class StreamReader {
     throw CorruptDataError("a patch holds a number too large");
   }
 
-  // True when the stream has ended with every byte of it read and every stored byte used.
-  bool AtEnd() { return start_ == end_ && !Refill() && inflater_.Ended() && left_ == 0 && inputSize_ == 0; }
+  bool AtEnd() { return inflater_.AtEnd(); }
 
  private:
-  bool Refill() {
-    start_ = end_ = 0;
-    while (end_ == 0) {
-      if (inputSize_ == 0 && left_ > 0) {
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left_, input_.size()));
-        patch_.ReadAt(offset_, input_.data(), take);
-        offset_ += take;
-        left_ -= take;
-        input_at_ = input_.data();
-        inputSize_ = take;
-      }
-      if (inflater_.Ended()) {
-        if (inputSize_ > 0) throw CorruptDataError("data follows the end of a patch stream");
-        return false;
-      }
-      if (inputSize_ == 0) return false;  // the stored bytes ran out before the stream's end
-      end_ = inflater_.Inflate(input_at_, inputSize_, output_.data(), output_.size());
-    }
-    return true;
-  }
-
-  RandomAccessReader& patch_;
-  std::uint64_t offset_;
-  std::uint64_t left_;
   Inflater inflater_;
-  std::vector<char> input_ = std::vector<char>(16 * 1024);
-  const char* input_at_ = nullptr;
-  std::size_t inputSize_ = 0;
-  std::vector<char> output_ = std::vector<char>(32 * 1024);
-  std::size_t start_ = 0;
-  std::size_t end_ = 0;
 };
 
 // The difference as runs of zero bytes and changed bytes, expanded as it is read.
@@ -88,8 +50,8 @@ class DifferenceReader {
   DifferenceReader(StreamReader& same, StreamReader& changed, StreamReader& bytes)
       : same_(same), changed_(changed), bytes_(bytes) {}
 
-  // The next size bytes of the difference.
-  void Read(char* data, std::size_t size) {
+  // Adds the next size bytes of the difference to data.
+  void AddTo(unsigned char* data, std::size_t size) {
     while (size > 0) {
       if (zeros_ == 0 && changes_ == 0 && !runsEnded_) {
         if (same_.AtEnd()) {
@@ -100,20 +62,19 @@ class DifferenceReader {
           if (changes_ == 0) throw CorruptDataError("a patch holds an empty run");
         }
       }
-      if (zeros_ > 0 || runsEnded_) {
-        const std::size_t part =
-            runsEnded_ ? size : static_cast<std::size_t>(std::min<std::uint64_t>(zeros_, size));
-        std::memset(data, 0, part);
-        if (!runsEnded_) zeros_ -= part;
-        data += part;
-        size -= part;
-      } else {
-        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(changes_, size));
-        bytes_.Read(data, part);
+      if (runsEnded_) return;
+      std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(zeros_, size));
+      zeros_ -= part;
+      if (part == 0) {
+        part = static_cast<std::size_t>(std::min<std::uint64_t>({changes_, size, change_.size()}));
+        bytes_.Read(change_.data(), part);
+        for (std::size_t i = 0; i < part; ++i) {
+          data[i] = static_cast<unsigned char>(data[i] + static_cast<unsigned char>(change_[i]));
+        }
         changes_ -= part;
-        data += part;
-        size -= part;
       }
+      data += part;
+      size -= part;
     }
   }
 
@@ -124,18 +85,13 @@ class DifferenceReader {
   StreamReader& same_;
   StreamReader& changed_;
   StreamReader& bytes_;
+  std::vector<char> change_ = std::vector<char>(4096);
   std::uint64_t zeros_ = 0;
   std::uint64_t changes_ = 0;
   bool runsEnded_ = false;
 };
 
 }  // namespace
-
-void MemoryReader::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
-  if (offset > bytes_.size() || size > bytes_.size() - offset)
-    throw CorruptDataError("read past the end of data");
-  std::memcpy(data, bytes_.data() + offset, size);
-}
 
 void ApplyPatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint64_t targetSize,
                 ByteSink& target) {
@@ -172,7 +128,6 @@ void ApplyPatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint
 
   target.Reserve(static_cast<std::int64_t>(targetSize));
   std::vector<char> from(kChunk);
-  std::vector<char> change(kChunk);
   std::uint64_t position = 0;
   std::uint64_t written = 0;
   bool lastMadeNothing = false;
@@ -190,11 +145,7 @@ void ApplyPatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint
     for (std::uint64_t left = add; left > 0;) {
       const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
       source.ReadAt(position, from.data(), part);
-      difference.Read(change.data(), part);
-      for (std::size_t i = 0; i < part; ++i) {
-        from[i] =
-            static_cast<char>(static_cast<unsigned char>(from[i]) + static_cast<unsigned char>(change[i]));
-      }
+      difference.AddTo(reinterpret_cast<unsigned char*>(from.data()), part);
       target.Write(from.data(), part);
       position += part;
       left -= part;

@@ -8,27 +8,9 @@
 
 #include "inflate.h"
 #include "ports.h"
+#include "random_access_reader.h"
 
 namespace updater {
-
-// A file read at any offset.
-class RandomAccessReader {
- public:
-  virtual ~RandomAccessReader() = default;
-  virtual std::uint64_t Size() = 0;
-  // Reads exactly size bytes from offset, which lie within Size(); throws when it cannot.
-  virtual void ReadAt(std::uint64_t offset, char* data, std::size_t size) = 0;
-};
-
-class MemoryReader : public RandomAccessReader {
- public:
-  explicit MemoryReader(std::string_view bytes) : bytes_(bytes) {}
-  std::uint64_t Size() override { return bytes_.size(); }
-  void ReadAt(std::uint64_t offset, char* data, std::size_t size) override;
-
- private:
-  std::string_view bytes_;
-};
 
 // Writes to target the file that patch makes from source, which must come to exactly targetSize bytes.
 // Throws CorruptDataError, before writing past targetSize or reading outside source, when the patch is

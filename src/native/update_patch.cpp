@@ -76,12 +76,12 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (command == "gunzip" && argc == 5) {
-    const std::string packed = ReadWhole(argv[2]);
+    updater::PosixFileReader packed(argv[2]);
     auto out = updater::BeginPosixReplace(argv[3]);
-    updater::InflatingSink sink(*out, std::stoull(argv[4]));
-    sink.Write(packed.data(), packed.size());
-    sink.Finish();
+    const auto start = std::chrono::steady_clock::now();
+    updater::InflateGzip(packed, std::stoull(argv[4]), *out);
     out->Commit();
+    std::printf("inflated in %.6f s\n", seconds(start));
     return 0;
   }
   std::fputs(kUsage, stderr);
