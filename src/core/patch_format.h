@@ -52,6 +52,17 @@ inline void PutUint64(std::string& out, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+// The patch file: the header, then the streams, each already deflated, in the order of Stream.
+inline std::string Pack(std::uint64_t sourceSize, std::uint64_t targetSize,
+                        const std::string (&streams)[kStreams]) {
+  std::string out(kMagic, sizeof kMagic);
+  PutUint64(out, sourceSize);
+  PutUint64(out, targetSize);
+  for (const std::string& stream : streams) PutUint64(out, stream.size());
+  for (const std::string& stream : streams) out += stream;
+  return out;
+}
+
 inline std::uint64_t GetUint64(const unsigned char* bytes) {
   std::uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];

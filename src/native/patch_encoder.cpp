@@ -218,12 +218,7 @@ std::string PackPatch(const PatchStreams& streams, std::uint64_t sourceSize, std
   packed[patch_format::kChanged] = Deflate(changed);
   packed[patch_format::kBytes] = Deflate(bytes);
   packed[patch_format::kExtra] = Deflate(streams.extra);
-  std::string out(patch_format::kMagic, sizeof patch_format::kMagic);
-  patch_format::PutUint64(out, sourceSize);
-  patch_format::PutUint64(out, targetSize);
-  for (const std::string& stream : packed) patch_format::PutUint64(out, stream.size());
-  for (const std::string& stream : packed) out += stream;
-  return out;
+  return patch_format::Pack(sourceSize, targetSize, packed);
 }
 
 std::string Deflate(std::string_view data) {

@@ -13,15 +13,12 @@
 #include "inflate.h"
 #include "patch_fixtures.h"
 #include "patch_format.h"
+#include "support/string_sink.h"
 
 namespace updater {
 namespace {
 
-class StringSink : public ByteSink {
- public:
-  void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
-  std::string bytes;
-};
+using testing::StringSink;
 
 // A reader that fails the test when asked for bytes outside it: the decoders must check every offset
 // themselves rather than count on a reader to refuse.
@@ -87,20 +84,10 @@ struct Parts {
   std::string control, same, changed, bytes, extra;
 };
 
-// The header and the five streams, each already deflated.
-std::string Pack(std::uint64_t sourceSize, std::uint64_t targetSize, const std::string (&streams)[5]) {
-  std::string out(patch_format::kMagic, sizeof patch_format::kMagic);
-  patch_format::PutUint64(out, sourceSize);
-  patch_format::PutUint64(out, targetSize);
-  for (const std::string& stream : streams) patch_format::PutUint64(out, stream.size());
-  for (const std::string& stream : streams) out += stream;
-  return out;
-}
-
 std::string Build(const Parts& parts) {
-  return Pack(parts.sourceSize, parts.targetSize,
-              {Stored(parts.control), Stored(parts.same), Stored(parts.changed), Stored(parts.bytes),
-               Stored(parts.extra)});
+  return patch_format::Pack(parts.sourceSize, parts.targetSize,
+                            {Stored(parts.control), Stored(parts.same), Stored(parts.changed),
+                             Stored(parts.bytes), Stored(parts.extra)});
 }
 
 constexpr char kSource[] = "0123456789";
@@ -171,7 +158,7 @@ TEST(PatchApplyTest, RefusesDamagedAndHostilePatches) {
       {"streams reach past the end", valid.substr(0, valid.size() - 1)},
       {"stream ends early", cutStream},
       {"byte after the streams", valid + "!"},
-      {"damaged stream", Pack(10, 4, {"\x07", Stored(""), Stored(""), Stored(""), Stored("")})},
+      {"damaged stream", patch_format::Pack(10, 4, {"\x07", Stored(""), Stored(""), Stored(""), Stored("")})},
       {"copy past the source's end", ValidWith([](Parts& p) {
          p.control = Numbers({11, 0, 0});
        })},

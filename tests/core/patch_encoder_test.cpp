@@ -9,15 +9,12 @@
 
 #include "inflate.h"
 #include "patch_apply.h"
+#include "support/string_sink.h"
 
 namespace updater {
 namespace {
 
-class StringSink : public ByteSink {
- public:
-  void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
-  std::string bytes;
-};
+using testing::StringSink;
 
 std::string Apply(const std::string& source, const std::string& patch, std::size_t size) {
   MemoryReader sourceReader(source);
