@@ -91,6 +91,59 @@ class DifferenceReader {
   bool runsEnded_ = false;
 };
 
+// The source read through a window of kChunk bytes: records mostly read on from where the last one ended,
+// and a read of the file for each would cost more than applying them.
+class SourceWindow {
+ public:
+  explicit SourceWindow(RandomAccessReader& source) : source_(source), size_(source.Size()) {}
+
+  // [position, position + size) lies within the source: the caller has checked.
+  void Read(std::uint64_t position, char* data, std::size_t size) {
+    while (size > 0) {
+      if (position < start_ || position >= start_ + length_) {
+        start_ = position;
+        length_ = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - position));
+        source_.ReadAt(start_, window_.data(), length_);
+      }
+      const auto offset = static_cast<std::size_t>(position - start_);
+      const std::size_t part = std::min(size, length_ - offset);
+      std::memcpy(data, window_.data() + offset, part);
+      data += part;
+      size -= part;
+      position += part;
+    }
+  }
+
+ private:
+  RandomAccessReader& source_;
+  std::uint64_t size_;
+  std::vector<char> window_ = std::vector<char>(kChunk);
+  std::uint64_t start_ = 0;
+  std::size_t length_ = 0;
+};
+
+// The result gathered into kChunk pieces before it goes to the target.
+class OutputBuffer {
+ public:
+  explicit OutputBuffer(ByteSink& target) : target_(target) {}
+  // Room for up to size more bytes at Room(), made by Made().
+  std::size_t Space(std::uint64_t size) {
+    if (fill_ == buffer_.size()) Flush();
+    return static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer_.size() - fill_));
+  }
+  char* Room() { return buffer_.data() + fill_; }
+  void Made(std::size_t size) { fill_ += size; }
+  void Flush() {
+    if (fill_ > 0) target_.Write(buffer_.data(), fill_);
+    fill_ = 0;
+  }
+
+ private:
+  ByteSink& target_;
+  std::vector<char> buffer_ = std::vector<char>(kChunk);
+  std::size_t fill_ = 0;
+};
+
 }  // namespace
 
 void ApplyPatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint64_t targetSize,
@@ -127,7 +180,8 @@ void ApplyPatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint
   DifferenceReader difference(same, changed, bytes);
 
   target.Reserve(static_cast<std::int64_t>(targetSize));
-  std::vector<char> from(kChunk);
+  SourceWindow from(source);
+  OutputBuffer out(target);
   std::uint64_t position = 0;
   std::uint64_t written = 0;
   bool lastMadeNothing = false;
@@ -143,17 +197,17 @@ void ApplyPatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint
     }
     if (add > sourceSize - position) throw CorruptDataError("a patch reads outside its source");
     for (std::uint64_t left = add; left > 0;) {
-      const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
-      source.ReadAt(position, from.data(), part);
-      difference.AddTo(reinterpret_cast<unsigned char*>(from.data()), part);
-      target.Write(from.data(), part);
+      const std::size_t part = out.Space(left);
+      from.Read(position, out.Room(), part);
+      difference.AddTo(reinterpret_cast<unsigned char*>(out.Room()), part);
+      out.Made(part);
       position += part;
       left -= part;
     }
     for (std::uint64_t left = insert; left > 0;) {
-      const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
-      extra.Read(from.data(), part);
-      target.Write(from.data(), part);
+      const std::size_t part = out.Space(left);
+      extra.Read(out.Room(), part);
+      out.Made(part);
       left -= part;
     }
     written += add + insert;
@@ -167,6 +221,7 @@ void ApplyPatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint
   if (!control.AtEnd() || !difference.AtEnd() || !extra.AtEnd()) {
     throw CorruptDataError("a patch holds more than the file it makes");
   }
+  out.Flush();
 }
 
 }  // namespace updater

@@ -2,6 +2,7 @@
 // looking into one: a patch from an earlier version, and a compressed copy.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -20,9 +21,15 @@ namespace {
 constexpr char kUsage[] =
     "usage:\n"
     "  update-patch make OLD NEW PATCH [--streams]   a patch that makes NEW from OLD\n"
-    "  update-patch apply OLD PATCH OUT [--time]      OUT made from OLD by PATCH\n"
+    "  update-patch apply OLD PATCH OUT [--time]      OUT made from OLD by PATCH (OUT \"-\": dropped)\n"
     "  update-patch gzip FILE OUT                     a compressed copy of FILE\n"
     "  update-patch gunzip FILE OUT SIZE              FILE inflated; it must make SIZE bytes\n";
+
+// For timing the decoder alone.
+class DroppingSink : public updater::ByteSink {
+ public:
+  void Write(const char*, std::size_t) override {}
+};
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -63,12 +70,24 @@ int Run(int argc, char** argv) {
     unsigned char header[updater::patch_format::kHeaderSize] = {};
     if (patch.Size() >= sizeof header) patch.ReadAt(0, reinterpret_cast<char*>(header), sizeof header);
     const std::uint64_t size = updater::patch_format::GetUint64(&header[16]);
-    auto out = updater::BeginPosixReplace(argv[4]);
+    // The decoder and the writes it makes, not the file's commit.
     const auto start = std::chrono::steady_clock::now();
-    updater::ApplyPatch(source, patch, size, *out);
-    out->Commit();
-    if (argc == 6)
-      std::printf("%llu bytes in %.6f s\n", static_cast<unsigned long long>(size), seconds(start));
+    const std::clock_t cpuStart = std::clock();
+    const auto report = [&] {
+      if (argc != 6) return;
+      std::printf("%llu bytes in %.6f s (%.6f s of CPU)\n", static_cast<unsigned long long>(size),
+                  seconds(start), static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC);
+    };
+    if (std::string(argv[4]) == "-") {
+      DroppingSink dropped;
+      updater::ApplyPatch(source, patch, size, dropped);
+      report();
+    } else {
+      auto out = updater::BeginPosixReplace(argv[4]);
+      updater::ApplyPatch(source, patch, size, *out);
+      report();
+      out->Commit();
+    }
     return 0;
   }
   if (command == "gzip" && argc == 4) {
