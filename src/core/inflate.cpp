@@ -74,6 +74,17 @@ Inflater::Inflater(RandomAccessReader& input, std::uint64_t offset, std::uint64_
 }
 
 void Inflater::Refill() {
+  if (input_.end - input_.at >= 8) {
+    // Eight bytes at once, counting only the whole ones that fit. The bits above the count are the next
+    // bytes' own, so taking those bytes again later sets the same bits.
+    std::uint64_t word = 0;
+    for (std::size_t i = 8; i-- > 0;) word = (word << 8) | input_.buffer[input_.at + i];
+    bits_.value |= word << bits_.count;
+    const int bytes = (63 - bits_.count) / 8;
+    input_.at += static_cast<std::size_t>(bytes);
+    bits_.count += 8 * bytes;
+    return;
+  }
   while (bits_.count <= 56) {
     if (input_.at == input_.end) {
       if (input_.stored == 0) return;
@@ -203,6 +214,8 @@ void Inflater::Produce() {
           if (part > 0 && input_.at == input_.end) throw CorruptDataError("compressed data ends early");
           continue;
         }
+        // Taken straight from the buffer: whatever bits the last refill set ahead of the count are stale now.
+        bits_.value = 0;
         const std::size_t take = std::min(part, input_.end - input_.at);
         std::memcpy(window_.data() + written_, input_.buffer.data() + input_.at, take);
         input_.at += take;

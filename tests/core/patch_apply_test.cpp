@@ -247,6 +247,23 @@ TEST(PatchApplyTest, LargeRecordsCrossTheDecodersBuffers) {
   EXPECT_EQ(Apply(source, Build(parts), parts.targetSize, sink), expected);
 }
 
+TEST(InflateTest, StoredBlocksOneAfterAnother) {
+  // Each block's bytes are copied straight from the input: the bit reader must not keep any of them.
+  std::string stream;
+  const std::string pieces[] = {"the first stored block", "a second one, longer than eight bytes", "last"};
+  for (const std::string& piece : pieces) {
+    const std::string block = Stored(piece);
+    stream += static_cast<char>(&piece == &pieces[2] ? 1 : 0);
+    stream += block.substr(1);
+  }
+  StrictReader reader(stream);
+  Inflater inflater(reader, 0, stream.size());
+  std::string out(200, '\0');
+  out.resize(inflater.Read(out.data(), out.size()));
+  EXPECT_EQ(out, pieces[0] + pieces[1] + pieces[2]);
+  EXPECT_TRUE(inflater.AtEnd());
+}
+
 TEST(InflateTest, RefusesDamagedCompressedCopies) {
   const auto& fixture = fixtures::kPatchFixtures[0];
   const std::string gz(fixture.gzip);
