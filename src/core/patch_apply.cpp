@@ -1,5 +1,5 @@
 // The patch decoder. Every number read from the patch is checked against the source's and the result's
-// sizes before it is used; the three streams are inflated side by side through small buffers.
+// sizes before it is used; the five streams are inflated side by side through small buffers.
 #include "patch_apply.h"
 
 #include <algorithm>
