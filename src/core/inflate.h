@@ -19,14 +19,15 @@ class Inflater {
   Inflater(RandomAccessReader& input, std::uint64_t offset, std::uint64_t length);
 
   // Up to size bytes of output: fewer only once the stream has ended. Throws CorruptDataError on damaged
-  // data and on a stream that its stored bytes end before its end.
+  // data and when the stored bytes end before the stream does.
   std::size_t Read(char* data, std::size_t size);
   // True when the stream has ended, all its output has been read and no stored byte is left unused.
   bool AtEnd();
 
+  // A canonical code. fast is indexed by the next 9 bits of input: (length << 9) | symbol for a code of at
+  // most 9 bits, 0 for a longer one.
   struct Huffman {
-    std::array<std::uint16_t, 512>
-        fast;  // 9 bits of code (bit-reversed): (length << 9) | symbol, 0 when longer
+    std::array<std::uint16_t, 512> fast;
     std::array<std::uint16_t, 17> firstCode;
     std::array<std::uint32_t, 17> maxCode;  // the first code of the next length, shifted to 16 bits
     std::array<std::uint16_t, 17> firstSymbol;
