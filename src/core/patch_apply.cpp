@@ -13,6 +13,7 @@ namespace updater {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kReadAhead = 4 * 1024;
 
 // One deflated stream of the patch, read in order.
 class StreamReader {
@@ -101,8 +102,11 @@ class SourceWindow {
   void Read(std::uint64_t position, char* data, std::size_t size) {
     while (size > 0) {
       if (position < start_ || position >= start_ + length_) {
+        // What is asked for and a little more, for the records that read on: a record after a seek is often
+        // short, and a whole window for it would cost more than the record.
         start_ = position;
-        length_ = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - position));
+        length_ = static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::min(kChunk, size + kReadAhead), size_ - position));
         source_.ReadAt(start_, window_.data(), length_);
       }
       const auto offset = static_cast<std::size_t>(position - start_);
