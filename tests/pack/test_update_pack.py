@@ -15,6 +15,8 @@ sys.path.insert(0, str(ROOT / "e2e"))
 import rig  # noqa: E402  (the rig's nginx; nothing of Wine is touched on import)
 
 UPDATE_PACK = Path(os.environ.get("UPDATE_PACK", ROOT / "build" / "native" / "update-pack"))
+# update-pack.exe runs through this (cmake/wine-run) when it is set.
+WINE_RUN = [os.environ["WINE_RUN"]] if os.environ.get("WINE_RUN") else []
 
 
 def listed(data):
@@ -36,8 +38,8 @@ class UpdatePackTest(unittest.TestCase):
 
     @staticmethod
     def run_pack(*args, check=False):
-        result = subprocess.run([str(UPDATE_PACK), *map(str, args)], capture_output=True, timeout=120,
-                                stdin=subprocess.DEVNULL)
+        result = subprocess.run([*WINE_RUN, str(UPDATE_PACK), *map(str, args)], capture_output=True,
+                                timeout=120, stdin=subprocess.DEVNULL)
         if check and result.returncode != 0:
             raise AssertionError(result.stderr.decode())
         return result
@@ -81,7 +83,13 @@ class UpdatePackTest(unittest.TestCase):
         return result.returncode, problems
 
     def test_keygen_keeps_the_private_key_to_its_owner(self):
-        self.assertEqual(os.stat(self.keys / "publisher.pem").st_mode & 0o777, 0o600)
+        mode = os.stat(self.keys / "publisher.pem").st_mode & 0o777
+        if WINE_RUN:
+            # update-pack.exe sets an ACL for the user alone (pack_tests reads it back); Wine keeps it as a
+            # Unix mode with the group's bits mirrored from the user's, and none for others.
+            self.assertEqual(mode & 0o007, 0)
+        else:
+            self.assertEqual(mode, 0o600)
         self.assertIn(b"BEGIN PUBLIC KEY", (self.keys / "publisher.pub").read_bytes())
         # An existing key is never written over.
         result = self.run_pack("keygen", self.keys / "publisher.pem", self.keys / "x.pub")
