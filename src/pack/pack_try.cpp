@@ -91,7 +91,11 @@ int Try(PackPorts& ports, const std::vector<std::string>& args) {
   const std::vector<std::string> oldFiles = system.ListFiles(options.oldRelease);
   for (const std::string& name : oldFiles) {
     const std::size_t slash = name.rfind('/');
-    if (slash != std::string::npos) system.CreateFolders(folder + "/" + name.substr(0, slash));
+    if (slash != std::string::npos) {
+      // The updater makes no folder: an installed program has its sub-folders in Update\ too.
+      system.CreateFolders(folder + "/" + name.substr(0, slash));
+      system.CreateFolders(folder + "/" + kStagingFolderName + "/" + name.substr(0, slash));
+    }
     system.CopyFile(options.oldRelease + "/" + name, folder + "/" + name);
   }
   const std::string exe = folder + "/Update.exe";
@@ -139,9 +143,11 @@ int Try(PackPorts& ports, const std::vector<std::string>& args) {
   system.Out("list     NewVer=" + Show(system, release.newVersion) + ", " +
              std::to_string(release.updateFiles.size()) + " files\n");
 
-  // What was fetched, as the support log tells it: each download that ended well.
-  std::map<std::string, std::uint64_t> fetchedSizes;
-  for (const auto& [name, listed] : release.listedFiles) fetchedSizes[release.baseUrl + name] = listed.size;
+  // What was fetched, as the support log tells it (in UTF-8): each download that ended well.
+  std::map<std::string, std::pair<std::string, std::uint64_t>> listedByUrl;
+  for (const auto& [name, listed] : release.listedFiles) {
+    listedByUrl[Show(system, release.baseUrl + name)] = {Show(system, name), listed.size};
+  }
   std::uint64_t fetchedBytes = 0;
   std::size_t fetchedCount = 0;
   for (const std::string& download : WithPrefix(messages, "download ")) {
@@ -150,12 +156,11 @@ int Try(PackPorts& ports, const std::vector<std::string>& args) {
         download.compare(download.size() - done.size(), done.size(), done) != 0) {
       continue;
     }
-    const std::string url = download.substr(0, download.size() - done.size());
-    const auto found = fetchedSizes.find(url);
-    if (found == fetchedSizes.end()) continue;  // the list itself, or its signature
+    const auto found = listedByUrl.find(download.substr(0, download.size() - done.size()));
+    if (found == listedByUrl.end()) continue;  // the list itself, or its signature
     ++fetchedCount;
-    fetchedBytes += found->second;
-    system.Out("fetched  " + Show(system, url.substr(release.baseUrl.size())) + "\n");
+    fetchedBytes += found->second.second;
+    system.Out("fetched  " + found->second.first + " (" + std::to_string(found->second.second) + " bytes)\n");
   }
   system.Out("fetched  " + std::to_string(fetchedCount) + " files, " + std::to_string(fetchedBytes) +
              " bytes\n");

@@ -3,6 +3,8 @@ kind of problem a published release can have."""
 
 import hashlib
 import os
+import pty
+import re
 import shutil
 import subprocess
 import sys
@@ -108,6 +110,30 @@ class UpdatePackTest(unittest.TestCase):
         signature = self.list_path.with_name("updatelist.txt.sig").read_bytes().split(b"\r\n")
         self.assertEqual(signature[0], b"ECDSA-P256-SHA256")
         self.assertEqual(self.check(), (0, []))
+
+    def test_check_shows_a_progress_line_per_file_unless_quiet(self):
+        self.make()
+        progress = r"^         (Browser\.exe|plugins\\a\.dll|readme\.txt)  \d+(\.\d)? (bytes|KiB)(, .+/s)?$"
+        out = self.run_pack("check", self.list_url).stdout.decode().splitlines()
+        self.assertEqual(len([line for line in out if re.match(progress, line)]), 3, out)
+        out = self.run_pack("-q", "check", self.list_url).stdout.decode()
+        self.assertNotIn("         ", out)
+        if WINE_RUN:
+            return  # Wine gives the program no console for a terminal
+        # On a terminal the line is rewritten in place, and kept once its file is done.
+        main, secondary = pty.openpty()
+        with os.fdopen(main, "rb", buffering=0) as reader:
+            process = subprocess.Popen([str(UPDATE_PACK), "check", self.list_url], stdout=secondary,
+                                       stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(secondary)
+            shown = b""
+            try:
+                while chunk := reader.read(4096):
+                    shown += chunk
+            except OSError:  # the terminal's other side closed
+                pass
+            process.wait(timeout=60)
+        self.assertRegex(shown.decode(), r"\r         readme\.txt  0 bytes[^\n]*\r?\n")
 
     def test_the_signature_verifies_with_openssl_itself(self):
         self.make()
