@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UpdateRun run(state, system, runSystem, window, fetcher, *crypto);
   window.onUpdateClick = [&] { run.Start(); };
 
-  RunStartup({"http://h/update/updatelist.txt", "http://h/", ""}, state, system, window, fetcher, *crypto);
+  RunStartup({"http://h/update/updatelist.txt", "http://h/", {}, ""}, state, system, window, fetcher,
+             *crypto);
 
   for (const auto& [path, content] : system.files) {
     if (!Inside(path)) std::abort();
