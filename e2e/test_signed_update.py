@@ -9,7 +9,7 @@ import unittest
 import rig
 from run_helpers import RunFixture, leftovers
 from signed_lists import (BACKUP_KEY, FILE_ALTERED, LIST_BAD_SIGNATURE, LIST_UNSIGNED, SIGNED_UPDATE_EXE,
-                          new_key, release_list, sign)
+                          TEST_KEY, new_key, release_list, sign)
 
 
 class SignedUpdateTest(RunFixture):
@@ -37,18 +37,24 @@ class SignedUpdateTest(RunFixture):
         except TimeoutError:
             return updater, None
 
-    def test_signed_release_installs_and_unchanged_files_do_not_travel(self):
-        new = {"a.dat": os.urandom(30_000), "b.dat": b"unchanged b", "c.dat": b"new c"}
-        self.install({"a.dat": b"old a", "b.dat": new["b.dat"], "c.dat": b"old c"})
+    def run_signed_release(self, new, key=TEST_KEY):
+        """Serves a list of new signed with key (its files on nginx), runs the update to its end and checks
+        that it installed them; returns the list's bytes."""
         self.publish(new)
         list_bytes = self.signed_list(new)
-        self.serve_list(list_bytes, sign(list_bytes))
+        self.serve_list(list_bytes, sign(list_bytes, key))
         self.write_control(new_ok="0", auto_update="1", need_run="0")
 
         updater, code = self.run_to_end()
 
         self.assertEqual(code, 0, f"boxes: {self.driver.boxes()}")
         self.assertEqual(self.installed(new), new)
+        return list_bytes
+
+    def test_signed_release_installs_and_unchanged_files_do_not_travel(self):
+        new = {"a.dat": os.urandom(30_000), "b.dat": b"unchanged b", "c.dat": b"new c"}
+        self.install({"a.dat": b"old a", "b.dat": new["b.dat"], "c.dat": b"old c"})
+        list_bytes = self.run_signed_release(new)
         self.assertEqual(self.fetched(), ["/files/a.dat", "/files/c.dat"])  # b.dat already in place
         self.assertEqual(self.folder.update_list.read_bytes(), list_bytes)
         # The signature stays beside the list, for the next start that reads the list without fetching it.
@@ -98,17 +104,22 @@ class SignedUpdateTest(RunFixture):
 
     def test_a_list_signed_with_the_backup_key_installs(self):
         """The copy carries the publisher's key and a backup: the way a maker rotates keys."""
-        new = {"a.dat": b"new a"}
         self.install({"a.dat": b"old a"})
-        self.publish(new)
-        list_bytes = self.signed_list(new)
-        self.serve_list(list_bytes, sign(list_bytes, BACKUP_KEY))
-        self.write_control(new_ok="0", auto_update="1", need_run="0")
+        self.run_signed_release({"a.dat": b"new a"}, key=BACKUP_KEY)
 
-        updater, code = self.run_to_end()
-
-        self.assertEqual(code, 0, f"boxes: {self.driver.boxes()}")
-        self.assertEqual(self.installed(new), new)
+    def test_a_list_naming_the_updater_replaces_it_and_the_next_start_removes_the_old_copy(self):
+        """How a maker ships an Update.exe built with a new key: the running updater is renamed aside; the
+        next start of the new one removes the kept copy."""
+        new_updater = self.folder.exe.read_bytes() + b"\0next release"  # still the same program
+        self.install({"a.dat": b"old a"})
+        self.run_signed_release({"Update.exe": new_updater, "a.dat": b"new a"})
+        kept = self.folder.path / "Update.exe.old~"
+        print(f"the replaced updater's kept copy after the run: {'present' if kept.exists() else 'gone'}")
+        self.write_control(new_ok="1", auto_update="0", need_run="0")
+        second = self.start()
+        self.wait_form(second)
+        self.assertFalse(kept.exists())
+        self.assertEqual(leftovers(self.folder.path), [])
 
     def test_a_build_without_a_key_takes_a_list_with_hashes_as_before(self):
         os.replace(self.folder.exe.with_suffix(".unsigned"), self.folder.exe)
