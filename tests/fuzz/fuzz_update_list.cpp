@@ -9,6 +9,7 @@
 #include "download.h"
 #include "errors.h"
 #include "install_journal.h"
+#include "paths.h"
 #include "startup.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"
@@ -41,8 +42,10 @@ class FakeFetcher : public FileFetcher {
   testing::FakeSystem& system_;
 };
 
+// Below the program folder, with no part that climbs out of it (the updater's own files count as inside).
 bool Inside(const std::string& path) {
-  return path.rfind("C:\\App\\", 0) == 0 && IsContainedEntry(path.substr(7));
+  return path.rfind("C:\\App\\", 0) == 0 &&
+         EntryRefusal(path.substr(7)) != "a file outside the program folder";
 }
 
 }  // namespace
