@@ -42,51 +42,46 @@ class Bstr {
   BSTR text_;
 };
 
+// The interface iid of object, owned; null when it has none.
+template <typename Interface>
+ComPointer<Interface> Queried(IUnknown* object, REFIID iid) {
+  void* raw = nullptr;
+  if (!object || FAILED(object->QueryInterface(iid, &raw)) || !raw) return nullptr;
+  return ComPointer<Interface>(static_cast<Interface*>(raw));
+}
+
 // The desktop shell's own IShellDispatch2: what it starts runs in the shell's process, with the rights of the
 // user logged on.
 ComPointer<IShellDispatch2> DesktopShell() {
-  IShellWindows* rawWindows = nullptr;
-  if (FAILED(::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
-                                reinterpret_cast<void**>(&rawWindows))))
+  void* raw = nullptr;
+  if (FAILED(::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows, &raw)))
     return nullptr;
-  const ComPointer<IShellWindows> windows(rawWindows);
+  const ComPointer<IShellWindows> windows(static_cast<IShellWindows*>(raw));
   VARIANT location{};
   VARIANT root{};
   ::VariantInit(&location);
   ::VariantInit(&root);
   long window = 0;
   IDispatch* rawDesktop = nullptr;
-  if (windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, &rawDesktop) != S_OK ||
-      !rawDesktop)
+  if (windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, &rawDesktop) != S_OK)
     return nullptr;
   const ComPointer<IDispatch> desktop(rawDesktop);
-  IServiceProvider* rawProvider = nullptr;
-  if (FAILED(desktop->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&rawProvider))))
+  const auto provider = Queried<IServiceProvider>(desktop.get(), IID_IServiceProvider);
+  raw = nullptr;
+  if (!provider || FAILED(provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, &raw)) || !raw)
     return nullptr;
-  const ComPointer<IServiceProvider> provider(rawProvider);
-  IShellBrowser* rawBrowser = nullptr;
-  if (FAILED(provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
-                                    reinterpret_cast<void**>(&rawBrowser))))
-    return nullptr;
-  const ComPointer<IShellBrowser> browser(rawBrowser);
+  const ComPointer<IShellBrowser> browser(static_cast<IShellBrowser*>(raw));
   IShellView* rawView = nullptr;
   if (FAILED(browser->QueryActiveShellView(&rawView)) || !rawView) return nullptr;
   const ComPointer<IShellView> view(rawView);
-  IDispatch* rawBackground = nullptr;
-  if (FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, reinterpret_cast<void**>(&rawBackground))))
-    return nullptr;
-  const ComPointer<IDispatch> background(rawBackground);
-  IShellFolderViewDual* rawFolderView = nullptr;
-  if (FAILED(background->QueryInterface(IID_IShellFolderViewDual, reinterpret_cast<void**>(&rawFolderView))))
-    return nullptr;
-  const ComPointer<IShellFolderViewDual> folderView(rawFolderView);
+  raw = nullptr;
+  if (FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, &raw)) || !raw) return nullptr;
+  const ComPointer<IDispatch> background(static_cast<IDispatch*>(raw));
+  const auto folderView = Queried<IShellFolderViewDual>(background.get(), IID_IShellFolderViewDual);
   IDispatch* rawApplication = nullptr;
-  if (FAILED(folderView->get_Application(&rawApplication)) || !rawApplication) return nullptr;
+  if (!folderView || FAILED(folderView->get_Application(&rawApplication))) return nullptr;
   const ComPointer<IDispatch> application(rawApplication);
-  IShellDispatch2* rawShell = nullptr;
-  if (FAILED(application->QueryInterface(IID_IShellDispatch2, reinterpret_cast<void**>(&rawShell))))
-    return nullptr;
-  return ComPointer<IShellDispatch2>(rawShell);
+  return Queried<IShellDispatch2>(application.get(), IID_IShellDispatch2);
 }
 
 }  // namespace
