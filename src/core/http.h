@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bounds.h"
+#include "errors.h"
 #include "ports.h"
 #include "progress.h"
 
@@ -22,6 +23,12 @@ struct BodyLimit {
   static BodyLimit Any() { return {}; }
   static BodyLimit AtMost(std::uint64_t bytes) { return {bytes, false}; }
   static BodyLimit Exactly(std::uint64_t bytes) { return {bytes, true}; }
+};
+
+// A body refused for its size, announced or received.
+class BodyLimitExceeded : public HttpError {
+ public:
+  using HttpError::HttpError;
 };
 
 class HttpClient {

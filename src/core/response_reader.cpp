@@ -282,14 +282,15 @@ void ResponseReader::CheckAnnounced(const BodyFraming& framing, const BodyLimit&
   if (framing.kind == BodyKind::Chunked || framing.kind == BodyKind::ToClose) return;
   const auto announced = static_cast<std::uint64_t>(framing.length);
   if (limit.exact ? announced == limit.maxBytes : announced <= limit.maxBytes) return;
-  throw HttpError(peer_ + " announces a body of " + std::to_string(announced) + " bytes for GET " + target_ +
-                  (limit.exact ? "; the update list gives " + std::to_string(limit.maxBytes) + " bytes"
-                               : "; at most " + std::to_string(limit.maxBytes) + " bytes are accepted"));
+  throw BodyLimitExceeded(
+      peer_ + " announces a body of " + std::to_string(announced) + " bytes for GET " + target_ +
+      (limit.exact ? "; the update list gives " + std::to_string(limit.maxBytes) + " bytes"
+                   : "; at most " + std::to_string(limit.maxBytes) + " bytes are accepted"));
 }
 
 void ResponseReader::PassedLimit() const {
-  throw HttpError(peer_ + " sent more than the " + std::to_string(limit_.maxBytes) + " bytes " +
-                  (limit_.exact ? "the update list gives" : "accepted") + " (GET " + target_ + ")");
+  throw BodyLimitExceeded(peer_ + " sent more than the " + std::to_string(limit_.maxBytes) + " bytes " +
+                          (limit_.exact ? "the update list gives" : "accepted") + " (GET " + target_ + ")");
 }
 
 void ResponseReader::Deliver(ByteSink& sink, const char* data, std::size_t count) {
