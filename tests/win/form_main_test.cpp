@@ -12,6 +12,7 @@
 #include "text.h"
 #include "tray_tip.h"
 #include "ui_fixture.h"
+#include "update_list.h"
 
 namespace updater::win {
 namespace {
@@ -160,9 +161,8 @@ TEST_F(FormMainTest, CloseTimerEndsTheApplicationAfterItsInterval) {
 class TrayFormTest : public UiTest {
  protected:
   TrayFormTest() {
-    state_.Title = "Tarsel";
-    state_.UpdateFiles = TextList{"a.dll"};
-    state_.DeleteFiles = TextList{"b.txt"};
+    state_.List =
+        ParseUpdateList("[RunData]\r\nTitleStr=Tarsel\r\nUpdateFileList=a.dll\r\nDeleteFileList=b.txt\r\n");
     Attach();
   }
   // The window goes first: its destruction still reports to the members below.
@@ -323,13 +323,12 @@ TEST_F(TrayFormTest, CloseAndDestroyRemoveTheIconAndDestroyFreesTheLists) {
   EXPECT_EQ(records_[0].hWnd, form_->Handle());
   EXPECT_EQ(records_[0].uID, kTrayIconId);
   EXPECT_TRUE(application_.TerminateRequested());
-  EXPECT_TRUE(state_.UpdateFiles && state_.DeleteFiles);
+  EXPECT_TRUE(state_.List);
 
-  failRequests_ = true;  // the lists go even when the removal fails
+  failRequests_ = true;  // the list goes even when the removal fails
   form_.reset();
   EXPECT_EQ(requests_, (std::vector<DWORD>{NIM_DELETE, NIM_DELETE}));
-  EXPECT_FALSE(state_.UpdateFiles);
-  EXPECT_FALSE(state_.DeleteFiles);
+  EXPECT_FALSE(state_.List);
   EXPECT_EQ(application_.MainWindow(), nullptr);
 }
 
@@ -337,7 +336,7 @@ TEST_F(TrayFormTest, DestroyDuringARunLeavesTheListsToTheRun) {
   form_->SetUpdateButtonEnabled(false);
   form_.reset();
   EXPECT_EQ(requests_, std::vector<DWORD>{NIM_DELETE});
-  EXPECT_TRUE(state_.UpdateFiles && state_.DeleteFiles);
+  EXPECT_TRUE(state_.List);
 }
 
 TEST_F(TrayFormTest, MinimisingHidesTheWindowAndKeepsTheTaskbarEntry) {
