@@ -18,6 +18,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "e2e"))
 import rig  # noqa: E402  (the rig's nginx; nothing of Wine is touched on import)
+from fault_helpers import FaultServer, endless_chunks  # noqa: E402
 
 UPDATE_GET = Path(os.environ.get("UPDATE_GET", ROOT / "build" / "native" / "update-get"))
 
@@ -160,45 +161,6 @@ class ShortBodyTest(unittest.TestCase):
         self.assertEqual({p.name: p.read_bytes() for p in out.iterdir()}, {"big.bin": b"old"})
 
 
-class HostileServer(rig.LoopbackServer):
-    """Answers each connection's request with a script of ("send", bytes), ("drip", bytes, seconds) and
-    ("pause", seconds) steps, and counts what it managed to send before the client let go."""
-
-    LIMIT = 60  # seconds a connection may live
-
-    def __init__(self, script):
-        self.script = script
-        self.sent = 0
-        super().__init__()
-
-    def _serve(self, connection):
-        deadline = time.monotonic() + self.LIMIT
-        with connection:
-            connection.settimeout(10)
-            if rig.read_request_head(connection) is None:
-                return
-            try:
-                for step in self.script:
-                    if step[0] == "pause":
-                        self._stop.wait(step[1])
-                        continue
-                    pieces = [bytes([b]) for b in step[1]] if step[0] == "drip" else [step[1]]
-                    for piece in pieces:
-                        if self._stop.is_set() or time.monotonic() > deadline:
-                            return
-                        connection.sendall(piece)
-                        self.sent += len(piece)
-                        if step[0] == "drip":
-                            self._stop.wait(step[2])
-            except OSError:
-                return
-
-
-def endless(chunk_size=65536, count=4096):
-    """A body of up to 256 MiB in chunks, far more than any bound lets through."""
-    return [("send", b"%x\r\n" % chunk_size + b"x" * chunk_size + b"\r\n") for _ in range(count)]
-
-
 class HostileServerTest(unittest.TestCase):
     """Each bound ends the download with its message, at once, and leaves nothing in the output folder."""
 
@@ -209,7 +171,7 @@ class HostileServerTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.out, True)
 
     def fetch(self, script, *options):
-        server = HostileServer(script)
+        server = FaultServer({"a.dat": script})
         self.addCleanup(server.close)
         started = time.monotonic()
         result = subprocess.run([str(UPDATE_GET), *options, "-o", str(self.out), server.url("files/a.dat")],
@@ -225,11 +187,11 @@ class HostileServerTest(unittest.TestCase):
         chunked = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
         cases = {
             "Content-Length above the listed size": (
-                [("send", b"HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n"), *endless()],
+                [("send", b"HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n"), *endless_chunks()],
                 "update-get: PEER announces a body of 1073741824 bytes for GET /files/a.dat; "
                 "the update list gives 10 bytes"),
             "a chunked body past it": (
-                [("send", chunked + b"5\r\n01234\r\n"), *endless()],
+                [("send", chunked + b"5\r\n01234\r\n"), *endless_chunks()],
                 "update-get: PEER sent more than the 10 bytes the update list gives (GET /files/a.dat)"),
         }
         for name, (script, message) in cases.items():
@@ -246,7 +208,7 @@ class HostileServerTest(unittest.TestCase):
                 [("send", b"HTTP/1.1 100 Continue\r\n\r\n" * 20), ("pause", 30)],
                 "update-get: PEER sent more than 8 interim answers (HTTP/1.1 100 Continue) to GET /files/a.dat"),
             "an endless error body": (
-                [("send", b"HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n"), *endless()],
+                [("send", b"HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n"), *endless_chunks()],
                 "update-get: HTTP/1.1 404 Not Found"),
         }
         for name, (script, message) in cases.items():
@@ -257,7 +219,7 @@ class HostileServerTest(unittest.TestCase):
                 self.assertLess(server.sent, 64 * 1024 * 1024)
 
     def test_a_drip_below_the_no_data_limit_ends_at_the_rate_floor(self):
-        script = [("send", b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"), ("drip", b"x" * 100, 0.5)]
+        script = [("send", b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"), ("trickle", b"x" * 100, 0.5)]
         stderr, took, _ = self.fetch(script, "--rate-floor", "16384,3000")
         self.assertRegex(stderr, r"^update-get: Download too slow: PEER sent \d+ bytes in the last 3 s, "
                                  r"below the floor of 16384 bytes per 3 s \(GET /files/a\.dat\)$")
