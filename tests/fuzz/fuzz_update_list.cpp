@@ -9,6 +9,7 @@
 #include "download.h"
 #include "errors.h"
 #include "install_journal.h"
+#include "paths.h"
 #include "startup.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"
