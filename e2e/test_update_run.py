@@ -142,7 +142,7 @@ class UpdateRunTest(RunFixture):
 
         self.assert_error_box(box, r"^HTTP/1\.1 404 Not Found$")
         self.assertEqual(self.fetched(), ["/files/f1.dat", "/files/f2.dat", "/files/f3.dat"])
-        self.assertEqual(folder_files(self.folder.update_dir, skip=("update.txt",)),
+        self.assertEqual(folder_files(self.folder.update_dir, skip=("update.txt", "update.log")),
                          {"f1.dat": new["f1.dat"], "f2.dat": new["f2.dat"]})
 
         pressed = time.monotonic()
@@ -157,7 +157,7 @@ class UpdateRunTest(RunFixture):
         self.assertEqual(folder_files(self.folder.path), before)
         self.assertEqual(self.folder.control_file.read_bytes(), control)
         self.assertEqual(sorted(p.name for p in self.folder.update_dir.iterdir()),
-                         ["f1.dat", "f2.dat", "update.txt"])
+                         ["f1.dat", "f2.dat", "update.log", "update.txt"])
         self.assertEqual(len(self.fetched()), 3)
 
     def test_installed_file_held_open_rolls_everything_back(self):
@@ -188,7 +188,7 @@ class UpdateRunTest(RunFixture):
         self.assertEqual(updater.wait_exit(timeout=30), 0)
         self.assertEqual(folder_files(self.folder.path), before)
         self.assertEqual(leftovers(self.folder.path), [])
-        self.assertEqual(folder_files(self.folder.update_dir, skip=("update.txt",)), new)
+        self.assertEqual(folder_files(self.folder.update_dir, skip=("update.txt", "update.log")), new)
 
     def test_cancel_before_a_run_ends_the_program(self):
         self.publish({"a.dat": b"new"})
