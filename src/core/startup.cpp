@@ -47,12 +47,12 @@ std::string FetchSignedList(const Settings& settings, const std::string& listPat
   const std::string incoming = listPath + ".new~";
   const std::string signaturePath = listPath + kSignatureSuffix;
   if (system.FileExists(signaturePath)) system.DeleteFile(signaturePath);
-  fetcher.DownloadFile(settings.UpdateListURL, incoming);
+  fetcher.DownloadFile(settings.UpdateListURL, incoming, BodyLimit::AtMost(kListCapBytes));
   auto list = system.ReadFile(incoming);
   system.DeleteFile(incoming);
   if (!list) RefuseList(window, "Cannot read " + incoming);
-  const std::string failure =
-      fetcher.TryDownloadFile(settings.UpdateListURL + kSignatureSuffix, signaturePath);
+  const std::string failure = fetcher.TryDownloadFile(settings.UpdateListURL + kSignatureSuffix,
+                                                      signaturePath, BodyLimit::AtMost(kSignatureCapBytes));
   if (!failure.empty()) RefuseList(window, texts::kListUnsigned + std::string("\r\r") + failure);
   CheckList(crypto, key, *list, system.ReadFile(signaturePath), window);
   if (!system.WriteFile(listPath, *list)) RefuseList(window, "Cannot write " + listPath);
@@ -132,7 +132,7 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
       if (keyBuiltIn) {
         verified = FetchSignedList(settings, listPath, system, window, fetcher, crypto, key);
       } else {
-        fetcher.DownloadFile(settings.UpdateListURL, listPath);
+        fetcher.DownloadFile(settings.UpdateListURL, listPath, BodyLimit::AtMost(kListCapBytes));
       }
     } else {
       Log("start-up: NewOK asks for no fetch; the list in the program folder is used");

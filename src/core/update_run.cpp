@@ -137,7 +137,7 @@ void UpdateRun::Fetch(const std::string& name) {
   const UpdateList& list = *state_.List;
   const auto listed = list.listedFiles.find(name);
   if (listed == list.listedFiles.end()) {
-    fetcher_.DownloadFile(list.baseUrl + name, state_.UpdateDir + name);
+    fetcher_.DownloadFile(list.baseUrl + name, state_.UpdateDir + name, BodyLimit::Any());
     return;
   }
   if (FileMatches(system_, crypto_, state_.AppDir + name, listed->second)) {

@@ -50,6 +50,7 @@ void Program::Run() {
     network_.emplace();
     client_.emplace(*network_);
     client_->SetNoDataLimit(kNoDataLimit);
+    client_->SetRateFloor(kRateFloorBytes, kRateWindow);
     crypto_ = NewSystemCrypto();
     downloader_.emplace(*client_, system_, *window_, *crypto_);
     run_.emplace(state_, system_, runSystem_, *window_, *downloader_, *crypto_);

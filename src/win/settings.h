@@ -10,5 +10,7 @@ extern const char kPublicKey[];  // base64 of the publisher's public key; empty 
 // How long a connection may deliver nothing: the core's limit, shorter only in the copy the end-to-end
 // cases run.
 extern const int kNoDataLimit;
+// The stretch of the rate floor (kRateFloorBytes in it): likewise shorter only in that copy.
+extern const int kRateWindow;
 
 }  // namespace updater::win

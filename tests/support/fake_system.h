@@ -25,6 +25,9 @@ class FakeSystem : public System {
   std::set<std::string> unwritable;
   std::set<std::string> uncopyableTo;  // a missing folder, a full disk
   std::map<std::string, int> reads;    // ReadFile calls by path
+  std::map<std::string, int> opened;   // OpenForReading calls by path
+  std::set<std::string> unreadable;    // opened, but each read fails
+  std::size_t largestRead = 0;         // the most one FileReader::Read was asked for
   std::vector<std::string> shellOpened;
   std::vector<std::string> log;
 
@@ -43,6 +46,7 @@ class FakeSystem : public System {
   bool DeleteFile(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path) override;
   std::optional<std::uint64_t> FileSize(const std::string& path) override;
+  std::unique_ptr<FileReader> OpenForReading(const std::string& path) override;
   bool AppendToFile(const std::string& path, std::string_view bytes) override;
   bool WriteFile(const std::string& path, const std::string& contents) override;
   void MoveFile(const std::string& from, const std::string& to) override;
