@@ -208,8 +208,8 @@ class RunFixture(unittest.TestCase):
     def start(self):
         return rig.Updater(self.session, self.folder.exe)
 
-    def wait_form(self, updater):
-        if not self.driver.wait_window("TFormMain", timeout=30):
+    def wait_main_window(self, updater):
+        if not self.driver.wait_main_window(timeout=30):
             self.fail(f"no main window; running: {updater.running()}, boxes: {self.driver.boxes()}")
         return self.driver.controls()
 

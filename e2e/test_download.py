@@ -37,11 +37,11 @@ class HeldTargetTest(RunFixture):
         self.assertEqual(server.connections, 0)
         self.dismiss(box)
         # Start-up ends at the failed fetch: the window keeps its design-time version line.
-        controls = self.wait_form(updater)
-        self.assertIn("%S", controls["Panel1"]["text"])
+        controls = self.wait_main_window(updater)
+        self.assertIn("%S", controls["VersionPanel"]["text"])
         self.assertEqual(self.folder.update_list.read_bytes(), old_list)
         self.assertEqual(server.connections, 0)
-        self.assertTrue(self.driver.post("form", rig.WM_CLOSE))
+        self.assertTrue(self.driver.post("main", rig.WM_CLOSE))
         self.assertEqual(updater.wait_exit(timeout=30), 0)
 
     def test_staged_file_held_open_during_a_run_sends_no_request(self):
@@ -55,8 +55,8 @@ class HeldTargetTest(RunFixture):
         before = folder_files(self.folder.path)
 
         updater = self.start()
-        self.wait_form(updater)
-        self.driver.click(rig.BTN_UPDATE)
+        self.wait_main_window(updater)
+        self.driver.click("StartButton")
         box = self.wait_box(updater)
 
         self.assert_open_failure(box, staged)

@@ -23,8 +23,6 @@ KILL_DELAYS = [float(d) for d in os.environ.get("E2E_KILL_DELAYS", "0,0.15,0.5")
 BOX_LIMIT = 40  # seconds: no box by then is a hang
 QUICK_UPDATE_EXE = Path(os.environ.get("E2E_QUICK_UPDATE_EXE", rig.DEFAULT_BUILD / "e2e-bin" / "quick" /
                                        "Update.exe"))
-WM_COMMAND = 0x0111
-TRAY_EXIT_ITEM = 1103  # the tray menu's 退出升级
 
 
 def tearDownModule():
@@ -60,8 +58,8 @@ class FaultCase(RunFixture):
         """Starts the updater, presses the button, waits for its box and presses it; returns the box."""
         Tally.tried += 1
         updater = self.start()
-        self.wait_form(updater)
-        self.driver.click(rig.BTN_UPDATE)
+        self.wait_main_window(updater)
+        self.driver.click("StartButton")
         try:
             boxes = self.driver.wait_box(timeout=BOX_LIMIT)
         except TimeoutError:
@@ -216,8 +214,8 @@ class KilledDuringInstall(FaultCase):
                     old = self.prepare(names, url)
                 Tally.tried += 1
                 updater = self.start()
-                self.wait_form(updater)
-                self.driver.click(rig.BTN_UPDATE)
+                self.wait_main_window(updater)
+                self.driver.click("StartButton")
                 try:
                     rig.wait_until(journal.exists, 180, interval=0.005, what="the install journal")
                 except TimeoutError:
@@ -232,7 +230,7 @@ class KilledDuringInstall(FaultCase):
 
                 # The next start puts back (or, for a finished install, tidies) before its window shows.
                 restarted = self.start()
-                self.wait_form(restarted)
+                self.wait_main_window(restarted)
                 expected = "new" if finished else "old"
                 self.assertEqual(self.outcome(old, {**old, **new}, fault), expected)
                 self.assertFalse(journal.exists())
@@ -259,10 +257,10 @@ class KilledDuringInstall(FaultCase):
         fault = "退出升级 from the tray during the install"
         Tally.tried += 1
         updater = self.start()
-        self.wait_form(updater)
-        self.driver.click(rig.BTN_UPDATE)
+        self.wait_main_window(updater)
+        self.driver.click("StartButton")
         rig.wait_until(journal.exists, 180, interval=0.005, what="the install journal")
-        self.driver.post("form", WM_COMMAND, TRAY_EXIT_ITEM, 0)
+        self.driver.post("main", rig.WM_COMMAND, rig.CONTROL_IDS["ExitItem"], 0)
         try:
             self.assertEqual(updater.wait_exit(timeout=BOX_LIMIT), 0)
         except TimeoutError:

@@ -1,6 +1,8 @@
-"""The rig's own parts, checked before the cases lean on them: the scripted server, nginx, the sample host
-program and the driver's reading of windows and posting of messages."""
+"""The rig's own parts, checked before the cases lean on them: the control identifiers read from the
+program's header, the scripted server, nginx, the sample host program and the driver's reading of windows
+and posting of messages."""
 
+import re
 import shutil
 import socket
 import tempfile
@@ -10,6 +12,7 @@ import urllib.request
 from pathlib import Path
 
 import rig
+from rig.control_ids import read_control_ids
 
 
 def exchange(port, request, keep_reading=True):
@@ -22,6 +25,29 @@ def exchange(port, request, keep_reading=True):
                 break
             received += chunk
         return received
+
+
+class ControlIdsTest(unittest.TestCase):
+    HEADER = rig.ROOT / "src" / "win" / "control_ids.h"
+
+    def test_a_header_out_of_shape_is_refused(self):
+        text = self.HEADER.read_text(encoding="utf-8")
+        broken = {
+            "a control missing": text.replace("inline constexpr int kBanner = 1004;\n", ""),
+            "a name given twice": text + "inline constexpr int kBanner = 1200;\n",
+            "a number given twice": text.replace("kBanner = 1004;", "kBanner = 1001;"),
+        }
+        for fault, header in broken.items():
+            with self.subTest(fault), self.assertRaises(ValueError):
+                read_control_ids(header)
+
+    def test_the_driver_names_controls_as_the_header_does(self):
+        driver_source = (rig.ROOT / "e2e" / "driver" / "driver.cpp").read_text(encoding="utf-8")
+        named = re.findall(r'\{ids::k(\w+), "(\w+)"\}', driver_source)
+        self.assertEqual(len(named), 9, named)
+        for constant, name in named:
+            self.assertEqual(name, constant)
+            self.assertIn(name, rig.CONTROL_IDS)
 
 
 class ScriptedServerTest(unittest.TestCase):
@@ -99,9 +125,9 @@ class SampleHostAndDriverTest(unittest.TestCase):
         self.assertEqual(log[1], log[0].replace("start", "WM_CLOSE"))
 
     def test_driver_reports_no_main_window_and_no_boxes_when_none_exist(self):
-        self.assertIsNone(self.driver.dump()["form"])
+        self.assertIsNone(self.driver.main_window())
         self.assertEqual(self.driver.boxes(), [])
-        self.assertFalse(self.driver.wait_window("TFormMain", timeout=0.5))
+        self.assertFalse(self.driver.wait_main_window(timeout=0.5))
 
 
 if __name__ == "__main__":

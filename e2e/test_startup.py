@@ -62,12 +62,12 @@ class StartupTest(unittest.TestCase):
     def start(self):
         return rig.Updater(self.session, self.folder.exe)
 
-    def wait_form(self, updater):
+    def wait_main_window(self, updater):
         """Waits for the main window to show; start-up has ended by then."""
-        if not self.driver.wait_window("TFormMain", timeout=30):
+        if not self.driver.wait_main_window(timeout=30):
             self.fail(f"no main window; running: {updater.running()}, boxes: {self.driver.boxes()}")
         dump = self.driver.dump()
-        controls = {c["name"]: c for c in dump["form"]["controls"] if c["name"]}
+        controls = {c["name"]: c for c in dump["main_window"]["controls"] if c["name"]}
         return dump, controls
 
     def wait_box(self, updater):
@@ -78,16 +78,16 @@ class StartupTest(unittest.TestCase):
             self.fail(f"no message box; exit code {updater.process.poll()}, visible windows {windows}")
 
     def assert_window(self, dump, controls, caption, title, version):
-        self.assertEqual(dump["form"]["title"], caption)
+        self.assertEqual(dump["main_window"]["title"], caption)
         self.assertEqual(dump["application"]["title"], title)
-        self.assertEqual(controls["Panel1"]["text"], version)
-        self.assertEqual(controls["LabelShowInfo"]["text"], DESIGN_STATUS)
-        self.assertTrue(controls["btn_Update"]["enabled"])
-        self.assertEqual(controls["btn_Update"]["text"], "开始升级")
-        self.assertEqual(controls["Btn_Cancel"]["text"], "退出升级")
+        self.assertEqual(controls["VersionPanel"]["text"], version)
+        self.assertEqual(controls["StatusLabel"]["text"], DESIGN_STATUS)
+        self.assertTrue(controls["StartButton"]["enabled"])
+        self.assertEqual(controls["StartButton"]["text"], "开始升级")
+        self.assertEqual(controls["CancelButton"]["text"], "退出升级")
 
     def close_and_wait(self, updater):
-        self.assertTrue(self.driver.post("form", rig.WM_CLOSE))
+        self.assertTrue(self.driver.post("main", rig.WM_CLOSE))
         self.assertEqual(updater.wait_exit(timeout=30), 0)
 
     def test_fetch_with_new_ok_0_replaces_the_list_and_fills_the_window(self):
@@ -97,7 +97,7 @@ class StartupTest(unittest.TestCase):
         self.folder.write_update_list(raw=b"[RunData]\r\nTitleStr=old list\r\n")
 
         updater = self.start()
-        dump, controls = self.wait_form(updater)
+        dump, controls = self.wait_main_window(updater)
         self.session.screenshot("startup-fetched")
 
         self.assertEqual(self.server.requests, [LIST_REQUEST])
@@ -112,7 +112,7 @@ class StartupTest(unittest.TestCase):
         self.server.add(rig.http_response(body=body))
 
         updater = self.start()
-        dump, controls = self.wait_form(updater)
+        dump, controls = self.wait_main_window(updater)
 
         self.assertEqual(self.server.requests, [LIST_REQUEST])
         self.assertTrue(self.folder.update_dir.is_dir())
@@ -127,7 +127,7 @@ class StartupTest(unittest.TestCase):
         self.folder.write_update_list(raw=body)
 
         updater = self.start()
-        dump, controls = self.wait_form(updater)
+        dump, controls = self.wait_main_window(updater)
 
         self.assertEqual(self.server.connections, 0)
         self.assertEqual(self.folder.update_list.read_bytes(), body)
@@ -164,18 +164,18 @@ class StartupTest(unittest.TestCase):
         self.server.add(rig.http_response(body=update_list(title="First")))
         self.folder.write_control(control(new_ok="0", need_run="1"))
         first = self.start()
-        dump, _ = self.wait_form(first)
+        dump, _ = self.wait_main_window(first)
         self.assertEqual(len(self.server.requests), 1)
 
         second = self.start()
         self.assertEqual(second.wait_exit(timeout=30), 0)
 
-        forms = [w for w in self.driver.windows() if w["class"] == "TFormMain"]
-        self.assertEqual([w["pid"] for w in forms], [dump["form"]["pid"]])
+        forms = [w for w in self.driver.windows() if w["class"] == rig.MAIN_WINDOW_CLASS]
+        self.assertEqual([w["pid"] for w in forms], [dump["main_window"]["pid"]])
         self.assertEqual(len(self.server.requests), 1, "the second instance fetched")
         self.assertEqual(self.driver.boxes(), [])
         self.assertTrue(first.running())
-        self.assertEqual(self.driver.dump()["form"]["title"], "First" + TITLE_SUFFIX)
+        self.assertEqual(self.driver.main_window()["title"], "First" + TITLE_SUFFIX)
         self.close_and_wait(first)
 
     def test_chinese_title_and_versions(self):
@@ -183,7 +183,7 @@ class StartupTest(unittest.TestCase):
         self.folder.write_update_list(raw=update_list(title="  翎舟浏览器 ", new_version="2.0 正式版"))
 
         updater = self.start()
-        dump, controls = self.wait_form(updater)
+        dump, controls = self.wait_main_window(updater)
         self.session.screenshot("startup-chinese-title")
 
         title = "翎舟浏览器" + TITLE_SUFFIX
@@ -195,7 +195,9 @@ class StartupTest(unittest.TestCase):
         error_page = b"<html><body>not here</body></html>"
         self.server.add(
             rig.http_response("404 Not Found", body=error_page, headers=[("Connection", "close")]))
-        self.folder.write_control(control(new_ok="0", need_run="0"))
+        # The host is to be run: the window stays on the screen. Without it, the window goes to the tray 3 s
+        # after start, and a box pressed before then leaves it visible too briefly to be read for sure.
+        self.folder.write_control(control(new_ok="0", need_run="1"))
 
         updater = self.start()
         boxes = self.wait_box(updater)
@@ -208,7 +210,7 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(len(boxes[0]["buttons"]), 1)
 
         self.driver.press_box(boxes[0]["buttons"][0])
-        dump, controls = self.wait_form(updater)
+        dump, controls = self.wait_main_window(updater)
         self.assert_window(dump, controls, DESIGN_CAPTION, APPLICATION_TITLE, DESIGN_VERSION_LINE)
         self.assertEqual(self.server.requests, [LIST_REQUEST])
         self.assertFalse(self.folder.update_list.exists())

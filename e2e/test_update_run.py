@@ -60,8 +60,8 @@ class UpdateRunTest(RunFixture):
         first_pid = log.events("start")[0].split("=")[1]
 
         updater = self.start()
-        self.wait_form(updater)
-        self.driver.click(rig.BTN_UPDATE)
+        self.wait_main_window(updater)
+        self.driver.click("StartButton")
         box = self.wait_box(updater)
         self.session.screenshot("run-success-box")
 
@@ -79,8 +79,8 @@ class UpdateRunTest(RunFixture):
         self.assertEqual(log.events("WM_CLOSE"), [f"WM_CLOSE pid={first_pid}"])
         rig.wait_until(lambda: host.poll() is not None, 10, what="the first host to end")
         controls = self.driver.controls()
-        self.assertEqual(controls["LabelShowInfo"]["text"], DOWNLOADED)
-        self.assertEqual((controls["PB_Whole"]["range"], controls["PB_Whole"]["pos"]), ([0, 8], 8))
+        self.assertEqual(controls["StatusLabel"]["text"], DOWNLOADED)
+        self.assertEqual((controls["WholeBar"]["range"], controls["WholeBar"]["pos"]), ([0, 8], 8))
         self.assertEqual(self.fetched(), ["/files/" + name for name in new])
         self.assertEqual(len(server.requests), 1)
         self.assertTrue(server.requests[0].startswith(b"GET /update/updatelist.txt HTTP/1.1\r\n"))
@@ -152,8 +152,8 @@ class UpdateRunTest(RunFixture):
         control = self.folder.control_file.read_bytes()
 
         updater = self.start()
-        self.wait_form(updater)
-        self.driver.click(rig.BTN_UPDATE)
+        self.wait_main_window(updater)
+        self.driver.click("StartButton")
         box = self.wait_box(updater)
         self.session.screenshot("run-download-404")
 
@@ -197,8 +197,8 @@ class UpdateRunTest(RunFixture):
         before = folder_files(self.folder.path)
 
         updater = self.start()
-        self.wait_form(updater)
-        self.driver.click(rig.BTN_UPDATE)
+        self.wait_main_window(updater)
+        self.driver.click("StartButton")
         box = self.wait_box(updater)
         self.session.screenshot("run-install-held-file")
 
@@ -222,8 +222,8 @@ class UpdateRunTest(RunFixture):
         before = folder_files(self.folder.path)
 
         updater = self.start()
-        self.wait_form(updater)
-        self.driver.click(rig.BTN_CANCEL)
+        self.wait_main_window(updater)
+        self.driver.click("CancelButton")
 
         self.assertEqual(updater.wait_exit(timeout=30), 0)
         self.assertEqual(self.fetched(), [])
@@ -238,27 +238,27 @@ class UpdateRunTest(RunFixture):
         self.write_control(need_run="1")
 
         updater = self.start()
-        self.wait_form(updater)
-        self.driver.click(rig.BTN_UPDATE)
+        self.wait_main_window(updater)
+        self.driver.click("StartButton")
         rig.wait_until(lambda: server.requests, 30, what="the download to start")
 
         def held():
             controls = self.driver.controls()
-            cur = controls["PB_Cur"]
+            cur = controls["CurrentFileBar"]
             return controls if (cur["range"], cur["pos"]) == ([0, len(body)], 100_000) else None
 
-        controls = rig.wait_until(held, 30, interval=0.5, what="PB_Cur to show the first part")
-        self.assertEqual((controls["PB_Whole"]["range"], controls["PB_Whole"]["pos"]), ([0, 4], 2))
-        self.assertEqual(controls["LabelShowInfo"]["text"], DOWNLOADING)
-        self.assertFalse(controls["btn_Update"]["enabled"])
-        self.assertEqual(controls["Btn_Cancel"]["text"], CANCEL_DURING_RUN)
+        controls = rig.wait_until(held, 30, interval=0.5, what="the current file's bar at the first part")
+        self.assertEqual((controls["WholeBar"]["range"], controls["WholeBar"]["pos"]), ([0, 4], 2))
+        self.assertEqual(controls["StatusLabel"]["text"], DOWNLOADING)
+        self.assertFalse(controls["StartButton"]["enabled"])
+        self.assertEqual(controls["CancelButton"]["text"], CANCEL_DURING_RUN)
 
-        self.assertTrue(self.driver.click(rig.BTN_CANCEL)["enabled"])
+        self.assertTrue(self.driver.click("CancelButton")["enabled"])
         time.sleep(2)
         self.assertTrue(updater.running())
         after = self.driver.controls()
-        self.assertEqual(after["PB_Whole"]["pos"], 2)
-        self.assertEqual(after["LabelShowInfo"]["text"], DOWNLOADING)
+        self.assertEqual(after["WholeBar"]["pos"], 2)
+        self.assertEqual(after["StatusLabel"]["text"], DOWNLOADING)
 
         server.release()
         box = self.wait_box(updater)
@@ -275,8 +275,8 @@ class UpdateRunTest(RunFixture):
         before = folder_files(self.folder.path)
 
         updater = self.start()
-        self.wait_form(updater)
-        self.driver.click(rig.BTN_UPDATE)
+        self.wait_main_window(updater)
+        self.driver.click("StartButton")
         box = self.wait_box(updater)
 
         self.assert_error_box(box, r"\.\.\\evil\.dat")

@@ -73,8 +73,8 @@ def port_is_free(port):
 
 def follow_the_run(session, driver, updater):
     """Presses the start button, answers each box with its first button, and waits for the end."""
-    status_before = driver.controls()["LabelShowInfo"]["text"]
-    driver.click(rig.BTN_UPDATE)
+    status_before = driver.controls()["StatusLabel"]["text"]
+    driver.click("StartButton")
     print("pressed 开始升级")
 
     def started():
@@ -84,7 +84,7 @@ def follow_the_run(session, driver, updater):
             controls = driver.controls()
         except rig.DriverError:  # the window is going away
             return True
-        return not controls["btn_Update"]["enabled"] or controls["LabelShowInfo"]["text"] != status_before
+        return not controls["StartButton"]["enabled"] or controls["StatusLabel"]["text"] != status_before
 
     try:
         rig.wait_until(started, timeout=15, interval=0.5, what="the update run to start")
@@ -126,17 +126,17 @@ def show_the_tray(session, driver):
         rig.ini_bytes({"NewOK": "1", "CurrentVer": VERSION_NEW, "AutoUpdate": "0", "NeedRun": "0"}))
     updater = rig.Updater(session, APP / "Update.exe")
     try:
-        if not driver.wait_window("TFormMain", timeout=60):
+        if not driver.wait_main_window(timeout=60):
             print("the second start showed no window")
             return
-        rig.wait_until(lambda: not driver.dump()["form"]["visible"], timeout=15,
+        rig.wait_until(lambda: not driver.main_window()["visible"], timeout=15,
                        what="the window to go to the tray")
         tray = driver.run("tray-icon")[1]["present"]
         print(f"window hidden to the tray, icon present: {tray}; screenshot: {session.screenshot('tray', DEMO)}")
-        driver.post("form", WM_TRAYNOTIFY, 1, WM_LBUTTONDOWN)
-        rig.wait_until(lambda: driver.dump()["form"]["visible"], timeout=15, what="the window to come back")
+        driver.post("main", WM_TRAYNOTIFY, 1, WM_LBUTTONDOWN)
+        rig.wait_until(lambda: driver.main_window()["visible"], timeout=15, what="the window to come back")
         print(f"a press on the icon shows it again; screenshot: {session.screenshot('from-tray', DEMO)}")
-        driver.post("form", rig.WM_CLOSE)
+        driver.post("main", rig.WM_CLOSE)
         print(f"closed; Update.exe ended with exit code {updater.wait_exit(timeout=30)}")
     except TimeoutError as error:
         print(f"tray: {error}")
@@ -188,15 +188,15 @@ def main():
             sys.exit("demo: the sample host program did not show its window")
 
         updater = rig.Updater(session, APP / "Update.exe")
-        if not driver.wait_window("TFormMain", timeout=60):
+        if not driver.wait_main_window(timeout=60):
             boxes = driver.boxes()
             path = session.screenshot("no-window", DEMO)
             sys.exit(f"demo: no updater window; boxes: {boxes}; screenshot: {path}")
         time.sleep(0.5)  # let the first paint land before the picture is taken
-        form = driver.dump()["form"]
+        window = driver.main_window()
         path = session.screenshot("update-window", DEMO)
-        print(f"window {form['title']!r}, version line "
-              f"{next(c['text'] for c in form['controls'] if c['name'] == 'Panel1')!r}")
+        print(f"window {window['title']!r}, version line "
+              f"{next(c['text'] for c in window['controls'] if c['name'] == 'VersionPanel')!r}")
         print(f"screenshot of the window: {path}")
 
         finished = follow_the_run(session, driver, updater)

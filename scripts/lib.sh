@@ -8,6 +8,7 @@ UPDATER_PACKAGES=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 xvfb xauth x11-utils
   nginx-light fonts-wqy-zenhei libssl-dev openssl ca-certificates
+  zlib1g-dev libdivsufsort-dev
   clang libclang-rt-14-dev
   imagemagick python3 curl wget time
 )

@@ -10,7 +10,7 @@
 //   wait-box TIMEOUT_MS            waits for a dialog box, then prints the boxes
 //   press-box TEXT [TIMEOUT_MS]    clicks the button TEXT of the first box and waits for the box to close
 //   click ID                       clicks the control ID of the main window
-//   post TARGET MSG WPARAM LPARAM  posts a message; TARGET is form, app, class:NAME, title:TEXT or a handle
+//   post TARGET MSG WPARAM LPARAM  posts a message; TARGET is main, app, class:NAME, title:TEXT or a handle
 //   send TARGET MSG WPARAM LPARAM  sends a message and returns once the window has handled it (10 s at most)
 //   tray-icon [HWND]               whether the shell has the tray icon 1 of the main window (or of HWND)
 //   tab-order                      the main window's controls in the order the Tab key visits them
@@ -37,21 +37,28 @@
 
 namespace {
 
-constexpr const wchar_t* kFormClass = L"TFormMain";
+constexpr const wchar_t* kMainWindowClass = L"TFormMain";
 constexpr const wchar_t* kApplicationClass = L"TApplication";
 constexpr const wchar_t* kDialogClass = L"#32770";
 constexpr UINT kMessageTimeoutMs = 5000;
 
-// The controls of the main window by their fixed identifiers.
+// The controls of the main window by their fixed identifiers, named as control_ids.h names them without the
+// leading k: the rig reads the identifiers from there by those names.
 struct ControlName {
   int id;
   const char* name;
 };
 namespace ids = updater::win::control_id;
 constexpr ControlName kControlNames[] = {
-    {ids::btn_Update, "btn_Update"}, {ids::PB_Cur, "PB_Cur"},         {ids::Panel1, "Panel1"},
-    {ids::Image1, "Image1"},         {ids::PB_Whole, "PB_Whole"},     {ids::Label2, "Label2"},
-    {ids::Label1, "Label1"},         {ids::Btn_Cancel, "Btn_Cancel"}, {ids::LabelShowInfo, "LabelShowInfo"},
+    {ids::kStartButton, "StartButton"},
+    {ids::kCurrentFileBar, "CurrentFileBar"},
+    {ids::kVersionPanel, "VersionPanel"},
+    {ids::kBanner, "Banner"},
+    {ids::kWholeBar, "WholeBar"},
+    {ids::kWholeBarLabel, "WholeBarLabel"},
+    {ids::kCurrentFileBarLabel, "CurrentFileBarLabel"},
+    {ids::kCancelButton, "CancelButton"},
+    {ids::kStatusLabel, "StatusLabel"},
 };
 
 const char* NameOfControl(int id) {
@@ -191,18 +198,18 @@ std::vector<HWND> WindowsOfClass(const std::wstring& className, bool visibleOnly
 }
 
 // The main window: a visible one when there is one, else any.
-HWND FindForm() {
-  auto visible = WindowsOfClass(kFormClass, true);
+HWND FindMainWindow() {
+  auto visible = WindowsOfClass(kMainWindowClass, true);
   if (!visible.empty()) return visible.front();
-  auto any = WindowsOfClass(kFormClass, false);
+  auto any = WindowsOfClass(kMainWindowClass, false);
   return any.empty() ? nullptr : any.front();
 }
 
 // The application window that belongs to the same process as the main window.
-HWND FindApplication(HWND form) {
+HWND FindApplication(HWND mainWindow) {
   const auto candidates = WindowsOfClass(kApplicationClass, false);
   for (HWND window : candidates) {
-    if (!form || ProcessOf(window) == ProcessOf(form)) return window;
+    if (!mainWindow || ProcessOf(window) == ProcessOf(mainWindow)) return window;
   }
   return nullptr;
 }
@@ -254,10 +261,10 @@ std::string DescribeTopLevel(HWND window) {
       .Json();
 }
 
-std::string DescribeControl(HWND form, HWND control) {
+std::string DescribeControl(HWND mainWindow, HWND control) {
   RECT rect{};
   GetWindowRect(control, &rect);
-  MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&rect), 2);
+  MapWindowPoints(nullptr, mainWindow, reinterpret_cast<POINT*>(&rect), 2);
   const int id = GetDlgCtrlID(control);
   const std::wstring className = ClassOf(control);
   Object object;
@@ -268,7 +275,7 @@ std::string DescribeControl(HWND form, HWND control) {
       .Add("rect", Rect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top))
       .Add("enabled", Bool(IsWindowEnabled(control)))
       .Add("visible", Bool(HasStyle(control, WS_VISIBLE)))
-      .Add("parent_id", Number(GetParent(control) == form ? 0 : GetDlgCtrlID(GetParent(control))));
+      .Add("parent_id", Number(GetParent(control) == mainWindow ? 0 : GetDlgCtrlID(GetParent(control))));
   if (CompareStringOrdinal(className.c_str(), -1, PROGRESS_CLASSW, -1, TRUE) == CSTR_EQUAL) {
     object
         .Add("range", Array({Number(Send(control, PBM_GETRANGE, TRUE, 0)),
@@ -280,26 +287,26 @@ std::string DescribeControl(HWND form, HWND control) {
 }
 
 int Dump() {
-  HWND form = FindForm();
-  HWND application = FindApplication(form);
+  HWND mainWindow = FindMainWindow();
+  HWND application = FindApplication(mainWindow);
   Object out;
   out.Add("application", application ? DescribeTopLevel(application) : "null");
-  if (!form) {
-    std::puts(out.Add("form", "null").Json().c_str());
+  if (!mainWindow) {
+    std::puts(out.Add("main_window", "null").Json().c_str());
     return 1;
   }
   RECT client{};
-  GetClientRect(form, &client);
+  GetClientRect(mainWindow, &client);
   POINT origin{0, 0};
-  ClientToScreen(form, &origin);
+  ClientToScreen(mainWindow, &origin);
   std::vector<std::string> controls;
-  for (HWND control : ChildWindows(form)) controls.push_back(DescribeControl(form, control));
-  std::string formJson = DescribeTopLevel(form);
-  formJson.pop_back();  // reopen the object to add the client area and the controls
-  formJson += ",\"owner\":" + Handle(GetWindow(form, GW_OWNER)) +
-              ",\"client\":" + Rect(origin.x, origin.y, client.right, client.bottom) +
-              ",\"controls\":" + Array(controls) + "}";
-  std::puts(out.Add("form", formJson).Json().c_str());
+  for (HWND control : ChildWindows(mainWindow)) controls.push_back(DescribeControl(mainWindow, control));
+  std::string mainWindowJson = DescribeTopLevel(mainWindow);
+  mainWindowJson.pop_back();  // reopen the object to add the client area and the controls
+  mainWindowJson += ",\"owner\":" + Handle(GetWindow(mainWindow, GW_OWNER)) +
+                    ",\"client\":" + Rect(origin.x, origin.y, client.right, client.bottom) +
+                    ",\"controls\":" + Array(controls) + "}";
+  std::puts(out.Add("main_window", mainWindowJson).Json().c_str());
   return 0;
 }
 
@@ -314,7 +321,7 @@ int Windows() {
 // counts, since a box may come before the windows (or after they are gone).
 std::vector<DWORD> UpdaterProcesses() {
   std::vector<DWORD> pids;
-  for (const wchar_t* className : {kFormClass, kApplicationClass}) {
+  for (const wchar_t* className : {kMainWindowClass, kApplicationClass}) {
     for (HWND window : WindowsOfClass(className, false)) pids.push_back(ProcessOf(window));
   }
   return pids;
@@ -403,11 +410,11 @@ int PressBox(const std::wstring& buttonText, int timeoutMs) {
 }
 
 int Click(int id) {
-  HWND form = FindForm();
-  HWND control = form ? GetDlgItem(form, id) : nullptr;
+  HWND mainWindow = FindMainWindow();
+  HWND control = mainWindow ? GetDlgItem(mainWindow, id) : nullptr;
   if (!control) {
     // A control may sit inside another one; the identifiers are unique in the window.
-    for (HWND child : form ? ChildWindows(form) : std::vector<HWND>{}) {
+    for (HWND child : mainWindow ? ChildWindows(mainWindow) : std::vector<HWND>{}) {
       if (GetDlgCtrlID(child) == id) control = child;
     }
   }
@@ -423,8 +430,8 @@ int Click(int id) {
 }
 
 HWND ResolveTarget(const std::wstring& target) {
-  if (target == L"form") return FindForm();
-  if (target == L"app") return FindApplication(FindForm());
+  if (target == L"main") return FindMainWindow();
+  if (target == L"app") return FindApplication(FindMainWindow());
   if (target.rfind(L"class:", 0) == 0) {
     const auto windows = WindowsOfClass(target.substr(6), false);
     return windows.empty() ? nullptr : windows.front();
@@ -463,13 +470,13 @@ int TrayIcon(HWND window) {
 }
 
 int TabOrder() {
-  HWND form = FindForm();
-  if (!form) throw DriverError("no main window");
+  HWND mainWindow = FindMainWindow();
+  if (!mainWindow) throw DriverError("no main window");
   std::vector<std::string> names;
-  HWND first = GetNextDlgTabItem(form, nullptr, FALSE);
+  HWND first = GetNextDlgTabItem(mainWindow, nullptr, FALSE);
   for (HWND control = first; control && names.size() < 32;) {
     names.push_back(Quote(std::string(NameOfControl(GetDlgCtrlID(control)))));
-    control = GetNextDlgTabItem(form, control, FALSE);
+    control = GetNextDlgTabItem(mainWindow, control, FALSE);
     if (control == first) break;
   }
   std::puts(Object().Add("tab_order", Array(names)).Json().c_str());
@@ -479,8 +486,8 @@ int TabOrder() {
 // The mouse messages of a left click, posted to the control at its centre: what the control makes of a
 // click (a button's BN_CLICKED, a notifying static's STN_CLICKED) follows as from the mouse.
 int Press(int id) {
-  HWND form = FindForm();
-  HWND control = form ? GetDlgItem(form, id) : nullptr;
+  HWND mainWindow = FindMainWindow();
+  HWND control = mainWindow ? GetDlgItem(mainWindow, id) : nullptr;
   if (!control || !IsWindowVisible(control)) {
     std::puts(Object()
                   .Add("pressed", "false")
@@ -597,7 +604,7 @@ int Run(const std::vector<std::wstring>& args) {
                 static_cast<LPARAM>(ParseNumber(args[4])));
   }
   if (command == L"tray-icon") {
-    return TrayIcon(args.size() > 1 ? ResolveTarget(args[1]) : FindForm());
+    return TrayIcon(args.size() > 1 ? ResolveTarget(args[1]) : FindMainWindow());
   }
   if (command == L"tab-order") return TabOrder();
   if (command == L"press") {

@@ -18,8 +18,6 @@ namespace updater {
 
 inline constexpr char kSignatureSuffix[] = ".sig";
 inline constexpr char kSignatureAlgorithm[] = "ECDSA-P256-SHA256";
-// The largest signature file the updater takes; one is about 120 bytes.
-inline constexpr std::size_t kSignatureCapBytes = 4 * 1024;
 
 enum class ListTrust { Signed, Unsigned, BadSignature };
 

@@ -18,7 +18,7 @@
 namespace updater {
 
 // The two progress bars of the window: the current file and the whole update.
-enum class Bar { Cur, Whole };
+enum class Bar { CurrentFile, Whole };
 
 // Message box flags used by the system (MessageBox values).
 inline constexpr int kBoxError = 16;        // MB_ICONERROR
@@ -26,8 +26,8 @@ inline constexpr int kBoxInformation = 64;  // MB_ICONINFORMATION
 
 // The main window as the logic drives it. Every call may come from the UI thread or from the update run's
 // worker; the implementation carries it out on the UI thread and returns once it has taken effect (for a
-// message box: once the user has closed it). The one exception is progress of Bar::Cur from the worker,
-// which may be coalesced, but is always applied before any later effect of the same thread.
+// message box: once the user has closed it). The one exception is progress of Bar::CurrentFile from the
+// worker, which may be coalesced, but is always applied before any later effect of the same thread.
 class Window {
  public:
   virtual ~Window() = default;
@@ -46,9 +46,9 @@ class Window {
   virtual void StepBar(Bar bar) = 0;  // StepIt
   virtual std::int32_t BarMax(Bar bar) = 0;
 
-  virtual bool UpdateButtonEnabled() = 0;
-  virtual void SetUpdateButtonEnabled(bool enabled) = 0;
-  virtual void ClickUpdateButton() = 0;  // starts the update run as a user's click would
+  virtual bool StartButtonEnabled() = 0;
+  virtual void SetStartButtonEnabled(bool enabled) = 0;
+  virtual void ClickStartButton() = 0;  // starts the update run as a user's click would
   virtual void SetCancelCaption(const std::string& text) = 0;
   virtual void SetCloseTimerEnabled(bool enabled) = 0;  // TimerAppClose
 
@@ -91,6 +91,14 @@ class FileReplacement : public ByteSink {
   virtual void Commit() = 0;  // throws when the new content cannot take the target's place
 };
 
+// A file read from its start to its end, piece by piece.
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  // Reads at most size bytes into data; 0 at the end. Throws SystemError naming the path on failure.
+  virtual std::size_t Read(char* data, std::size_t size) = 0;
+};
+
 // What the core needs of files, processes and the shell.
 class System {
  public:
@@ -108,6 +116,9 @@ class System {
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
   // The file's size; nothing when it does not exist or cannot be asked.
   virtual std::optional<std::uint64_t> FileSize(const std::string& path) = 0;
+  // Opens a file for reading piece by piece, while others may read or write it too; nothing when it does not
+  // exist or cannot be opened.
+  virtual std::unique_ptr<FileReader> OpenForReading(const std::string& path) = 0;
   // Adds the bytes at the file's end, creating it when missing; false on failure.
   virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;
   // Replaces the whole file with these bytes, on disk before it returns; false on failure.

@@ -41,8 +41,8 @@ class CurrentFileProgress final : public ProgressSink {
 class CurrentFileBar final : public ProgressBar {
  public:
   explicit CurrentFileBar(Window& window) : window_(window) {}
-  void SetMax(std::int32_t value) override { window_.SetBarMax(Bar::Cur, value); }
-  void SetPosition(std::int32_t value) override { window_.SetBarPosition(Bar::Cur, value); }
+  void SetMax(std::int32_t value) override { window_.SetBarMax(Bar::CurrentFile, value); }
+  void SetPosition(std::int32_t value) override { window_.SetBarPosition(Bar::CurrentFile, value); }
   void ProcessMessages() override { window_.ProcessMessages(); }
 
  private:

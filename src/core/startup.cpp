@@ -59,12 +59,12 @@ std::string FetchSignedList(const Settings& settings, const std::string& listPat
   const std::string incoming = listPath + ".new~";
   const std::string signaturePath = listPath + kSignatureSuffix;
   if (system.FileExists(signaturePath)) system.DeleteFile(signaturePath);
-  fetcher.DownloadFile(settings.UpdateListURL, incoming);
+  fetcher.DownloadFile(settings.UpdateListURL, incoming, BodyLimit::AtMost(kListCapBytes));
   auto list = system.ReadFile(incoming);
   system.DeleteFile(incoming);
   if (!list) RefuseList(window, "Cannot read " + incoming);
-  const std::string failure =
-      fetcher.TryDownloadFile(settings.UpdateListURL + kSignatureSuffix, signaturePath);
+  const std::string failure = fetcher.TryDownloadFile(settings.UpdateListURL + kSignatureSuffix,
+                                                      signaturePath, BodyLimit::AtMost(kSignatureCapBytes));
   if (!failure.empty()) RefuseList(window, texts::kListUnsigned + std::string("\r\r") + failure);
   CheckList(crypto, keys, *list, system.ReadFile(signaturePath), window);
   return std::move(*list);
@@ -180,7 +180,7 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
         }
         if (!system.WriteFile(listPath, list->bytes)) RefuseList(window, "Cannot write " + listPath);
       } else {
-        fetcher.DownloadFile(settings.UpdateListURL, listPath);
+        fetcher.DownloadFile(settings.UpdateListURL, listPath, BodyLimit::AtMost(kListCapBytes));
       }
     } else {
       Log("start-up: NewOK asks for no fetch; the list in the program folder is used");
@@ -214,7 +214,7 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
     if (state.AutoUpdateMode != 0) {
       Log("start-up: AutoUpdate=" + std::to_string(state.AutoUpdateMode) + " starts the run");
       try {
-        window.ClickUpdateButton();
+        window.ClickStartButton();
       } catch (...) {
         LogIgnored("the automatic start");  // the click's own failures stay inside it
       }

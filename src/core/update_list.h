@@ -34,8 +34,6 @@ namespace updater {
 using TextList = std::vector<std::string>;
 
 inline constexpr char kFilesSection[] = "Files";
-// The largest update list the updater takes; a list is a few KiB.
-inline constexpr std::size_t kUpdateListCapBytes = 1024 * 1024;
 inline constexpr char kReleaseSection[] = "Release";
 
 // What the [Release] section says. Kept plain (digits, a short id) so that the updater and update-pack read

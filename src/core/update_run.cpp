@@ -32,7 +32,7 @@ void UpdateRun::Start() {
     LogIgnored("stopping the host program");
   }
   try {
-    window_.SetUpdateButtonEnabled(false);
+    window_.SetStartButtonEnabled(false);
     window_.SetCancelCaption(texts::kCancelCaption);
     runSystem_.StartWorker([this] { RunOnWorker(); });
     runSystem_.Sleep(1000);
@@ -55,8 +55,8 @@ void UpdateRun::RunOnWorker() {
   }
   try {
     window_.SetCloseTimerEnabled(true);
-    window_.SetUpdateButtonEnabled(true);
-    window_.SetBarPosition(Bar::Cur, 0);
+    window_.SetStartButtonEnabled(true);
+    window_.SetBarPosition(Bar::CurrentFile, 0);
     window_.SetBarPosition(Bar::Whole, 0);
     if (completed) window_.Close();
   } catch (...) {
@@ -138,7 +138,7 @@ void UpdateRun::Fetch(const std::string& name) {
   const UpdateList& list = *state_.List;
   const auto listed = list.listedFiles.find(name);
   if (listed == list.listedFiles.end()) {
-    fetcher_.DownloadFile(list.baseUrl + name, state_.UpdateDir + name);
+    fetcher_.DownloadFile(list.baseUrl + name, state_.UpdateDir + name, BodyLimit::Any());
     return;
   }
   if (FileMatches(system_, crypto_, state_.AppDir + name, listed->second)) {

@@ -6,11 +6,11 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include <chrono>
 #include <climits>
 #include <exception>
 #include <stdexcept>
 
+#include "deadline.h"
 #include "errors.h"
 #include "secure_failure.h"
 
@@ -148,16 +148,10 @@ class OpenSslStream : public Socket {
   // Readable means application data (or the end of the session), not merely a record: a TLS 1.3 server
   // sends session tickets after the handshake, which must not read as the server closing an idle connection.
   bool WaitReadable(int timeoutMs) override {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const Deadline deadline(timeoutMs);
     for (;;) {
       if (SSL_pending(ssl_.get()) > 0) return true;
-      int remaining = timeoutMs;
-      if (timeoutMs > 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        remaining = left > 0 ? static_cast<int>(left) : 0;
-      }
+      const int remaining = deadline.RemainingMs();
       if (!SSL_has_pending(ssl_.get()) && !inner_->WaitReadable(remaining)) return false;
       ERR_clear_error();
       char byte;

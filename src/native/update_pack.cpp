@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bounds.h"
 #include "control_file.h"
 #include "crypto.h"
 #include "file_hashes.h"
@@ -390,8 +391,8 @@ int Check(const std::vector<std::string>& args) {
   }
   const std::string& list = listBody.bytes;
   std::printf("list     %s (%zu bytes)\n", listUrl.c_str(), list.size());
-  if (list.size() > updater::kUpdateListCapBytes) {
-    problem("the list is larger than the " + std::to_string(updater::kUpdateListCapBytes / 1024) +
+  if (list.size() > updater::kListCapBytes) {
+    problem("the list is larger than the " + std::to_string(updater::kListCapBytes / 1024) +
             " KiB the updater takes");
   }
 

@@ -49,22 +49,24 @@ void Program::Run() {
       return;
     }
     application_.SetTitle(texts::kApplicationTitle);
-    form_.emplace(application_);
-    window_.emplace(application_, *form_);
+    mainWindow_.emplace(application_);
+    window_.emplace(application_, *mainWindow_);
     network_.emplace();
     client_.emplace(*network_);
     client_->SetNoDataLimit(kNoDataLimit);
+    client_->SetRateFloor(kRateFloorBytes, kRateWindow);
     crypto_ = NewSystemCrypto();
     downloader_.emplace(*client_, system_, *window_, *crypto_);
     run_.emplace(state_, system_, runSystem_, *window_, *downloader_, *crypto_);
-    form_->SetUpdateClickHandler([this] { run_->Start(); });
-    form_->SetUpdaterState(&state_);
-    form_->SetImageClickHandler([this] { system_.ShellOpen(settings_.HomePageURL, SW_SHOW, false); });
+    mainWindow_->SetStartClickHandler([this] { run_->Start(); });
+    mainWindow_->SetRunInProgressQuery([this] { return run_->InProgress(); });
+    mainWindow_->SetUpdaterState(&state_);
+    mainWindow_->SetBannerClickHandler([this] { system_.ShellOpen(settings_.HomePageURL, SW_SHOW, false); });
 
     RunStartup(settings_, state_, system_, *window_, *downloader_, *crypto_);
 
     if (!application_.TerminateRequested()) {
-      form_->Show();
+      mainWindow_->Show();
       application_.Run();
     }
   } catch (...) {
@@ -72,7 +74,7 @@ void Program::Run() {
   }
   if (run_) run_->FinishBeforeEnd();  // never ends the program in the middle of an install
   try {
-    form_.reset();
+    mainWindow_.reset();
   } catch (...) {
     LogIgnored("destroying the main window");
   }

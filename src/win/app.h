@@ -7,8 +7,8 @@
 #include "application.h"
 #include "crypto.h"
 #include "download.h"
-#include "form_main.h"
 #include "http.h"
+#include "main_window.h"
 #include "startup.h"
 #include "support_log.h"
 #include "update_run.h"
@@ -39,7 +39,7 @@ class Program {
   Win32System system_;
   SupportLogFile logFile_;
   LogScope logScope_{logFile_};
-  std::optional<TFormMain> form_;
+  std::optional<MainWindow> mainWindow_;
   std::optional<Win32Window> window_;
   std::optional<WinsockNetwork> network_;
   std::optional<HttpClient> client_;

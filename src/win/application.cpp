@@ -8,22 +8,6 @@
 #include "text.h"
 
 namespace updater::win {
-namespace {
-
-void RegisterApplicationClass(HINSTANCE instance, HICON icon, HICON smallIcon, WNDPROC procedure) {
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof(windowClass);
-  windowClass.lpfnWndProc = procedure;
-  windowClass.hInstance = instance;
-  windowClass.hIcon = icon;
-  windowClass.hIconSm = smallIcon;
-  windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.lpszClassName = kApplicationClassName;
-  if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    throw std::runtime_error("Cannot register the application window class");
-}
-
-}  // namespace
 
 Application::Application(HINSTANCE instance) : instance_(instance), threadId_(::GetCurrentThreadId()) {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
@@ -34,18 +18,18 @@ Application::Application(HINSTANCE instance) : instance_(instance), threadId_(::
   smallIcon_ =
       static_cast<HICON>(::LoadImageW(instance_, L"MAINICON", IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
                                       ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-  RegisterApplicationClass(instance_, icon_, smallIcon_, &Application::WindowProcedure);
+  RegisterWindowClass(instance_, {kApplicationClassName, 0, nullptr, icon_, smallIcon_});
 
   const int left = ::GetSystemMetrics(SM_CXSCREEN) / 2;
   const int top = ::GetSystemMetrics(SM_CYSCREEN) / 2;
-  handle_.Reset(::CreateWindowExW(0, kApplicationClassName, L"",
-                                  WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, left,
-                                  top, 0, 0, nullptr, nullptr, instance_, this));
+  handle_.Reset(CreateHandledWindow(*this, instance_, kApplicationClassName, L"",
+                                    WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, 0,
+                                    {left, top, 0, 0}, nullptr));
   if (!handle_) throw std::runtime_error("Cannot create the application window");
 }
 
 Application::~Application() {
-  if (handle_) ::SetWindowLongPtrW(handle_.Get(), GWLP_USERDATA, 0);
+  if (handle_) DetachHandler(handle_.Get());
 }
 
 void Application::AssertUiThread() const noexcept {
@@ -120,21 +104,6 @@ void Application::Restore() {
   if (!Minimized()) return;
   ::DefWindowProcW(Handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
   if (const HWND main = MainWindow(); main && ::IsWindowVisible(main)) ::SetForegroundWindow(main);
-}
-
-LRESULT CALLBACK Application::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<Application*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self) return ::DefWindowProcW(window, message, wParam, lParam);
-  try {
-    return self->HandleMessage(window, message, wParam, lParam);
-  } catch (...) {
-    // No failure may cross the system's message dispatch.
-    return 0;
-  }
 }
 
 LRESULT Application::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -8,12 +8,13 @@
 
 #include "unique_handle.h"
 #include "win32.h"
+#include "window_class.h"
 
 namespace updater::win {
 
 inline constexpr wchar_t kApplicationClassName[] = L"TApplication";
 
-class Application {
+class Application final : public MessageHandler {
  public:
   // Creates the application window on the calling thread, which becomes the UI thread.
   explicit Application(HINSTANCE instance);
@@ -56,8 +57,7 @@ class Application {
   void SetMinimizeHandler(std::function<void()> handler) { onMinimize_ = std::move(handler); }
 
  private:
-  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   void Dispatch(MSG& message);
 
   HINSTANCE instance_;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "com.h"
+#include "device_context.h"
 
 namespace updater::win {
 namespace {
@@ -14,33 +15,6 @@ struct GlobalTraits {
   using Handle = HGLOBAL;
   static Handle Invalid() noexcept { return nullptr; }
   static void Close(Handle handle) noexcept { ::GlobalFree(handle); }
-};
-
-// Restores what a device context had selected when the scope ends.
-class Selection {
- public:
-  Selection(HDC dc, HGDIOBJ object) : dc_(dc), previous_(::SelectObject(dc, object)) {}
-  ~Selection() { ::SelectObject(dc_, previous_); }
-  Selection(const Selection&) = delete;
-  Selection& operator=(const Selection&) = delete;
-
- private:
-  HDC dc_;
-  HGDIOBJ previous_;
-};
-
-class ScreenDc {
- public:
-  ScreenDc() : dc_(::GetDC(nullptr)) {}
-  ~ScreenDc() {
-    if (dc_) ::ReleaseDC(nullptr, dc_);
-  }
-  ScreenDc(const ScreenDc&) = delete;
-  ScreenDc& operator=(const ScreenDc&) = delete;
-  HDC Get() const noexcept { return dc_; }
-
- private:
-  HDC dc_;
 };
 
 // The picture object over the resource's bytes; empty when it cannot be made.

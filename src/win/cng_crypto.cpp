@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto.h"
+#include "support_log.h"
 #include "unique_handle.h"
 
 namespace updater {
@@ -102,6 +103,7 @@ class CngCrypto : public Crypto {
                                                static_cast<ULONG>(digest.size()), copy.data(),
                                                static_cast<ULONG>(copy.size()), 0));
     } catch (...) {
+      LogIgnored("checking a signature");  // a check that cannot be made does not verify
       return false;
     }
   }

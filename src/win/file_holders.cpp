@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "support_log.h"
 #include "text.h"
 #include "unique_handle.h"
 
@@ -105,6 +106,7 @@ std::vector<std::string> ProcessesHolding(const std::string& path) {
                       ")");
     }
   } catch (...) {
+    LogIgnored("naming the processes that hold a file");
     names.clear();  // only ever a help for the message
   }
   return names;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "device_context.h"
+
 namespace updater::win {
 namespace {
 
@@ -55,7 +57,7 @@ void DrawGlyphButton(const DRAWITEMSTRUCT& item, const Glyph& glyph, int spacing
   // Glyph and caption, centred together; a classic pushed button moves its content by one pixel.
   const std::wstring text = TextOf(button);
   const auto font = reinterpret_cast<HFONT>(::SendMessageW(button, WM_GETFONT, 0, 0));
-  const HGDIOBJ oldFont = font ? ::SelectObject(dc, font) : nullptr;
+  const Selection fontSelection(dc, font);
   SIZE extent{0, 0};
   if (!text.empty()) ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
   const int glyphSize = glyph.Valid() ? glyph.Size() : 0;
@@ -78,7 +80,6 @@ void DrawGlyphButton(const DRAWITEMSTRUCT& item, const Glyph& glyph, int spacing
       ::TextOutW(dc, textLeft, textTop, text.c_str(), static_cast<int>(text.size()));
     }
   }
-  if (oldFont) ::SelectObject(dc, oldFont);
 
   if (focused && !(item.itemState & ODS_NOFOCUSRECT)) {
     RECT focus = content;

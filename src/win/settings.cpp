@@ -26,5 +26,10 @@ const int kNoDataLimit = UPDATER_TEST_NO_DATA_LIMIT_MS;
 #else
 const int kNoDataLimit = kNoDataLimitMs;
 #endif
+#ifdef UPDATER_TEST_RATE_WINDOW_MS
+const int kRateWindow = UPDATER_TEST_RATE_WINDOW_MS;
+#else
+const int kRateWindow = kRateWindowMs;
+#endif
 
 }  // namespace updater::win

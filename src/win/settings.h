@@ -13,5 +13,7 @@ extern const char kProduct[];  // the product id a signed list must name
 // How long a connection may deliver nothing: the core's limit, shorter only in the copy the end-to-end
 // cases run.
 extern const int kNoDataLimit;
+// The stretch of the rate floor (kRateFloorBytes in it): likewise shorter only in that copy.
+extern const int kRateWindow;
 
 }  // namespace updater::win

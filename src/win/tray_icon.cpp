@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "support_log.h"
+
 namespace updater::win {
 
 // The record goes to the shell as a NOTIFYICONDATAA whose cbSize says "first layout": its fields must sit
@@ -41,6 +43,7 @@ bool SetTrayIcon(bool add, HWND window, HICON icon, std::string_view tip, const 
     notify(TrayRequest(add), record);
     return true;
   } catch (...) {
+    LogIgnored("the tray icon request");
     return false;
   }
 }

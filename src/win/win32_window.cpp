@@ -16,13 +16,13 @@ struct CrossThreadCall {
 
 }  // namespace
 
-Win32Window::Win32Window(Application& application, TFormMain& form)
-    : application_(application), form_(form), target_(form.Handle()) {
+Win32Window::Win32Window(Application& application, MainWindow& mainWindow)
+    : application_(application), mainWindow_(mainWindow), target_(mainWindow.Handle()) {
   application_.AssertUiThread();
-  form_.SetAppMessageHandler([this](UINT message, WPARAM wParam, LPARAM lParam) {
+  mainWindow_.SetAppMessageHandler([this](UINT message, WPARAM wParam, LPARAM lParam) {
     return HandleAppMessage(message, wParam, lParam);
   });
-  form_.SetGoneHandler([this] {
+  mainWindow_.SetGoneHandler([this] {
     std::lock_guard guard(lock_);
     target_ = nullptr;
     pending_ = {};
@@ -33,8 +33,8 @@ Win32Window::~Win32Window() {
   application_.AssertUiThread();
   if (const HWND target = Target()) {
     ::KillTimer(target, reinterpret_cast<UINT_PTR>(this));
-    form_.SetAppMessageHandler({});
-    form_.SetGoneHandler({});
+    mainWindow_.SetAppMessageHandler({});
+    mainWindow_.SetGoneHandler({});
   }
 }
 
@@ -106,7 +106,7 @@ void Win32Window::ApplyPendingProgress() {
     taken.max = std::exchange(pending_.max, std::nullopt);
     taken.position = std::exchange(pending_.position, std::nullopt);
   }
-  ProgressBar bar = form_.PB_Cur();
+  ProgressBar bar = mainWindow_.CurrentFileBar();
   if (taken.max) bar.SetMax(*taken.max);
   if (taken.position) bar.SetPosition(*taken.position);
 }
@@ -128,15 +128,15 @@ void CALLBACK Win32Window::ProgressTimer(HWND window, UINT, UINT_PTR id, DWORD) 
 }
 
 ProgressBar Win32Window::BarOf(Bar bar) const {
-  return bar == Bar::Cur ? form_.PB_Cur() : form_.PB_Whole();
+  return bar == Bar::CurrentFile ? mainWindow_.CurrentFileBar() : mainWindow_.WholeBar();
 }
 
 std::string Win32Window::Caption() {
-  return Ask([this] { return form_.Caption(); }, std::string());
+  return Ask([this] { return mainWindow_.Caption(); }, std::string());
 }
 
 void Win32Window::SetCaption(const std::string& text) {
-  OnUiThread([&] { form_.SetCaption(text); });
+  OnUiThread([&] { mainWindow_.SetCaption(text); });
 }
 
 std::string Win32Window::ApplicationTitle() {
@@ -148,11 +148,11 @@ void Win32Window::SetApplicationTitle(const std::string& text) {
 }
 
 void Win32Window::SetVersionLine(const std::string& text) {
-  OnUiThread([&] { form_.SetControlText(control_id::Panel1, text); });
+  OnUiThread([&] { mainWindow_.SetControlText(control_id::kVersionPanel, text); });
 }
 
 void Win32Window::SetStatusText(const std::string& text) {
-  OnUiThread([&] { form_.SetControlText(control_id::LabelShowInfo, text); });
+  OnUiThread([&] { mainWindow_.SetControlText(control_id::kStatusLabel, text); });
 }
 
 void Win32Window::SetBarMin(Bar bar, std::int32_t value) {
@@ -160,7 +160,7 @@ void Win32Window::SetBarMin(Bar bar, std::int32_t value) {
 }
 
 void Win32Window::SetBarMax(Bar bar, std::int32_t value) {
-  if (bar == Bar::Cur && !application_.IsUiThread()) return KeepProgress(value, std::nullopt);
+  if (bar == Bar::CurrentFile && !application_.IsUiThread()) return KeepProgress(value, std::nullopt);
   OnUiThread([&] { BarOf(bar).SetMax(value); });
 }
 
@@ -169,7 +169,7 @@ void Win32Window::SetBarStep(Bar bar, std::int32_t value) {
 }
 
 void Win32Window::SetBarPosition(Bar bar, std::int32_t value) {
-  if (bar == Bar::Cur && !application_.IsUiThread()) return KeepProgress(std::nullopt, value);
+  if (bar == Bar::CurrentFile && !application_.IsUiThread()) return KeepProgress(std::nullopt, value);
   OnUiThread([&] { BarOf(bar).SetPosition(value); });
 }
 
@@ -181,32 +181,32 @@ std::int32_t Win32Window::BarMax(Bar bar) {
   return Ask([&] { return BarOf(bar).Max(); }, std::int32_t{0});
 }
 
-bool Win32Window::UpdateButtonEnabled() {
-  return Ask([this] { return form_.UpdateButtonEnabled(); }, false);
+bool Win32Window::StartButtonEnabled() {
+  return Ask([this] { return mainWindow_.StartButtonEnabled(); }, false);
 }
 
-void Win32Window::SetUpdateButtonEnabled(bool enabled) {
-  OnUiThread([&] { form_.SetUpdateButtonEnabled(enabled); });
+void Win32Window::SetStartButtonEnabled(bool enabled) {
+  OnUiThread([&] { mainWindow_.SetStartButtonEnabled(enabled); });
 }
 
-void Win32Window::ClickUpdateButton() {
-  OnUiThread([this] { form_.btn_UpdateClick(); });
+void Win32Window::ClickStartButton() {
+  OnUiThread([this] { mainWindow_.OnStartButtonClick(); });
 }
 
 void Win32Window::SetCancelCaption(const std::string& text) {
-  OnUiThread([&] { form_.SetControlText(control_id::Btn_Cancel, text); });
+  OnUiThread([&] { mainWindow_.SetControlText(control_id::kCancelButton, text); });
 }
 
 void Win32Window::SetCloseTimerEnabled(bool enabled) {
-  OnUiThread([&] { form_.SetCloseTimerEnabled(enabled); });
+  OnUiThread([&] { mainWindow_.SetCloseTimerEnabled(enabled); });
 }
 
 void Win32Window::Refresh() {
-  OnUiThread([this] { form_.Refresh(); });
+  OnUiThread([this] { mainWindow_.Refresh(); });
 }
 
 void Win32Window::Close() {
-  OnUiThread([this] { form_.Close(); });
+  OnUiThread([this] { mainWindow_.Close(); });
 }
 
 void Win32Window::RequestEnd() {
@@ -220,7 +220,7 @@ void Win32Window::ProcessMessages() {
 int Win32Window::MessageBox(const std::string& text, const std::string& caption, int flags) {
   return Ask(
       [&] {
-        const HWND owner = form_.Visible() ? form_.Handle() : nullptr;
+        const HWND owner = mainWindow_.Visible() ? mainWindow_.Handle() : nullptr;
         return ::MessageBoxW(owner, GbkToWide(text).c_str(), GbkToWide(caption).c_str(),
                              static_cast<UINT>(flags));
       },
@@ -229,7 +229,7 @@ int Win32Window::MessageBox(const std::string& text, const std::string& caption,
 
 void Win32Window::ShowMessage(const std::string& text) {
   OnUiThread([&] {
-    const HWND owner = form_.Visible() ? form_.Handle() : nullptr;
+    const HWND owner = mainWindow_.Visible() ? mainWindow_.Handle() : nullptr;
     ::MessageBoxW(owner, GbkToWide(text).c_str(), GbkToWide(application_.Title()).c_str(), MB_OK);
   });
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "application.h"
-#include "form_main.h"
+#include "main_window.h"
 #include "ports.h"
 #include "win32.h"
 
@@ -27,7 +27,7 @@ inline constexpr UINT kProgressIntervalMs = 30;
 class Win32Window final : public Window {
  public:
   // Made and destroyed on the UI thread. When the main window goes first, later calls are skipped.
-  Win32Window(Application& application, TFormMain& form);
+  Win32Window(Application& application, MainWindow& mainWindow);
   ~Win32Window() override;
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
@@ -46,9 +46,9 @@ class Win32Window final : public Window {
   void StepBar(Bar bar) override;
   std::int32_t BarMax(Bar bar) override;
 
-  bool UpdateButtonEnabled() override;
-  void SetUpdateButtonEnabled(bool enabled) override;
-  void ClickUpdateButton() override;
+  bool StartButtonEnabled() override;
+  void SetStartButtonEnabled(bool enabled) override;
+  void ClickStartButton() override;
   void SetCancelCaption(const std::string& text) override;
   void SetCloseTimerEnabled(bool enabled) override;
 
@@ -85,7 +85,7 @@ class Win32Window final : public Window {
   HWND Target();
 
   Application& application_;
-  TFormMain& form_;
+  MainWindow& mainWindow_;
   std::mutex lock_;
   HWND target_ = nullptr;  // the main window while it exists
   PendingProgress pending_;

@@ -23,7 +23,7 @@ const char kTarget[] = "C:\\App\\Update\\a.dll";
 
 class DownloadTest : public ::testing::Test {
  protected:
-  void Download() { downloader.DownloadFile("http://h/u/a.dll", kTarget); }
+  void Download() { downloader.DownloadFile("http://h/u/a.dll", kTarget, BodyLimit::Any()); }
   std::vector<std::string> BarLog() const {
     std::vector<std::string> bars;
     for (const auto& entry : window.log) {
@@ -106,14 +106,14 @@ TEST(CurrentFileProgress, BodiesBeyond2GiBStillFitTheBar) {
   const std::int64_t size = 5LL << 30;
   progress.BodyStarted(size);
   progress.BodyProgressed(size / 2);
-  EXPECT_GT(window.bars[Bar::Cur].max, 0);
-  EXPECT_EQ(window.bars[Bar::Cur].position, window.bars[Bar::Cur].max / 2);
+  EXPECT_GT(window.bars[Bar::CurrentFile].max, 0);
+  EXPECT_EQ(window.bars[Bar::CurrentFile].position, window.bars[Bar::CurrentFile].max / 2);
   progress.BodyProgressed(size);
-  EXPECT_EQ(window.bars[Bar::Cur].position, window.bars[Bar::Cur].max);
+  EXPECT_EQ(window.bars[Bar::CurrentFile].position, window.bars[Bar::CurrentFile].max);
   progress.BodyStarted(0);
-  EXPECT_EQ(window.bars[Bar::Cur].max, 0);
+  EXPECT_EQ(window.bars[Bar::CurrentFile].max, 0);
   progress.BodyStarted(-5);
-  EXPECT_EQ(window.bars[Bar::Cur].max, 0);
+  EXPECT_EQ(window.bars[Bar::CurrentFile].max, 0);
 }
 
 }  // namespace

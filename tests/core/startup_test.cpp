@@ -16,25 +16,28 @@ using testing::FakeWindow;
 class FakeFetcher : public FileFetcher {
  public:
   explicit FakeFetcher(FakeSystem& system) : system_(system) {}
-  void DownloadFile(const std::string& url, const std::string& localPath) override {
+  void DownloadFile(const std::string& url, const std::string& localPath, BodyLimit limit) override {
     requests.push_back(url + " -> " + localPath);
+    limits.push_back(limit.maxBytes);
     if (!served) throw EAbort();
     system_.files[localPath] = *served;
   }
-  std::string TryDownloadFile(const std::string& url, const std::string& localPath) override {
+  std::string TryDownloadFile(const std::string& url, const std::string& localPath,
+                              BodyLimit limit) override {
     try {
-      DownloadFile(url, localPath);
+      DownloadFile(url, localPath, limit);
       return {};
     } catch (const EAbort&) {
       return "failed";
     }
   }
-  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile&,
+  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile& listed,
                           const std::string&) override {
-    DownloadFile(url, localPath);
+    DownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
   }
   std::optional<std::string> served;
   std::vector<std::string> requests;
+  std::vector<std::uint64_t> limits;  // the size each request may bring at most
 
  private:
   FakeSystem& system_;
@@ -79,6 +82,7 @@ TEST_F(StartupTest, FetchesTheListAndFillsStateAndWindow) {
   Run();
 
   EXPECT_EQ(fetcher.requests, std::vector<std::string>{std::string(kListUrl) + " -> C:\\App\\update.txt"});
+  EXPECT_EQ(fetcher.limits, std::vector<std::uint64_t>{1024 * 1024});  // the list's cap
   EXPECT_EQ(state.AppDir, "C:\\App\\");
   EXPECT_EQ(state.UpdateDir, "C:\\App\\Update\\");
   EXPECT_TRUE(system.DirectoryExists("C:\\App\\Update\\"));

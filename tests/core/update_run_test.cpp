@@ -32,7 +32,7 @@ class FakeFetcher : public FileFetcher {
   FakeFetcher(FakeSystem& system, FakeWindow& window) : system_(system), window_(window) {}
   std::map<std::string, std::string> served;
   std::vector<std::string> fetched;
-  void DownloadFile(const std::string& url, const std::string& localPath) override {
+  void DownloadFile(const std::string& url, const std::string& localPath, BodyLimit) override {
     fetched.push_back(url);
     window_.log.push_back("Download " + url);
     const auto found = served.find(url);
@@ -42,14 +42,15 @@ class FakeFetcher : public FileFetcher {
     }
     system_.files[localPath] = found->second;
   }
-  std::string TryDownloadFile(const std::string& url, const std::string& localPath) override {
-    DownloadFile(url, localPath);
+  std::string TryDownloadFile(const std::string& url, const std::string& localPath,
+                              BodyLimit limit) override {
+    DownloadFile(url, localPath, limit);
     return {};
   }
   // Unchecked: the runs here carry no hashes.
-  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile&,
+  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile& listed,
                           const std::string&) override {
-    DownloadFile(url, localPath);
+    DownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
   }
 
  private:
@@ -91,7 +92,7 @@ class UpdateRunTest : public ::testing::Test {
   }
   bool EndedWithoutClose() const {
     return window.closeTimerEnabled && window.updateButtonEnabled && !window.closed &&
-           window.bars.at(Bar::Whole).position == 0 && window.bars.at(Bar::Cur).position == 0;
+           window.bars.at(Bar::Whole).position == 0 && window.bars.at(Bar::CurrentFile).position == 0;
   }
 
   std::string runFile = "Host.exe";

@@ -24,18 +24,18 @@ using namespace updater;
 class FakeFetcher : public FileFetcher {
  public:
   explicit FakeFetcher(testing::FakeSystem& system) : system_(system) {}
-  void DownloadFile(const std::string& url, const std::string& localPath) override {
+  void DownloadFile(const std::string& url, const std::string& localPath, BodyLimit) override {
     if (url.size() > 4096) throw EAbort();
     system_.files[localPath] = "body";
   }
-  std::string TryDownloadFile(const std::string& url, const std::string& localPath) override {
+  std::string TryDownloadFile(const std::string& url, const std::string& localPath, BodyLimit) override {
     if (url.size() > 4096) return "too long";
     system_.files[localPath] = "body";
     return "";
   }
   void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile&,
                           const std::string&) override {
-    DownloadFile(url, localPath);
+    DownloadFile(url, localPath, BodyLimit::Any());
   }
 
  private:

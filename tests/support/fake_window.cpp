@@ -4,7 +4,9 @@
 
 namespace updater::testing {
 namespace {
-const char* BarName(Bar bar) { return bar == Bar::Cur ? "PB_Cur" : "PB_Whole"; }
+const char* BarName(Bar bar) {
+  return bar == Bar::CurrentFile ? "PB_Cur" : "PB_Whole";
+}
 }  // namespace
 
 void FakeWindow::SetCaption(const std::string& text) {
@@ -48,11 +50,11 @@ void FakeWindow::StepBar(Bar bar) {
   BarChange(bar, "StepIt", state.position + state.step);
   state.position += state.step;
 }
-void FakeWindow::SetUpdateButtonEnabled(bool enabled) {
+void FakeWindow::SetStartButtonEnabled(bool enabled) {
   updateButtonEnabled = enabled;
   log.push_back(std::string("btn_Update.Enabled=") + (enabled ? "1" : "0"));
 }
-void FakeWindow::ClickUpdateButton() {
+void FakeWindow::ClickStartButton() {
   log.push_back("btn_Update.Click");
   if (onUpdateClick) onUpdateClick();
 }

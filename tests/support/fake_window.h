@@ -25,17 +25,17 @@ struct ShownBox {
 
 class FakeWindow : public Window {
  public:
-  std::string caption = "\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2";  // 升级程序
+  std::string caption = "\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2";           // 升级程序
   std::string applicationTitle = "\xF4\xE1\xD6\xDB\xC9\xFD\xBC\xB6";  // 翎舟升级
   std::string versionLine = "design";
   std::string statusText = "design";
   std::string cancelCaption = "design";
-  std::map<Bar, BarState> bars{{Bar::Cur, {}}, {Bar::Whole, {}}};
+  std::map<Bar, BarState> bars{{Bar::CurrentFile, {}}, {Bar::Whole, {}}};
   bool updateButtonEnabled = true;
   bool closeTimerEnabled = false;
   bool endRequested = false;
   bool closed = false;
-  std::vector<ShownBox> boxes;     // message boxes, in order
+  std::vector<ShownBox> boxes;        // message boxes, in order
   std::vector<std::string> messages;  // plain message dialogs
   std::vector<std::string> log;       // every effect, in order
   std::function<void()> onUpdateClick;
@@ -53,9 +53,9 @@ class FakeWindow : public Window {
   void SetBarPosition(Bar bar, std::int32_t value) override;
   void StepBar(Bar bar) override;
   std::int32_t BarMax(Bar bar) override { return bars[bar].max; }
-  bool UpdateButtonEnabled() override { return updateButtonEnabled; }
-  void SetUpdateButtonEnabled(bool enabled) override;
-  void ClickUpdateButton() override;
+  bool StartButtonEnabled() override { return updateButtonEnabled; }
+  void SetStartButtonEnabled(bool enabled) override;
+  void ClickStartButton() override;
   void SetCancelCaption(const std::string& text) override;
   void SetCloseTimerEnabled(bool enabled) override;
   void Refresh() override { log.push_back("Refresh"); }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "device_context.h"
+
 namespace updater::win {
 namespace {
 
@@ -65,9 +67,10 @@ bool IsNear(COLORREF colour, COLORREF expected) {
 COLORREF PixelOf(HBITMAP bitmap, int width, int height, int x, int y) {
   Canvas canvas(width, height);
   MemoryDcHandle source(::CreateCompatibleDC(nullptr));
-  const HGDIOBJ old = ::SelectObject(source.Get(), bitmap);
-  ::BitBlt(canvas.Dc(), 0, 0, width, height, source.Get(), 0, 0, SRCCOPY);
-  ::SelectObject(source.Get(), old);
+  {
+    const Selection selected(source.Get(), bitmap);
+    ::BitBlt(canvas.Dc(), 0, 0, width, height, source.Get(), 0, 0, SRCCOPY);
+  }
   return canvas.At(x, y);
 }
 

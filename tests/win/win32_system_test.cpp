@@ -190,6 +190,30 @@ TEST_F(Win32SystemTest, TheClockIsUtcSecondsSince1970) {
   EXPECT_LE(now, static_cast<std::int64_t>(std::time(nullptr)));
 }
 
+TEST_F(Win32SystemTest, OpenForReadingGivesTheFileInPiecesWhileOthersWriteIt) {
+  const std::string path = folder_ / kChineseFileName;
+  std::string content(300000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(system_.WriteFile(path, content));
+  // Another program keeps the file open for writing (the host program's log, say): reading still works.
+  FileHandle writer(::CreateFileW(GbkToWide(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(writer);
+
+  const auto reader = system_.OpenForReading(path);
+  ASSERT_NE(reader, nullptr);
+  std::string read;
+  char piece[65536];
+  while (const std::size_t count = reader->Read(piece, sizeof piece)) read.append(piece, count);
+  EXPECT_EQ(read, content);
+  EXPECT_EQ(reader->Read(piece, sizeof piece), 0u);
+
+  EXPECT_EQ(system_.OpenForReading(folder_ / "none"), nullptr);
+  system_.CreateDirectory(folder_ / "Update");
+  EXPECT_EQ(system_.OpenForReading(folder_ / "Update"), nullptr);
+}
+
 TEST_F(Win32SystemTest, CreateDirectoryFailureNamesThePathAndTheReason) {
   const std::string path = folder_ / "missing\\Update\\";
   try {

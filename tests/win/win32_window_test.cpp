@@ -47,7 +47,7 @@ BOOL CALLBACK CollectBoxChild(HWND child, LPARAM seen) {
 
 class Win32WindowTest : public UiTest {
  protected:
-  Win32WindowTest() { window_.emplace(application_, *form_); }
+  Win32WindowTest() { window_.emplace(application_, *mainWindow_); }
   ~Win32WindowTest() override { window_.reset(); }
 
   // Runs call on a worker thread while this thread handles messages; another thread finds the message box
@@ -89,25 +89,25 @@ SeenBox Win32WindowTest::BoxFromWorker(const std::wstring& caption, Call call) {
 
 TEST_F(Win32WindowTest, WorkerEffectsRunOnTheUiThreadInTheWorkersOrder) {
   std::vector<std::pair<DWORD, std::wstring>> statusTexts;
-  MessageSpy spy(form_->Control(control_id::LabelShowInfo), [&](UINT message, WPARAM, LPARAM lParam) {
+  MessageSpy spy(mainWindow_->Control(control_id::kStatusLabel), [&](UINT message, WPARAM, LPARAM lParam) {
     if (message == WM_SETTEXT)
       statusTexts.emplace_back(::GetCurrentThreadId(), reinterpret_cast<const wchar_t*>(lParam));
   });
   DWORD clickThread = 0;
-  form_->SetUpdateClickHandler([&] { clickThread = ::GetCurrentThreadId(); });
+  mainWindow_->SetStartClickHandler([&] { clickThread = ::GetCurrentThreadId(); });
 
   std::string titleSeen;
   std::int32_t maxSeen = 0;
   bool enabledSeen = true;
   std::thread worker([&] {
     for (int i = 0; i < 30; ++i) window_->SetStatusText(std::to_string(i));
-    window_->ClickUpdateButton();
+    window_->ClickStartButton();
     window_->SetApplicationTitle("T");
     titleSeen = window_->ApplicationTitle();
     window_->SetBarMax(Bar::Whole, 7);
     maxSeen = window_->BarMax(Bar::Whole);
-    window_->SetUpdateButtonEnabled(false);
-    enabledSeen = window_->UpdateButtonEnabled();
+    window_->SetStartButtonEnabled(false);
+    enabledSeen = window_->StartButtonEnabled();
     window_->RequestEnd();  // the quit message reaches the UI loop only when posted from the UI thread
   });
   EXPECT_TRUE(PumpUntil([this] { return application_.QuitReceived(); }, 10000));
@@ -127,12 +127,12 @@ TEST_F(Win32WindowTest, WorkerEffectsRunOnTheUiThreadInTheWorkersOrder) {
 }
 
 TEST_F(Win32WindowTest, FailureOnTheUiThreadReachesTheWorker) {
-  form_->SetUpdateClickHandler([] { throw std::runtime_error("refused"); });
+  mainWindow_->SetStartClickHandler([] { throw std::runtime_error("refused"); });
   std::string caught;
   std::atomic<bool> finished{false};
   std::thread worker([&] {
     try {
-      window_->ClickUpdateButton();
+      window_->ClickStartButton();
     } catch (const std::runtime_error& error) {
       caught = error.what();
     }
@@ -142,20 +142,20 @@ TEST_F(Win32WindowTest, FailureOnTheUiThreadReachesTheWorker) {
   EXPECT_TRUE(PumpUntil([&] { return finished.load(); }, 10000));
   worker.join();
   EXPECT_EQ(caught, "refused");
-  EXPECT_EQ(form_->ControlText(control_id::LabelShowInfo), "after");
+  EXPECT_EQ(mainWindow_->ControlText(control_id::kStatusLabel), "after");
 }
 
 TEST_F(Win32WindowTest, MessageBoxFromTheWorkerIsShownByTheUiThreadAndWaited) {
   for (const bool shown : {false, true}) {
     SCOPED_TRACE(shown ? "window shown" : "window hidden");
-    if (shown) form_->Show();
+    if (shown) mainWindow_->Show();
     const std::wstring caption = shown ? L"box shown" : L"box hidden";
     int answer = -1;
     const SeenBox seen = BoxFromWorker(
         caption, [&] { answer = window_->MessageBox("hello", WideToGbk(caption), kBoxInformation); });
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(seen.thread, ::GetCurrentThreadId());
-    EXPECT_EQ(seen.owner, shown ? form_->Handle() : nullptr);
+    EXPECT_EQ(seen.owner, shown ? mainWindow_->Handle() : nullptr);
     EXPECT_TRUE(seen.callerWaiting);
     EXPECT_EQ(answer, IDOK);
     EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), L"hello"), seen.texts.end());
@@ -176,13 +176,13 @@ TEST_F(Win32WindowTest, ShowMessageHasTheApplicationTitleOneButtonAndNoIcon) {
 }
 
 TEST_F(Win32WindowTest, WorkerProgressIsCoalescedAndAppliedBeforeItsNextEffect) {
-  const HWND bar = form_->Control(control_id::PB_Cur);
+  const HWND bar = mainWindow_->Control(control_id::kCurrentFileBar);
   int barUpdates = 0;
   MessageSpy barSpy(bar, [&](UINT message, WPARAM, LPARAM) {
     if (message == PBM_SETPOS || message == PBM_SETRANGE32) ++barUpdates;
   });
   std::optional<std::pair<LRESULT, LRESULT>> barAtStatus;  // position, maximum
-  MessageSpy labelSpy(form_->Control(control_id::LabelShowInfo), [&](UINT message, WPARAM, LPARAM) {
+  MessageSpy labelSpy(mainWindow_->Control(control_id::kStatusLabel), [&](UINT message, WPARAM, LPARAM) {
     if (message == WM_SETTEXT)
       barAtStatus.emplace(::SendMessageW(bar, PBM_GETPOS, 0, 0), ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
   });
@@ -190,8 +190,8 @@ TEST_F(Win32WindowTest, WorkerProgressIsCoalescedAndAppliedBeforeItsNextEffect) 
   KernelHandle progressDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::atomic<bool> finished{false};
   std::thread worker([&] {
-    window_->SetBarMax(Bar::Cur, 1000);
-    for (int i = 1; i <= 1000; ++i) window_->SetBarPosition(Bar::Cur, i);
+    window_->SetBarMax(Bar::CurrentFile, 1000);
+    for (int i = 1; i <= 1000; ++i) window_->SetBarPosition(Bar::CurrentFile, i);
     ::SetEvent(progressDone.Get());
     window_->SetStatusText("next");
     finished = true;
@@ -201,7 +201,8 @@ TEST_F(Win32WindowTest, WorkerProgressIsCoalescedAndAppliedBeforeItsNextEffect) 
   ASSERT_EQ(::WaitForSingleObject(progressDone.Get(), 10000), WAIT_OBJECT_0);
   int queued = 0;
   MSG message;
-  while (::PeekMessageW(&message, form_->Handle(), kProgressMessage, kProgressMessage, PM_REMOVE)) ++queued;
+  while (::PeekMessageW(&message, mainWindow_->Handle(), kProgressMessage, kProgressMessage, PM_REMOVE))
+    ++queued;
   EXPECT_LE(queued, 1) << "progress flooded the queue";
 
   EXPECT_TRUE(PumpUntil([&] { return finished.load(); }, 10000));
@@ -213,7 +214,7 @@ TEST_F(Win32WindowTest, WorkerProgressIsCoalescedAndAppliedBeforeItsNextEffect) 
 }
 
 TEST_F(Win32WindowTest, SteadyWorkerProgressIsShownAFewDozenTimesASecondAndItsLastValueArrives) {
-  const HWND bar = form_->Control(control_id::PB_Cur);
+  const HWND bar = mainWindow_->Control(control_id::kCurrentFileBar);
   int barUpdates = 0;
   MessageSpy barSpy(bar, [&](UINT message, WPARAM, LPARAM) {
     if (message == PBM_SETPOS) ++barUpdates;
@@ -222,11 +223,12 @@ TEST_F(Win32WindowTest, SteadyWorkerProgressIsShownAFewDozenTimesASecondAndItsLa
   std::atomic<bool> finished{false};
   const ULONGLONG begin = ::GetTickCount64();
   std::thread worker([&] {
-    window_->SetBarMax(Bar::Cur, 100000);
+    window_->SetBarMax(Bar::CurrentFile, 100000);
     // Half a second of reports as fast as a loopback download makes them, while the UI thread is free.
-    for (int i = 0; ::GetTickCount64() - begin < 500; ++i) window_->SetBarPosition(Bar::Cur, i % 99999 + 1);
+    for (int i = 0; ::GetTickCount64() - begin < 500; ++i)
+      window_->SetBarPosition(Bar::CurrentFile, i % 99999 + 1);
     // The end of a body, with no later call to carry it to the bar.
-    window_->SetBarPosition(Bar::Cur, 0);
+    window_->SetBarPosition(Bar::CurrentFile, 0);
     finished = true;
   });
   EXPECT_TRUE(PumpUntil([&] { return finished.load(); }, 10000));
@@ -241,7 +243,7 @@ TEST_F(Win32WindowTest, SteadyWorkerProgressIsShownAFewDozenTimesASecondAndItsLa
 
 TEST_F(Win32WindowTest, CallsAfterTheWindowIsGoneAreSkipped) {
   int clicks = 0;
-  form_->SetUpdateClickHandler([&] { ++clicks; });
+  mainWindow_->SetStartClickHandler([&] { ++clicks; });
 
   // A worker that keeps calling while the window goes away under it.
   std::atomic<bool> stop{false};
@@ -252,7 +254,7 @@ TEST_F(Win32WindowTest, CallsAfterTheWindowIsGoneAreSkipped) {
     for (int i = 0; !stop.load(); ++i) {
       const bool wasGone = gone.load();
       window_->SetStatusText(std::to_string(i));
-      window_->SetBarPosition(Bar::Cur, i % 100);
+      window_->SetBarPosition(Bar::CurrentFile, i % 100);
       window_->StepBar(Bar::Whole);
       if (wasGone) ++callsAfterGone;
     }
@@ -260,14 +262,14 @@ TEST_F(Win32WindowTest, CallsAfterTheWindowIsGoneAreSkipped) {
     EXPECT_EQ(window_->BarMax(Bar::Whole), 0);
     EXPECT_EQ(window_->MessageBox("not shown", "none", kBoxError), 0);
     window_->ShowMessage("not shown");
-    window_->ClickUpdateButton();
+    window_->ClickStartButton();
     window_->Close();
     window_->RequestEnd();
     finished = true;
   });
 
   PumpUntil([] { return false; }, 200);
-  form_.reset();
+  mainWindow_.reset();
   gone = true;
   EXPECT_TRUE(PumpUntil([&] { return callsAfterGone.load() > 50; }, 10000));
   stop = true;
@@ -278,7 +280,7 @@ TEST_F(Win32WindowTest, CallsAfterTheWindowIsGoneAreSkipped) {
   EXPECT_FALSE(application_.TerminateRequested());
   // The same calls on the UI thread are skipped too.
   window_->SetStatusText("x");
-  window_->SetBarPosition(Bar::Cur, 1);
+  window_->SetBarPosition(Bar::CurrentFile, 1);
   EXPECT_EQ(window_->Caption(), "");
   EXPECT_EQ(window_->ApplicationTitle(), "");
   window_->Close();

@@ -1,0 +1,20 @@
+"""The updater's process: one Update.exe started in its program folder, watched until it ends."""
+
+import subprocess
+from pathlib import Path
+
+
+class Updater:
+    """One Update.exe process, started in its program folder."""
+
+    def __init__(self, rig_session, exe):
+        self.process = rig_session.start(exe, cwd=Path(exe).parent)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout=30):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired as error:
+            raise TimeoutError(f"Update.exe still running after {timeout} s") from error
