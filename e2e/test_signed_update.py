@@ -117,7 +117,7 @@ class SignedUpdateTest(RunFixture):
         print(f"the replaced updater's kept copy after the run: {'present' if kept.exists() else 'gone'}")
         self.write_control(new_ok="1", auto_update="0", need_run="0")
         second = self.start()
-        self.wait_form(second)
+        self.wait_main_window(second)
         self.assertFalse(kept.exists())
         self.assertEqual(leftovers(self.folder.path), [])
 

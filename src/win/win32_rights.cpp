@@ -3,7 +3,6 @@
 #include <exdisp.h>
 #include <shellapi.h>
 #include <shldisp.h>
-#include <shlguid.h>
 #include <shobjidl.h>
 
 #include <string>
@@ -14,6 +13,11 @@
 
 namespace updater::win {
 namespace {
+
+// The shell's top-level browser service. Spelt out here, as the interfaces' ids come from __uuidof: either
+// keeps the whole of the system's GUID library out of the program.
+constexpr GUID kTopLevelBrowserService{
+    0x4c96be40, 0x915c, 0x11cf, {0x99, 0xd3, 0x00, 0xaa, 0x00, 0x4a, 0xe8, 0x37}};
 
 std::wstring OwnPath() {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -54,7 +58,8 @@ ComPointer<Interface> Queried(IUnknown* object, REFIID iid) {
 // user logged on.
 ComPointer<IShellDispatch2> DesktopShell() {
   void* raw = nullptr;
-  if (FAILED(::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows, &raw)))
+  if (FAILED(::CoCreateInstance(__uuidof(ShellWindows), nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IShellWindows),
+                                &raw)))
     return nullptr;
   const ComPointer<IShellWindows> windows(static_cast<IShellWindows*>(raw));
   VARIANT location{};
@@ -66,22 +71,23 @@ ComPointer<IShellDispatch2> DesktopShell() {
   if (windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, &rawDesktop) != S_OK)
     return nullptr;
   const ComPointer<IDispatch> desktop(rawDesktop);
-  const auto provider = Queried<IServiceProvider>(desktop.get(), IID_IServiceProvider);
+  const auto provider = Queried<IServiceProvider>(desktop.get(), __uuidof(IServiceProvider));
   raw = nullptr;
-  if (!provider || FAILED(provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, &raw)) || !raw)
+  if (!provider || FAILED(provider->QueryService(kTopLevelBrowserService, __uuidof(IShellBrowser), &raw)) ||
+      !raw)
     return nullptr;
   const ComPointer<IShellBrowser> browser(static_cast<IShellBrowser*>(raw));
   IShellView* rawView = nullptr;
   if (FAILED(browser->QueryActiveShellView(&rawView)) || !rawView) return nullptr;
   const ComPointer<IShellView> view(rawView);
   raw = nullptr;
-  if (FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, &raw)) || !raw) return nullptr;
+  if (FAILED(view->GetItemObject(SVGIO_BACKGROUND, __uuidof(IDispatch), &raw)) || !raw) return nullptr;
   const ComPointer<IDispatch> background(static_cast<IDispatch*>(raw));
-  const auto folderView = Queried<IShellFolderViewDual>(background.get(), IID_IShellFolderViewDual);
+  const auto folderView = Queried<IShellFolderViewDual>(background.get(), __uuidof(IShellFolderViewDual));
   IDispatch* rawApplication = nullptr;
   if (!folderView || FAILED(folderView->get_Application(&rawApplication))) return nullptr;
   const ComPointer<IDispatch> application(rawApplication);
-  return Queried<IShellDispatch2>(application.get(), IID_IShellDispatch2);
+  return Queried<IShellDispatch2>(application.get(), __uuidof(IShellDispatch2));
 }
 
 }  // namespace
@@ -98,9 +104,9 @@ bool Win32Rights::Elevated() {
 
 bool Win32Rights::CanWriteFolder(const std::string& folder) {
   // A file of our own that nobody else can have, gone again when its handle closes.
-  const std::wstring probe = GbkToWide(folder) + L"~update-rights-" +
-                             std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(::GetTickCount()) + L".tmp";
+  // std::to_string, not to_wstring: the wide one formats through the C library's printf, which adds 25 KiB.
+  const std::wstring probe = GbkToWide(folder + "~update-rights-" + std::to_string(::GetCurrentProcessId()) +
+                                       "-" + std::to_string(::GetTickCount()) + ".tmp");
   const FileHandle file(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   // Only a plain "access denied" calls for an administrator; any other failure is the install's to report.
