@@ -72,7 +72,7 @@ class TransportAttacks(RunFixture):
         updater = self.start()
         self.wait_main_window(updater)
         started = time.monotonic()
-        self.driver.click(rig.BTN_UPDATE)
+        self.driver.click("StartButton")
         self.box = self.wait_box(updater, timeout=40)
         took = time.monotonic() - started
         self.dismiss(self.box)
