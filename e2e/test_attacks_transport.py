@@ -70,9 +70,9 @@ class TransportAttacks(RunFixture):
         self.addCleanup(files.close)
         self.list_server.add(rig.http_response(body=self.listed(files.url("files/"))))
         updater = self.start()
-        self.wait_form(updater)
+        self.wait_main_window(updater)
         started = time.monotonic()
-        self.driver.click(rig.BTN_UPDATE)
+        self.driver.click("StartButton")
         self.box = self.wait_box(updater, timeout=40)
         took = time.monotonic() - started
         self.dismiss(self.box)
@@ -85,8 +85,8 @@ class TransportAttacks(RunFixture):
         updater = self.start()
         self.box = self.wait_box(updater, timeout=40)
         self.dismiss(self.box)
-        self.wait_form(updater)
-        self.assertTrue(self.driver.post("form", rig.WM_CLOSE))
+        self.wait_main_window(updater)
+        self.assertTrue(self.driver.post("main", rig.WM_CLOSE))
         self.assertEqual(updater.wait_exit(timeout=30), 0)
         self.assertFalse(self.folder.update_list.exists())
 

@@ -136,6 +136,9 @@ class System {
 
   // The shell's "open" verb. ownedByMainWindow chooses the owner window (main window or none).
   virtual void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) = 0;
+
+  // The current time in seconds since 1970-01-01 00:00 UTC, from the system's clock.
+  virtual std::int64_t UtcSeconds() = 0;
 };
 
 // A running process as the system's process list shows it.

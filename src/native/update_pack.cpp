@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bounds.h"
 #include "control_file.h"
 #include "crypto.h"
 #include "file_hashes.h"
@@ -44,8 +46,9 @@ constexpr char kUsage[] =
     "usage:\n"
     "  update-pack keygen PRIVATE_KEY PUBLIC_KEY\n"
     "  update-pack make RELEASE_DIR -o LIST --title TEXT --version TEXT --url BASE_URL --run-file NAME\n"
-    "                   [--delete-list NAME,...] [--key PRIVATE_KEY]\n"
-    "  update-pack check LIST_URL [--key PUBLIC_KEY]\n"
+    "                   --product ID [--serial N] [--expires UTC_SECONDS|DAYSd] [--delete-list NAME,...]\n"
+    "                   [--key PRIVATE_KEY]\n"
+    "  update-pack check LIST_URL [--key PUBLIC_KEY] [--product ID]\n"
     "  -v before the command prints the lines the updater writes into its support log\n";
 
 // --- Texts -------------------------------------------------------------------------------------------------
@@ -139,7 +142,7 @@ int Keygen(const std::vector<std::string>& args) {
   }
   std::printf(
       "private key: %s (keep it secret, off the web server)\npublic key: %s (build the updater with "
-      "-DUPDATE_PUBLIC_KEY=%s)\n",
+      "-DUPDATE_PUBLIC_KEY=%s -DUPDATE_PRODUCT=<the id given to make --product>)\n",
       args[0].c_str(), args[1].c_str(), args[1].c_str());
   return 0;
 }
@@ -192,6 +195,48 @@ std::string CheckedValue(const std::string& utf8, const std::string& what) {
   return gbk;
 }
 
+std::int64_t Now() {
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// "2026-03-16 12:00 UTC"
+std::string UtcText(std::int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  char text[32] = "?";
+  if (gmtime_r(&time, &parts)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+  return text;
+}
+
+// [Release] from --product, --serial (default: now, so that each list made later rises) and --expires
+// (UTC seconds, or days ahead as "30d"; default 90 days ahead).
+updater::ReleaseInfo ReleaseOptions(std::map<std::string, std::string>& options) {
+  updater::ReleaseInfo release;
+  release.product = options["--product"];
+  if (!updater::IsProductId(release.product))
+    throw std::runtime_error("--product must be 1 to 64 of A-Z a-z 0-9 . _ - (the updater's UPDATE_PRODUCT)");
+  const std::int64_t now = Now();
+  release.serial = static_cast<std::uint64_t>(now);
+  if (options.count("--serial")) {
+    const auto serial = updater::ParseDecimal(options["--serial"], 19);
+    if (!serial) throw std::runtime_error("--serial must be 1 to 19 decimal digits");
+    release.serial = *serial;
+  }
+  release.expires = now + 90 * 86400;
+  if (options.count("--expires")) {
+    std::string text = options["--expires"];
+    const bool days = !text.empty() && text.back() == 'd';
+    if (days) text.pop_back();
+    const auto value = updater::ParseDecimal(text, days ? 5 : 18);
+    if (!value) throw std::runtime_error("--expires must be UTC seconds since 1970 or days ahead, as 30d");
+    release.expires =
+        days ? now + static_cast<std::int64_t>(*value) * 86400 : static_cast<std::int64_t>(*value);
+  }
+  if (release.expires <= now)
+    throw std::runtime_error("--expires lies in the past: the list would be refused");
+  return release;
+}
+
 int Make(const std::vector<std::string>& args) {
   std::map<std::string, std::string> options;
   std::string releaseDir;
@@ -206,12 +251,13 @@ int Make(const std::vector<std::string>& args) {
       throw UsageError("one release folder only");
     }
   }
-  for (const char* required : {"-o", "--title", "--version", "--url", "--run-file"}) {
+  for (const char* required : {"-o", "--title", "--version", "--url", "--run-file", "--product"}) {
     if (!options.count(required)) throw UsageError(std::string(required) + " is required");
   }
   for (const auto& [name, value] : options) {
     static const char* known[] = {"-o",         "--title",       "--version", "--url",
-                                  "--run-file", "--delete-list", "--key"};
+                                  "--run-file", "--delete-list", "--key",     "--product",
+                                  "--serial",   "--expires"};
     if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return name == k; }) ==
         std::end(known)) {
       throw UsageError("unknown option " + name);
@@ -222,9 +268,11 @@ int Make(const std::vector<std::string>& args) {
   }
 
   const std::string url = CheckedValue(options["--url"], "--url");
-  if (url.rfind("http://", 0) != 0 || url.back() != '/') {
-    throw std::runtime_error("--url must start with http:// and end with / (file names are appended to it)");
+  if ((url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) || url.back() != '/') {
+    throw std::runtime_error(
+        "--url must start with http:// or https:// and end with / (file names are appended to it)");
   }
+  const updater::ReleaseInfo releaseInfo = ReleaseOptions(options);
 
   auto crypto = updater::NewSystemCrypto();
   std::vector<std::pair<std::string, ListedFile>> files;
@@ -264,11 +312,14 @@ int Make(const std::vector<std::string>& args) {
   release.title = CheckedValue(options["--title"], "--title");
   release.newVersion = CheckedValue(options["--version"], "--version");
   release.baseUrl = url;
+  release.release = releaseInfo;
   const std::string list = updater::FormatUpdateList(release);
 
   const std::string& out = options["-o"];
   WriteWhole(out, list);
-  std::printf("%s: %zu files\n", out.c_str(), files.size());
+  std::printf("%s: %zu files, %s serial %llu, expires %s\n", out.c_str(), files.size(),
+              releaseInfo.product.c_str(), static_cast<unsigned long long>(releaseInfo.serial),
+              UtcText(releaseInfo.expires).c_str());
   if (options.count("--key")) {
     WriteWhole(out + updater::kSignatureSuffix, updater::FormatListSignature(Sign(options["--key"], list)));
     std::printf("%s%s: signed\n", out.c_str(), updater::kSignatureSuffix);
@@ -280,12 +331,39 @@ int Make(const std::vector<std::string>& args) {
 
 // --- check -------------------------------------------------------------------------------------------------
 
+// What an updater built with a key will say of [Release], and a warning in time before the list expires.
+template <typename Problem>
+void CheckRelease(const std::optional<updater::ReleaseInfo>& release, const std::string& product,
+                  Problem problem) {
+  constexpr std::int64_t kWarnDays = 14;
+  if (!release) {
+    problem(
+        "no [Release] section with Product, Serial and Expires: updaters built with a key refuse this list");
+    return;
+  }
+  std::printf("release  %s serial %llu, expires %s\n", release->product.c_str(),
+              static_cast<unsigned long long>(release->serial), UtcText(release->expires).c_str());
+  if (!product.empty() && release->product != product)
+    problem("the list is for product " + release->product + ", not " + product);
+  const std::int64_t left = release->expires - Now();
+  if (left <= 0) {
+    problem("the list expired on " + UtcText(release->expires) +
+            ": updaters refuse it; make and sign a new one");
+  } else if (left < kWarnDays * 86400) {
+    problem("the list expires in less than " + std::to_string(kWarnDays) + " days (" +
+            UtcText(release->expires) + "): make and sign a new one before then");
+  }
+}
+
 int Check(const std::vector<std::string>& args) {
   std::string listUrl;
   std::string keyFile;
+  std::string product;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--key" && i + 1 < args.size()) {
       keyFile = args[++i];
+    } else if (args[i] == "--product" && i + 1 < args.size()) {
+      product = args[++i];
     } else if (listUrl.empty() && args[i].rfind("-", 0) != 0) {
       listUrl = args[i];
     } else {
@@ -313,6 +391,10 @@ int Check(const std::vector<std::string>& args) {
   }
   const std::string& list = listBody.bytes;
   std::printf("list     %s (%zu bytes)\n", listUrl.c_str(), list.size());
+  if (list.size() > updater::kListCapBytes) {
+    problem("the list is larger than the " + std::to_string(updater::kListCapBytes / 1024) +
+            " KiB the updater takes");
+  }
 
   updater::StringSink signatureBody;
   std::optional<std::string> signatureFile;
@@ -321,10 +403,14 @@ int Check(const std::vector<std::string>& args) {
     signatureFile = signatureBody.bytes;
   } catch (const std::exception&) {
   }
+  if (signatureFile && signatureFile->size() > updater::kSignatureCapBytes) {
+    problem("the signature file is larger than the " + std::to_string(updater::kSignatureCapBytes) +
+            " bytes the updater takes");
+  }
   if (!keyFile.empty()) {
     const auto key = updater::PublicKeyFromPem(ReadWhole(keyFile));
     if (!key) throw std::runtime_error(keyFile + " is not a P-256 public key");
-    switch (updater::CheckListSignature(*crypto, *key, list, signatureFile)) {
+    switch (updater::CheckListSignature(*crypto, {*key}, list, signatureFile)) {
       case updater::ListTrust::Signed:
         std::printf("ok       signature matches %s\n", keyFile.c_str());
         break;
@@ -343,6 +429,7 @@ int Check(const std::vector<std::string>& args) {
   }
 
   const updater::UpdateList release = updater::ParseUpdateList(list);
+  CheckRelease(release.release, product, problem);
   const std::pair<const char*, std::string> values[] = {
       {"TitleStr", release.title},
       {"NewVer", release.newVersion},
@@ -364,14 +451,14 @@ int Check(const std::vector<std::string>& args) {
             "in the program folder)");
   }
   for (const std::string& name : release.deleteFiles) {
-    if (!updater::IsContainedEntry(name))
-      problem("DeleteFileList names a path the updater refuses: " + Show(name));
+    if (const std::string refusal = updater::EntryRefusal(name); !refusal.empty())
+      problem("DeleteFileList names " + refusal + ", which the updater skips: " + Show(name));
   }
 
   for (const std::string& name : files) {
     const std::string shown = Show(name);
-    if (!updater::IsContainedEntry(name)) {
-      problem("refused name (absolute, drive, UNC or \"..\"): " + shown);
+    if (const std::string refusal = updater::EntryRefusal(name); !refusal.empty()) {
+      problem("refused name, " + refusal + ": " + shown);
       continue;
     }
     if (!IsValidGbk(name)) problem("the name is not valid GBK: " + shown);

@@ -44,6 +44,10 @@ Program::~Program() = default;
 
 void Program::Run() {
   try {
+    if (SettleRights(rights_, FolderOf(system_.ModuleFileName())) == RightsStep::EndForElevatedCopy) {
+      Log("program: ended for the elevated copy");
+      return;
+    }
     application_.SetTitle(texts::kApplicationTitle);
     mainWindow_.emplace(application_);
     window_.emplace(application_, *mainWindow_);

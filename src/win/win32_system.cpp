@@ -164,9 +164,9 @@ void Win32System::CreateDirectory(const std::string& path) {
 }
 
 bool Win32System::FileExists(const std::string& path) {
-  WIN32_FIND_DATAW data;
-  FindHandle find(::FindFirstFileW(GbkToWide(path).c_str(), &data));
-  return find && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  // Not FindFirstFileW: that takes * and ? as wildcards and would answer for some other file.
+  const DWORD attributes = ::GetFileAttributesW(GbkToWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool Win32System::DeleteFile(const std::string& path) {
@@ -276,6 +276,14 @@ void Win32System::ShellOpen(const std::string& file, int showCommand, bool owned
   // Shell extensions behind "open" may need COM on this thread.
   ComScope com;
   ::ShellExecuteW(owner, L"open", wideFile.c_str(), nullptr, nullptr, showCommand);
+}
+
+std::int64_t Win32System::UtcSeconds() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  // 100-ns ticks since 1601-01-01; 11644473600 s lie between that day and 1970-01-01.
+  const auto ticks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks / 10'000'000) - 11'644'473'600;
 }
 
 }  // namespace updater::win

@@ -40,6 +40,7 @@ class Win32System final : public System {
   std::unique_ptr<FileReplacement> BeginReplace(const std::string& path) override;
 
   void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) override;
+  std::int64_t UtcSeconds() override;
 
  private:
   std::function<HWND()> mainWindow_;

@@ -66,7 +66,7 @@ class StartupTest : public ::testing::Test {
            "\r\nNewVer=2.0\r\nURL=http://files.example/u/\r\nRunFile=Browser.exe\r\n"
            "UpdateFileList=a.exe,b.dll\r\nDeleteFileList=a.exe\r\n";
   }
-  void Run() { RunStartup({kListUrl, kHome, ""}, state, system, window, fetcher, *crypto); }
+  void Run() { RunStartup({kListUrl, kHome, {}, ""}, state, system, window, fetcher, *crypto); }
 
   FakeSystem system;
   FakeWindow window;
@@ -231,6 +231,22 @@ TEST_F(StartupTest, ProgramAtTheRootOfADrive) {
   EXPECT_EQ(state.AppDir, "E:\\");
   EXPECT_EQ(state.UpdateDir, "E:\\Update\\");
   EXPECT_EQ(fetcher.requests[0], std::string(kListUrl) + " -> E:\\update.txt");
+}
+
+// After a list that named Update.exe, the old updater's kept copy outlived the run that replaced it.
+TEST_F(StartupTest, TheNextStartRemovesTheKeptCopyOfTheOldUpdater) {
+  system.files["C:\\App\\Update.exe.old~"] = "old updater";
+  system.files["C:\\App\\Host.exe.old~"] = "not the updater's";
+  fetcher.served = List();
+  Run();
+  EXPECT_FALSE(system.FileExists("C:\\App\\Update.exe.old~"));
+  EXPECT_TRUE(system.FileExists("C:\\App\\Host.exe.old~"));
+  EXPECT_TRUE(state.List.has_value());
+  // Not while another updater runs: that one may still be running from it.
+  system.files["C:\\App\\Update.exe.old~"] = "old updater";
+  system.mutexesHeldElsewhere.insert(kMutexName);
+  Run();
+  EXPECT_TRUE(system.FileExists("C:\\App\\Update.exe.old~"));
 }
 
 // An install cut short is put back before the control file is read, without a word; one that cannot be

@@ -48,7 +48,9 @@ class TransportLimitsTest : public ::testing::Test {
     system.files["C:\\App\\a.exe"] = "program v1";
   }
   void Start(const std::string& key = "") {
-    RunStartup({kListUrl, "http://h/home", key}, state, system, window, downloader, *crypto);
+    Settings settings{kListUrl, "http://h/home", {}, "tests"};
+    if (!key.empty()) settings.PublicKeys.push_back(key);
+    RunStartup(settings, state, system, window, downloader, *crypto);
   }
   void ExpectOneBoxSaying(const std::string& message) {
     ASSERT_EQ(window.boxes.size(), 1u);

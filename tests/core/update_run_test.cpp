@@ -233,13 +233,23 @@ TEST_F(UpdateRunTest, NewFileInAMissingFolderRollsBack) {
   EXPECT_TRUE(EndedWithoutClose());
 }
 
-TEST_F(UpdateRunTest, EntryOutsideTheFoldersEndsTheRunBeforeAnyDownload) {
-  Files({"a.exe", "..\\evil.dll"});
-  RunToEnd();
-  EXPECT_TRUE(fetcher.fetched.empty());
-  ASSERT_EQ(window.boxes.size(), 1u);
-  EXPECT_NE(window.boxes[0].text.find("..\\evil.dll"), std::string::npos);
-  EXPECT_TRUE(EndedWithoutClose());
+TEST_F(UpdateRunTest, RefusedEntriesEndTheRunBeforeAnyDownload) {
+  for (const auto& [entry, message] : std::vector<std::pair<std::string, std::string>>{
+           {"..\\evil.dll", "a file outside the program folder: ..\\evil.dll"},
+           {"NUL.txt", "a device name: NUL.txt"},
+           {"a.dll.", "a name ending in a dot or blank: a.dll."},
+           {"*.dll", "a name with a character Windows forbids: *.dll"},
+           {"Update\\update.txt", "one of the updater's own files: Update\\update.txt"}}) {
+    SCOPED_TRACE(entry);
+    window = FakeWindow();
+    fetcher.fetched.clear();
+    Files({"a.exe", entry});
+    RunToEnd();
+    EXPECT_TRUE(fetcher.fetched.empty());
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, DownloadErrorText("The update list names " + message));
+    EXPECT_TRUE(EndedWithoutClose());
+  }
 }
 
 TEST_F(UpdateRunTest, UnsafeDeleteEntriesAndRunFileAreSkipped) {

@@ -95,7 +95,7 @@ bool FakeSystem::DeleteFile(const std::string& path) {
 std::optional<std::string> FakeSystem::ReadFile(const std::string& path) {
   ++reads[path];
   const auto found = files.find(path);
-  if (found == files.end()) return std::nullopt;
+  if (found == files.end() || unreadable.count(path) != 0) return std::nullopt;
   return found->second;
 }
 

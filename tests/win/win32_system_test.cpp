@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -176,6 +177,17 @@ TEST_F(Win32SystemTest, FileAndFolderTestsTellThemApart) {
   EXPECT_FALSE(system_.DirectoryExists(folder_ / "none"));
   EXPECT_EQ(system_.ReadFile(folder_ / "none"), std::nullopt);
   EXPECT_EQ(system_.ReadFile(file), "");
+  // A name is a name: a wildcard matches no other file.
+  for (const char* pattern : {"*", "*.txt", "fil?.txt", "file.*", "f*"}) {
+    EXPECT_FALSE(system_.FileExists(folder_ / pattern)) << pattern;
+  }
+}
+
+TEST_F(Win32SystemTest, TheClockIsUtcSecondsSince1970) {
+  const auto before = static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t now = system_.UtcSeconds();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, static_cast<std::int64_t>(std::time(nullptr)));
 }
 
 TEST_F(Win32SystemTest, OpenForReadingGivesTheFileInPiecesWhileOthersWriteIt) {
