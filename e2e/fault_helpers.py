@@ -20,15 +20,16 @@ class FaultServer(rig.LoopbackServer):
     ("pause", s)               send nothing for s seconds
     ("close",)                 close the connection (also the end of every script)
 
-    Every wait is bounded, whatever the client does.
+    Every wait is bounded, whatever the client does; sent counts the bytes the client let through.
     """
 
     LIMIT = 120  # seconds any one connection may live
 
-    def __init__(self, scripts):
+    def __init__(self, scripts, port=0):
         self.scripts = scripts
         self.requests = []
-        super().__init__()
+        self.sent = 0
+        super().__init__(port)
 
     def _sleep(self, seconds, deadline):
         end = min(time.monotonic() + seconds, deadline)
@@ -55,11 +56,13 @@ class FaultServer(rig.LoopbackServer):
                         return
                     if step[0] == "send":
                         connection.sendall(step[1])
+                        self.sent += len(step[1])
                     elif step[0] == "trickle":
                         for byte in step[1]:
                             if self._stop.is_set() or time.monotonic() >= deadline:
                                 return
                             connection.sendall(bytes([byte]))
+                            self.sent += 1
                             self._sleep(step[2], deadline)
                     elif step[0] == "pause":
                         self._sleep(step[1], deadline)
@@ -67,6 +70,12 @@ class FaultServer(rig.LoopbackServer):
                         return
             except OSError:
                 return
+
+
+def endless_chunks(chunk_size=65536, count=4096):
+    """Steps that send a chunked body of up to 256 MiB, far more than any bound lets through."""
+    chunk = b"%x\r\n" % chunk_size + b"x" * chunk_size + b"\r\n"
+    return [("send", chunk)] * count
 
 
 def unix_pids_of(exe_path):

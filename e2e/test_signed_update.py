@@ -2,34 +2,14 @@
 release installs and leaves unchanged files alone; an altered or unsigned list and an altered file are refused
 with their message and nothing installed."""
 
-import base64
-import hashlib
 import os
 import re
-import subprocess
-import tempfile
 import unittest
-from pathlib import Path
 
 import rig
 from run_helpers import RunFixture, leftovers
-
-SIGNED_UPDATE_EXE = Path(os.environ.get("E2E_SIGNED_UPDATE_EXE", rig.DEFAULT_BUILD / "e2e-bin" / "signed" /
-                                        "Update.exe"))
-TEST_KEY = Path(os.environ.get("E2E_TEST_KEY", rig.DEFAULT_BUILD / "e2e-test-key" / "test.pem"))
-
-LIST_UNSIGNED = "升级列表没有发布者的签名,不能使用。"
-LIST_BAD_SIGNATURE = "升级列表的签名不符:列表已被改动,或不是由发布者签名的,不能使用。"
-FILE_ALTERED = "下载的文件与升级列表不符(大小或校验值不对),可能已被改动:"
-
-
-def sign(data, key=TEST_KEY):
-    """The .sig file of these list bytes, made by the openssl command line with the test key."""
-    with tempfile.TemporaryDirectory() as work:
-        (Path(work) / "list").write_bytes(data)
-        der = subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(key), str(Path(work) / "list")],
-                             capture_output=True, check=True, timeout=60).stdout
-    return b"ECDSA-P256-SHA256\r\n" + base64.b64encode(der) + b"\r\n"
+from signed_lists import (BACKUP_KEY, FILE_ALTERED, LIST_BAD_SIGNATURE, LIST_UNSIGNED, SIGNED_UPDATE_EXE,
+                          TEST_KEY, new_key, release_list, sign)
 
 
 class SignedUpdateTest(RunFixture):
@@ -42,12 +22,8 @@ class SignedUpdateTest(RunFixture):
         self.server = rig.ScriptedServer()
         self.addCleanup(self.server.close)
 
-    def signed_list(self, files, listed=None):
-        values = self.list_values(list(files))
-        text = rig.ini_bytes(values) + b"\r\n[Files]\r\n"
-        for name, data in (listed or files).items():
-            text += f"{name}={len(data)},{hashlib.sha256(data).hexdigest()}\r\n".encode("gbk")
-        return text
+    def signed_list(self, files):
+        return release_list(self.list_values(list(files)), files)
 
     def serve_list(self, list_bytes, signature):
         self.server.add(rig.http_response(body=list_bytes))
@@ -61,18 +37,24 @@ class SignedUpdateTest(RunFixture):
         except TimeoutError:
             return updater, None
 
-    def test_signed_release_installs_and_unchanged_files_do_not_travel(self):
-        new = {"a.dat": os.urandom(30_000), "b.dat": b"unchanged b", "c.dat": b"new c"}
-        self.install({"a.dat": b"old a", "b.dat": new["b.dat"], "c.dat": b"old c"})
+    def run_signed_release(self, new, key=TEST_KEY):
+        """Serves a list of new signed with key (its files on nginx), runs the update to its end and checks
+        that it installed them; returns the list's bytes."""
         self.publish(new)
         list_bytes = self.signed_list(new)
-        self.serve_list(list_bytes, sign(list_bytes))
+        self.serve_list(list_bytes, sign(list_bytes, key))
         self.write_control(new_ok="0", auto_update="1", need_run="0")
 
         updater, code = self.run_to_end()
 
         self.assertEqual(code, 0, f"boxes: {self.driver.boxes()}")
         self.assertEqual(self.installed(new), new)
+        return list_bytes
+
+    def test_signed_release_installs_and_unchanged_files_do_not_travel(self):
+        new = {"a.dat": os.urandom(30_000), "b.dat": b"unchanged b", "c.dat": b"new c"}
+        self.install({"a.dat": b"old a", "b.dat": new["b.dat"], "c.dat": b"old c"})
+        list_bytes = self.run_signed_release(new)
         self.assertEqual(self.fetched(), ["/files/a.dat", "/files/c.dat"])  # b.dat already in place
         self.assertEqual(self.folder.update_list.read_bytes(), list_bytes)
         # The signature stays beside the list, for the next start that reads the list without fetching it.
@@ -86,9 +68,7 @@ class SignedUpdateTest(RunFixture):
         list_bytes = self.signed_list(new)
         altered = bytearray(list_bytes)
         altered[12] ^= 0x01
-        other_key = self.www / "other.pem"
-        subprocess.run(["openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", str(other_key)],
-                       check=True, timeout=60)
+        other_key = new_key(self.www)
         cases = [("altered by one byte", bytes(altered), sign(list_bytes), LIST_BAD_SIGNATURE),
                  ("signed with another key", list_bytes, sign(list_bytes, other_key), LIST_BAD_SIGNATURE),
                  ("unsigned", list_bytes, None, LIST_UNSIGNED)]
@@ -121,6 +101,25 @@ class SignedUpdateTest(RunFixture):
         self.assert_error_box(box, "^" + re.escape(FILE_ALTERED + "b.dat") + "$")
         self.dismiss(box)
         self.assertEqual(self.installed(new), {"a.dat": b"old a", "b.dat": b"old b"})
+
+    def test_a_list_signed_with_the_backup_key_installs(self):
+        """The copy carries the publisher's key and a backup: the way a maker rotates keys."""
+        self.install({"a.dat": b"old a"})
+        self.run_signed_release({"a.dat": b"new a"}, key=BACKUP_KEY)
+
+    def test_a_list_naming_the_updater_replaces_it_and_the_next_start_removes_the_old_copy(self):
+        """How a maker ships an Update.exe built with a new key: the running updater is renamed aside; the
+        next start of the new one removes the kept copy."""
+        new_updater = self.folder.exe.read_bytes() + b"\0next release"  # still the same program
+        self.install({"a.dat": b"old a"})
+        self.run_signed_release({"Update.exe": new_updater, "a.dat": b"new a"})
+        kept = self.folder.path / "Update.exe.old~"
+        print(f"the replaced updater's kept copy after the run: {'present' if kept.exists() else 'gone'}")
+        self.write_control(new_ok="1", auto_update="0", need_run="0")
+        second = self.start()
+        self.wait_main_window(second)
+        self.assertFalse(kept.exists())
+        self.assertEqual(leftovers(self.folder.path), [])
 
     def test_a_build_without_a_key_takes_a_list_with_hashes_as_before(self):
         os.replace(self.folder.exe.with_suffix(".unsigned"), self.folder.exe)

@@ -44,6 +44,7 @@ def lay_out_release(sample_host):
     subprocess.run([str(UPDATE_PACK), "make", str(release), "-o", str(WWW / "update" / "updatelist.txt"),
                     "--title", "翎舟浏览器", "--version", VERSION_NEW,
                     "--url", f"http://127.0.0.1:{PORT}/update/files/", "--run-file", "SampleHost.exe",
+                    "--product", "demo-browser",
                     "--key", str(PUBLISHER_KEY)], check=True)
     (WWW / "index.html").write_text(
         "<!doctype html><meta charset=utf-8><title>翎舟浏览器</title><h1>翎舟浏览器</h1>"

@@ -16,13 +16,14 @@ namespace updater {
 class FileFetcher {
  public:
   virtual ~FileFetcher() = default;
-  // Returns once the whole body is in the file. On failure shows the error box, waits until the user has
-  // closed it, and throws EAbort.
-  virtual void DownloadFile(const std::string& url, const std::string& localPath) = 0;
+  // Returns once the whole body is in the file; a body beyond the limit fails the download. On failure shows
+  // the error box, waits until the user has closed it, and throws EAbort.
+  virtual void DownloadFile(const std::string& url, const std::string& localPath, BodyLimit limit) = 0;
   // The same without the box: returns the failure's message, empty on success.
-  virtual std::string TryDownloadFile(const std::string& url, const std::string& localPath) = 0;
-  // DownloadFile of a file the update list gives a size and hash for: a body that does not match leaves the
-  // target as it was, and the box names the file.
+  virtual std::string TryDownloadFile(const std::string& url, const std::string& localPath,
+                                      BodyLimit limit) = 0;
+  // DownloadFile of a file the update list gives a size and hash for: a body of another size is refused as
+  // soon as that shows, one that does not match leaves the target as it was, and the box names the file.
   virtual void DownloadListedFile(const std::string& url, const std::string& localPath,
                                   const ListedFile& expected, const std::string& name) = 0;
 };
@@ -33,15 +34,15 @@ class Downloader : public FileFetcher {
       : client_(client), system_(system), window_(window), crypto_(crypto), bar_(window), progress_(bar_) {}
 
   // The target keeps what it held unless the whole body arrived.
-  void DownloadFile(const std::string& url, const std::string& localPath) override;
-  std::string TryDownloadFile(const std::string& url, const std::string& localPath) override;
+  void DownloadFile(const std::string& url, const std::string& localPath, BodyLimit limit) override;
+  std::string TryDownloadFile(const std::string& url, const std::string& localPath, BodyLimit limit) override;
   void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile& expected,
                           const std::string& name) override;
 
  private:
   // The failure's message, empty on success.
-  std::string Fetch(const std::string& url, const std::string& localPath, const ListedFile* expected,
-                    const std::string& name);
+  std::string Fetch(const std::string& url, const std::string& localPath, BodyLimit limit,
+                    const ListedFile* expected, const std::string& name);
   void ShowFailure(const std::string& failure);
 
   HttpClient& client_;

@@ -1,6 +1,12 @@
 #include "file_hashes.h"
 
+#include <algorithm>
 #include <limits>
+#include <memory>
+
+#include "bounds.h"
+#include "errors.h"
+#include "support_log.h"
 
 namespace updater {
 
@@ -33,10 +39,31 @@ bool HashingSink::Matches(const ListedFile& expected) {
   return size_ == expected.size && hash_->Finish() == expected.sha256;
 }
 
+bool ContentMatches(FileReader& reader, Crypto& crypto, const ListedFile& expected) {
+  const auto bufferSize =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(expected.size, 1, kHashBufferBytes));
+  const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
+  const auto hash = crypto.NewSha256();
+  std::uint64_t total = 0;
+  while (const std::size_t count = reader.Read(buffer.get(), bufferSize)) {
+    total += count;
+    if (total > expected.size) return false;  // it grew meanwhile
+    hash->Update(buffer.get(), count);
+  }
+  return total == expected.size && hash->Finish() == expected.sha256;
+}
+
 bool FileMatches(System& system, Crypto& crypto, const std::string& path, const ListedFile& expected) {
-  if (!system.FileExists(path)) return false;
-  const auto bytes = system.ReadFile(path);
-  return bytes && bytes->size() == expected.size && Sha256Of(crypto, *bytes) == expected.sha256;
+  const auto size = system.FileSize(path);
+  if (!size || *size != expected.size) return false;
+  const auto reader = system.OpenForReading(path);
+  if (!reader) return false;
+  try {
+    return ContentMatches(*reader, crypto, expected);
+  } catch (const SystemError&) {
+    LogIgnored("reading the installed copy " + path);  // it is fetched as if it differed
+    return false;
+  }
 }
 
 }  // namespace updater

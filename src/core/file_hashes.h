@@ -42,7 +42,12 @@ class HashingSink : public ByteSink {
   std::uint64_t size_ = 0;
 };
 
-// True when the file exists with the listed size and hash.
+// True when what the reader gives, up to its end, has the listed size and hash. Reads in pieces of at most
+// kHashBufferBytes, so memory does not grow with the file; stops as soon as the file runs past the size.
+bool ContentMatches(FileReader& reader, Crypto& crypto, const ListedFile& expected);
+
+// True when the file exists with the listed size and hash. A file of another size is not read at all; one
+// that cannot be read does not match.
 bool FileMatches(System& system, Crypto& crypto, const std::string& path, const ListedFile& expected);
 
 }  // namespace updater

@@ -65,6 +65,8 @@ struct HttpClient::State {
   CookieJar cookies;
   int errorBodyStallLimitMs = 2000;
   int noDataLimitMs = kNoDataLimitMs;
+  std::uint64_t rateFloorBytes = kRateFloorBytes;
+  int rateWindowMs = kRateWindowMs;
 
   // True when the kept connection went to the same place and the server has not closed it meanwhile.
   bool CanReuse(const Url& url) {
@@ -103,7 +105,12 @@ void HttpClient::SetNoDataLimit(int milliseconds) {
   state_->noDataLimitMs = milliseconds;
 }
 
-void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& progress) {
+void HttpClient::SetRateFloor(std::uint64_t bytes, int windowMs) {
+  state_->rateFloorBytes = bytes;
+  state_->rateWindowMs = windowMs;
+}
+
+void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& progress, BodyLimit limit) {
   State& state = *state_;
   const Url url = ParseUrl(urlText);
   const std::string target = url.RequestTarget();
@@ -127,10 +134,11 @@ void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& p
   for (;;) {
     ResponseReader reader(*state.connection, state.buffer.get(), kBufferSize, peer, target);
     reader.SetStallLimit(state.noDataLimitMs);
+    reader.SetRateFloor(state.rateFloorBytes, state.rateWindowMs);
     ResponseHead head;
     try {
       state.connection->SendAll(request.data(), request.size());
-      do {
+      for (int interimHeads = 0;; ++interimHeads) {
         head = reader.ReadHead();
         for (const auto& [name, value] : head.headers) {
           if (name.size() == 10 && EqualsIgnoringAsciiCase(name, "set-cookie")) {
@@ -139,7 +147,12 @@ void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& p
             state.cookies.StoreSetCookie2(url.host, requestPath, value);
           }
         }
-      } while (head.code == 100);
+        if (head.code != 100) break;
+        if (interimHeads == kMaxInterimHeads) {
+          throw HttpError(peer + " sent more than " + std::to_string(kMaxInterimHeads) +
+                          " interim answers (" + head.statusLine + ") to GET " + target);
+        }
+      }
     } catch (const NetworkError&) {
       // A kept connection may have been closed by the server just as the request went out: one more try on
       // a new connection, since nothing of an answer came.
@@ -166,17 +179,19 @@ void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& p
       reader.SetStallLimit(std::min(state.errorBodyStallLimitMs, state.noDataLimitMs));
       DiscardSink discard;
       try {
-        reader.ReadBody(framing, discard, progress);
+        reader.ReadBody(framing, discard, progress, BodyLimit::AtMost(kErrorBodyCapBytes));
       } catch (const ReadTimeout&) {
         throw;
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
+        Log(std::string("the error body is not read further: ") + error.what());
         throw HttpError(head.statusLine);
       }
       drop.keep = allowsKeeping && reader.Clean();
       throw HttpError(head.statusLine);
     }
 
-    reader.ReadBody(framing, body, progress);
+    reader.CheckAnnounced(framing, limit);
+    reader.ReadBody(framing, body, progress, limit);
     drop.keep = allowsKeeping && reader.Clean();
     Log(exchange + head.statusLine + ", " + std::to_string(reader.BytesReceived()) + " bytes received");
     return;

@@ -2,16 +2,34 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
+#include "bounds.h"
+#include "errors.h"
 #include "ports.h"
 #include "progress.h"
 
 namespace updater {
 
-// A connection that delivers no byte for this long, connecting included, fails the download.
-inline constexpr int kNoDataLimitMs = 60000;
+// What a body may hold: any size, at most a cap (the update list, its signature), or exactly the size the
+// update list gives (a listed file). A head that announces another size is refused before the body, and a
+// body that passes the size is cut at the first byte beyond it.
+struct BodyLimit {
+  std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max();
+  bool exact = false;
+
+  static BodyLimit Any() { return {}; }
+  static BodyLimit AtMost(std::uint64_t bytes) { return {bytes, false}; }
+  static BodyLimit Exactly(std::uint64_t bytes) { return {bytes, true}; }
+};
+
+// A body refused for its size, announced or received.
+class BodyLimitExceeded : public HttpError {
+ public:
+  using HttpError::HttpError;
+};
 
 class HttpClient {
  public:
@@ -22,13 +40,16 @@ class HttpClient {
 
   // GETs the URL and writes the body into the sink. Throws NetworkError or HttpError with a message
   // meant for the user; for a refused status, the message is the status line as received.
-  void Get(const std::string& url, ByteSink& body, ProgressSink& progress);
+  void Get(const std::string& url, ByteSink& body, ProgressSink& progress,
+           BodyLimit limit = BodyLimit::Any());
 
   // How long an error body may stall before the wait is given up (milliseconds).
   void SetErrorBodyStallLimit(int milliseconds);
   // How long any connection may deliver nothing, connecting included (milliseconds; kNoDataLimitMs unless
   // set).
   void SetNoDataLimit(int milliseconds);
+  // The rate floor of every response (kRateFloorBytes in kRateWindowMs unless set; 0 bytes: none).
+  void SetRateFloor(std::uint64_t bytes, int windowMs);
 
  private:
   struct State;

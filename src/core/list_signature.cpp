@@ -20,11 +20,14 @@ std::optional<P256Signature> ParseListSignature(std::string_view file) {
   return SignatureFromDer(*der);
 }
 
-ListTrust CheckListSignature(Crypto& crypto, const P256PublicKey& key, std::string_view list,
+ListTrust CheckListSignature(Crypto& crypto, const std::vector<P256PublicKey>& keys, std::string_view list,
                              const std::optional<std::string>& signatureFile) {
   const auto signature = signatureFile ? ParseListSignature(*signatureFile) : std::nullopt;
   if (!signature) return ListTrust::Unsigned;
-  return crypto.VerifyP256(key, list, *signature) ? ListTrust::Signed : ListTrust::BadSignature;
+  for (const P256PublicKey& key : keys) {
+    if (crypto.VerifyP256(key, list, *signature)) return ListTrust::Signed;
+  }
+  return ListTrust::BadSignature;
 }
 
 }  // namespace updater

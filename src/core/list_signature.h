@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crypto.h"
 
@@ -24,9 +25,10 @@ std::string FormatListSignature(const P256Signature& signature);
 // The signature of a .sig file; nothing when the file is not one.
 std::optional<P256Signature> ParseListSignature(std::string_view file);
 
-// Unsigned when there is no well-formed signature file, BadSignature when its signature does not verify
-// (the list altered, or signed with another key).
-ListTrust CheckListSignature(Crypto& crypto, const P256PublicKey& key, std::string_view list,
+// Signed when the signature verifies under any one of the keys (a publisher may keep a second key, offline,
+// for the day the first must be replaced). Unsigned when there is no well-formed signature file, BadSignature
+// when its signature verifies under none (the list altered, or signed with another key).
+ListTrust CheckListSignature(Crypto& crypto, const std::vector<P256PublicKey>& keys, std::string_view list,
                              const std::optional<std::string>& signatureFile);
 
 }  // namespace updater

@@ -17,8 +17,15 @@ std::string FolderOf(std::string_view path);
 // The part after the last '\' or ':'.
 std::string_view FileNamePart(std::string_view path);
 
-// True when a list entry stays inside the folder it is joined to: not absolute, no drive, no UNC path, no
-// ".." part.
+// Why a list entry may not be joined to the program folder or the staging folder, as the end of the sentence
+// "The update list names ...": "a file outside the program folder" (absolute, drive, UNC path, stream, ".."
+// part), "a device name" (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any part, with or without an
+// extension), "a name ending in a dot or blank", "a name with a character Windows forbids" (* ? < > | " and
+// control bytes), "one of the updater's own files" (what the staging folder holds for the updater itself,
+// named from either folder). Empty when the entry may be used.
+std::string EntryRefusal(std::string_view entry);
+
+// True when EntryRefusal has nothing against the entry.
 bool IsContainedEntry(std::string_view entry);
 
 }  // namespace updater

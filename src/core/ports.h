@@ -91,6 +91,14 @@ class FileReplacement : public ByteSink {
   virtual void Commit() = 0;  // throws when the new content cannot take the target's place
 };
 
+// A file read from its start to its end, piece by piece.
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  // Reads at most size bytes into data; 0 at the end. Throws SystemError naming the path on failure.
+  virtual std::size_t Read(char* data, std::size_t size) = 0;
+};
+
 // What the core needs of files, processes and the shell.
 class System {
  public:
@@ -108,6 +116,9 @@ class System {
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
   // The file's size; nothing when it does not exist or cannot be asked.
   virtual std::optional<std::uint64_t> FileSize(const std::string& path) = 0;
+  // Opens a file for reading piece by piece, while others may read or write it too; nothing when it does not
+  // exist or cannot be opened.
+  virtual std::unique_ptr<FileReader> OpenForReading(const std::string& path) = 0;
   // Adds the bytes at the file's end, creating it when missing; false on failure.
   virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;
   // Replaces the whole file with these bytes, on disk before it returns; false on failure.
@@ -125,6 +136,9 @@ class System {
 
   // The shell's "open" verb. ownedByMainWindow chooses the owner window (main window or none).
   virtual void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) = 0;
+
+  // The current time in seconds since 1970-01-01 00:00 UTC, from the system's clock.
+  virtual std::int64_t UtcSeconds() = 0;
 };
 
 // A running process as the system's process list shows it.

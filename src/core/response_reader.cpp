@@ -1,6 +1,7 @@
 #include "response_reader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "gbk.h"
@@ -74,6 +75,12 @@ std::int64_t ParseChunkSize(const std::string& line) {
   return size;
 }
 
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Keeps a throwing progress handler away from the download, and closes each series also when the body fails.
 class ProgressSeries {
  public:
@@ -134,14 +141,43 @@ void ResponseReader::Malformed(const std::string& what) const {
   throw HttpError("Malformed response from " + peer_ + " to GET " + target_ + ": " + what);
 }
 
+void ResponseReader::SetRateFloor(std::uint64_t bytes, int windowMs) {
+  if (bytes == 0) {
+    rateFloor_.reset();
+  } else {
+    rateFloor_.emplace(bytes, windowMs, NowMs());
+  }
+}
+
+void ResponseReader::TooSlow() const {
+  const RateFloor& floor = *rateFloor_;
+  const int windowMs = static_cast<int>(floor.WindowMs());
+  throw ReadTimeout("Download too slow: " + peer_ + " sent " + std::to_string(floor.ArrivedWithin(NowMs())) +
+                    " bytes in the last " + DurationText(windowMs) + ", below the floor of " +
+                    std::to_string(floor.FloorBytes()) + " bytes per " + DurationText(windowMs) + " (GET " +
+                    target_ + ")");
+}
+
 std::size_t ResponseReader::Fill() {
   if (begin_ == end_) begin_ = end_ = 0;
-  if (stallLimitMs_ > 0 && !socket_.WaitReadable(stallLimitMs_)) {
+  // Data that is already there is taken whatever the time: only the server's slowness ends a response.
+  bool rateDecides = false;
+  int waitMs = stallLimitMs_;
+  if (rateFloor_) {
+    const std::int64_t left = std::max<std::int64_t>(0, rateFloor_->DeadlineMs() - NowMs());
+    if (waitMs <= 0 || left < waitMs) {
+      waitMs = static_cast<int>(left);
+      rateDecides = true;
+    }
+  }
+  if ((stallLimitMs_ > 0 || rateDecides) && !socket_.WaitReadable(waitMs)) {
+    if (rateDecides) TooSlow();
     throw ReadTimeout("Read timed out: " + peer_ + " sent nothing for " + DurationText(stallLimitMs_) +
                       " (GET " + target_ + ")");
   }
   const std::size_t received = socket_.Receive(buffer_ + end_, capacity_ - end_);
   if (received == 0) peerClosed_ = true;
+  if (rateFloor_) rateFloor_->Arrived(NowMs(), received);
   end_ += received;
   bytesReceived_ += received;
   return received;
@@ -242,11 +278,36 @@ BodyFraming ResponseReader::Framing(const ResponseHead& head) const {
   return framing;
 }
 
-void ResponseReader::ReadBody(const BodyFraming& framing, ByteSink& sink, ProgressSink& progress) {
+void ResponseReader::CheckAnnounced(const BodyFraming& framing, const BodyLimit& limit) const {
+  if (framing.kind == BodyKind::Chunked || framing.kind == BodyKind::ToClose) return;
+  const auto announced = static_cast<std::uint64_t>(framing.length);
+  if (limit.exact ? announced == limit.maxBytes : announced <= limit.maxBytes) return;
+  throw BodyLimitExceeded(
+      peer_ + " announces a body of " + std::to_string(announced) + " bytes for GET " + target_ +
+      (limit.exact ? "; the update list gives " + std::to_string(limit.maxBytes) + " bytes"
+                   : "; at most " + std::to_string(limit.maxBytes) + " bytes are accepted"));
+}
+
+void ResponseReader::PassedLimit() const {
+  throw BodyLimitExceeded(peer_ + " sent more than the " + std::to_string(limit_.maxBytes) + " bytes " +
+                          (limit_.exact ? "the update list gives" : "accepted") + " (GET " + target_ + ")");
+}
+
+void ResponseReader::Deliver(ByteSink& sink, const char* data, std::size_t count) {
+  if (count > limit_.maxBytes - bodyBytes_) PassedLimit();
+  sink.Write(data, count);
+  bodyBytes_ += count;
+}
+
+void ResponseReader::ReadBody(const BodyFraming& framing, ByteSink& sink, ProgressSink& progress,
+                              const BodyLimit& limit) {
+  limit_ = limit;
+  bodyBytes_ = 0;
   switch (framing.kind) {
     case BodyKind::None:
       return;
     case BodyKind::Length:
+      CheckAnnounced(framing, limit);
       sink.Reserve(framing.length);
       ReadKnownLength(framing.length, sink, progress, "the body was complete");
       return;
@@ -267,7 +328,7 @@ void ResponseReader::ReadKnownLength(std::int64_t length, ByteSink& sink, Progre
   const auto take = [&] {
     const auto count = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(end_ - begin_), length - total));
-    sink.Write(buffer_ + begin_, count);
+    Deliver(sink, buffer_ + begin_, count);
     begin_ += count;
     total += static_cast<std::int64_t>(count);
   };
@@ -292,6 +353,8 @@ void ResponseReader::ReadChunked(ByteSink& sink, ProgressSink& progress) {
     const std::int64_t size = ParseChunkSize(sizeLine);
     if (size < 0) Malformed("chunk size " + Excerpt(sizeLine) + " is not a hexadecimal count");
     if (size == 0) break;
+    // A chunk that would pass the limit is refused before its first byte.
+    if (static_cast<std::uint64_t>(size) > limit_.maxBytes - bodyBytes_) PassedLimit();
     ReadKnownLength(size, sink, progress, kDuring);
     if (!ReadLine(kDuring).empty()) Malformed("chunk data not followed by a line end");
   }
@@ -305,7 +368,7 @@ void ResponseReader::ReadToClose(ByteSink& sink, ProgressSink& progress) {
   std::int64_t total = 0;
   std::int64_t nextReport = kProgressBlock;
   if (begin_ < end_) {
-    sink.Write(buffer_ + begin_, end_ - begin_);
+    Deliver(sink, buffer_ + begin_, end_ - begin_);
     total = static_cast<std::int64_t>(end_ - begin_);
     begin_ = end_;
     series.Work(total);
@@ -313,7 +376,7 @@ void ResponseReader::ReadToClose(ByteSink& sink, ProgressSink& progress) {
   }
   // The last, shorter block goes into the sink without a report.
   while (Fill() > 0) {
-    sink.Write(buffer_ + begin_, end_ - begin_);
+    Deliver(sink, buffer_ + begin_, end_ - begin_);
     total += static_cast<std::int64_t>(end_ - begin_);
     begin_ = end_;
     for (; nextReport <= total; nextReport += kProgressBlock) series.Work(nextReport);

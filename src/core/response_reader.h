@@ -4,13 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "errors.h"
+#include "http.h"
 #include "ports.h"
-#include "progress.h"
+#include "rate_floor.h"
 
 namespace updater {
 
@@ -19,7 +21,7 @@ inline constexpr std::size_t kMaxLineLength = 16384;
 // Progress is reported after each block of this many bytes.
 inline constexpr std::int64_t kProgressBlock = 32768;
 
-// No byte arrived within the stall limit.
+// No byte arrived within the stall limit, or too few within the rate floor's stretch.
 class ReadTimeout : public NetworkError {
  public:
   using NetworkError::NetworkError;
@@ -55,11 +57,18 @@ class ResponseReader {
   // How the head delimits its body. Throws HttpError for a Content-Length that is not a plain count or lies
   // beyond any real file, and for Content-Length headers that disagree.
   BodyFraming Framing(const ResponseHead& head) const;
-  // The body, delimited as framing says, into the sink. Progress events that throw are ignored.
-  void ReadBody(const BodyFraming& framing, ByteSink& sink, ProgressSink& progress);
+  // Throws HttpError when the length the framing announces does not fit the limit: read nothing of such a
+  // body.
+  void CheckAnnounced(const BodyFraming& framing, const BodyLimit& limit) const;
+  // The body, delimited as framing says, into the sink. Progress events that throw are ignored. A body that
+  // passes the limit's size is cut there: the bytes beyond never reach the sink, and HttpError says why.
+  void ReadBody(const BodyFraming& framing, ByteSink& sink, ProgressSink& progress,
+                const BodyLimit& limit = BodyLimit::Any());
 
   // From now on each read waits at most this long for data (0: no limit).
   void SetStallLimit(int milliseconds) { stallLimitMs_ = milliseconds; }
+  // From now on, fewer than bytes in any stretch of windowMs end the response (see RateFloor).
+  void SetRateFloor(std::uint64_t bytes, int windowMs);
 
   std::uint64_t BytesReceived() const { return bytesReceived_; }
   // True when the response left nothing behind and the server has not closed: the connection can serve
@@ -71,6 +80,11 @@ class ResponseReader {
   // Receives more after what is buffered; returns the count, 0 when the peer closed.
   std::size_t Fill();
   void FillOrFail(const char* during);
+
+  // Passes the bytes to the sink within the body's limit.
+  void Deliver(ByteSink& sink, const char* data, std::size_t count);
+  [[noreturn]] void PassedLimit() const;
+  [[noreturn]] void TooSlow() const;
 
   void ReadKnownLength(std::int64_t length, ByteSink& sink, ProgressSink& progress, const char* during);
   void ReadChunked(ByteSink& sink, ProgressSink& progress);
@@ -86,8 +100,11 @@ class ResponseReader {
   std::string peer_;
   std::string target_;
   int stallLimitMs_ = 0;
+  std::optional<RateFloor> rateFloor_;
   bool peerClosed_ = false;
   std::uint64_t bytesReceived_ = 0;
+  BodyLimit limit_;
+  std::uint64_t bodyBytes_ = 0;
 };
 
 }  // namespace updater

@@ -10,6 +10,7 @@ enum class SecureFailure {
   UntrustedIssuer,  // the chain does not end at a trusted root (self-signed included)
   NameMismatch,     // the certificate is for another name
   Expired,          // outside its validity period
+  Revoked,          // its authority has revoked it
   OldProtocol,      // the server offers nothing newer than TLS 1.1
   ClosedInHandshake,
 };
@@ -25,6 +26,9 @@ inline std::string SecureFailureMessage(const std::string& peer, SecureFailure f
       break;
     case SecureFailure::Expired:
       reason = "the server's certificate has expired or is not yet valid";
+      break;
+    case SecureFailure::Revoked:
+      reason = "the server's certificate has been revoked by its authority";
       break;
     case SecureFailure::OldProtocol:
       reason = "the server offers only an old protocol (TLS 1.2 or newer is required)";

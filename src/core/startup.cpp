@@ -5,6 +5,7 @@
 #include "install_journal.h"
 #include "list_signature.h"
 #include "paths.h"
+#include "release_state.h"
 #include "support_log.h"
 #include "texts.h"
 
@@ -30,45 +31,77 @@ constexpr int kShowCommandShow = 5;  // SW_SHOW
   throw EAbort();
 }
 
-void CheckList(Crypto& crypto, const std::optional<P256PublicKey>& key, const std::string& list,
+std::vector<P256PublicKey> ParsedKeys(const std::vector<std::string>& texts) {
+  std::vector<P256PublicKey> keys;
+  for (const std::string& text : texts) {
+    if (const auto key = PublicKeyFromPem(text)) {
+      keys.push_back(*key);
+    } else {
+      Log("start-up: a built-in public key is not a P-256 key; it verifies nothing");
+    }
+  }
+  return keys;
+}
+
+void CheckList(Crypto& crypto, const std::vector<P256PublicKey>& keys, const std::string& list,
                const std::optional<std::string>& signatureFile, Window& window) {
-  const ListTrust trust =
-      key ? CheckListSignature(crypto, *key, list, signatureFile) : ListTrust::BadSignature;
+  const ListTrust trust = CheckListSignature(crypto, keys, list, signatureFile);
   if (trust == ListTrust::Unsigned) RefuseList(window, texts::kListUnsigned);
   if (trust != ListTrust::Signed) RefuseList(window, texts::kListBadSignature);
   Log("list signature: verified");
 }
 
-// Fetches the list and its signature beside the place of the list, and lets the list take that place only
-// once the signature holds. Returns the verified bytes.
+// Fetches the list and its signature (beside the place of the list) and checks the signature. Returns the
+// verified bytes; the list itself is not written yet.
 std::string FetchSignedList(const Settings& settings, const std::string& listPath, System& system,
                             Window& window, FileFetcher& fetcher, Crypto& crypto,
-                            const std::optional<P256PublicKey>& key) {
+                            const std::vector<P256PublicKey>& keys) {
   const std::string incoming = listPath + ".new~";
   const std::string signaturePath = listPath + kSignatureSuffix;
   if (system.FileExists(signaturePath)) system.DeleteFile(signaturePath);
-  fetcher.DownloadFile(settings.UpdateListURL, incoming);
+  fetcher.DownloadFile(settings.UpdateListURL, incoming, BodyLimit::AtMost(kListCapBytes));
   auto list = system.ReadFile(incoming);
   system.DeleteFile(incoming);
   if (!list) RefuseList(window, "Cannot read " + incoming);
-  const std::string failure =
-      fetcher.TryDownloadFile(settings.UpdateListURL + kSignatureSuffix, signaturePath);
+  const std::string failure = fetcher.TryDownloadFile(settings.UpdateListURL + kSignatureSuffix,
+                                                      signaturePath, BodyLimit::AtMost(kSignatureCapBytes));
   if (!failure.empty()) RefuseList(window, texts::kListUnsigned + std::string("\r\r") + failure);
-  CheckList(crypto, key, *list, system.ReadFile(signaturePath), window);
-  if (!system.WriteFile(listPath, *list)) RefuseList(window, "Cannot write " + listPath);
+  CheckList(crypto, keys, *list, system.ReadFile(signaturePath), window);
   return std::move(*list);
 }
 
 // A list already present may carry the run's own write-back of NeedRun; the signature covers the rest.
-void CheckPresentList(const std::string& listPath, const std::string& list, System& system, Window& window,
-                      Crypto& crypto, const std::optional<P256PublicKey>& key) {
+// Returns the bytes the signature covers.
+std::string CheckPresentList(const std::string& listPath, const std::string& list, System& system,
+                             Window& window, Crypto& crypto, const std::vector<P256PublicKey>& keys) {
   const auto signatureFile = system.ReadFile(listPath + kSignatureSuffix);
   const auto before = WithoutNeedRunWriteBack(list);
-  if (before && key && CheckListSignature(crypto, *key, *before, signatureFile) == ListTrust::Signed) {
+  if (before && CheckListSignature(crypto, keys, *before, signatureFile) == ListTrust::Signed) {
     Log("list signature: verified (before the NeedRun write-back)");
+    return *before;
+  }
+  CheckList(crypto, keys, list, signatureFile, window);
+  return list;
+}
+
+// A signed list is taken only for this product, before its expiry, and never below the serial accepted
+// before (nor at that serial with other bytes); an accepted one raises the recorded serial.
+void AcceptRelease(const std::string& product, const std::optional<ReleaseInfo>& release,
+                   const std::string& signedBytes, const std::string& statePath, System& system,
+                   Window& window, Crypto& crypto) {
+  ReleaseState releaseState = LoadReleaseState(system, statePath);
+  const Sha256Digest hash = Sha256Of(crypto, signedBytes);
+  const ReleaseVerdict verdict = JudgeRelease(release, product, system.UtcSeconds(), releaseState, hash);
+  if (verdict != ReleaseVerdict::Accepted) RefuseList(window, ReleaseRefusalText(verdict));
+  Log("release: " + release->product + " serial " + std::to_string(release->serial) + " accepted");
+  const AcceptedRelease accepted{release->serial, hash};
+  if (const auto known = releaseState.find(release->product);
+      known != releaseState.end() && known->second == accepted) {
     return;
   }
-  CheckList(crypto, key, list, signatureFile, window);
+  releaseState[release->product] = accepted;
+  if (!system.WriteFile(statePath, FormatReleaseState(releaseState)))
+    Log("release state: " + statePath + " could not be written");
 }
 
 }  // namespace
@@ -111,6 +144,12 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
     } else if (repair.found) {
       Log("start-up: an interrupted install was finished or put back");
     }
+    // A list that named Update.exe replaced the running updater; its old copy could not be deleted while it
+    // ran, and no install is pending now, so it goes.
+    if (const std::string kept = system.ModuleFileName() + kKeptSuffix; system.FileExists(kept)) {
+      Log(system.DeleteFile(kept) ? "start-up: the previous updater's kept copy removed"
+                                  : "start-up: the previous updater's kept copy could not be removed");
+    }
     if (!system.DirectoryExists(state.UpdateDir)) system.CreateDirectory(state.UpdateDir);
 
     const auto controlBytes = system.ReadFile(state.UpdateDir + kUpdateFileName);
@@ -123,16 +162,25 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
     if (NeedRunIsSet(control.NeedRun)) state.NeedRunFlag = true;
 
     const std::string listPath = state.AppDir + kUpdateFileName;
-    const bool keyBuiltIn = !settings.PublicKey.empty();
-    const auto key = keyBuiltIn ? PublicKeyFromPem(settings.PublicKey) : std::nullopt;
-    std::optional<std::string> verified;
+    const bool keyBuiltIn = !settings.PublicKeys.empty();
+    const std::vector<P256PublicKey> keys = ParsedKeys(settings.PublicKeys);
+    const std::string statePath = state.UpdateDir + kReleaseStateFileName;
+    std::optional<UpdateList> list;  // read once, from the verified bytes
     if (NewOkAsksForFetch(control.NewOK)) {
       Log("start-up: fetching the list " + settings.UpdateListURL);
       if (system.FileExists(listPath)) system.DeleteFile(listPath);
       if (keyBuiltIn) {
-        verified = FetchSignedList(settings, listPath, system, window, fetcher, crypto, key);
+        try {
+          list = ParseUpdateList(FetchSignedList(settings, listPath, system, window, fetcher, crypto, keys));
+          AcceptRelease(settings.Product, list->release, list->bytes, statePath, system, window, crypto);
+        } catch (const EAbort&) {
+          // Nothing of a refused list stays.
+          if (system.FileExists(listPath + kSignatureSuffix)) system.DeleteFile(listPath + kSignatureSuffix);
+          throw;
+        }
+        if (!system.WriteFile(listPath, list->bytes)) RefuseList(window, "Cannot write " + listPath);
       } else {
-        fetcher.DownloadFile(settings.UpdateListURL, listPath);
+        fetcher.DownloadFile(settings.UpdateListURL, listPath, BodyLimit::AtMost(kListCapBytes));
       }
     } else {
       Log("start-up: NewOK asks for no fetch; the list in the program folder is used");
@@ -147,10 +195,16 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
       return;
     }
 
-    std::string bytes = verified ? std::move(*verified) : system.ReadFile(listPath).value_or(std::string());
-    if (keyBuiltIn && !verified) CheckPresentList(listPath, bytes, system, window, crypto, key);
+    if (!list) {
+      list = ParseUpdateList(system.ReadFile(listPath).value_or(std::string()));
+      if (keyBuiltIn) {
+        AcceptRelease(settings.Product, list->release,
+                      CheckPresentList(listPath, list->bytes, system, window, crypto, keys), statePath,
+                      system, window, crypto);
+      }
+    }
     state.ListSigned = keyBuiltIn;
-    state.List = ParseUpdateList(std::move(bytes));
+    state.List = std::move(list);
     Log("start-up: list NewVer=" + state.List->newVersion + ", " +
         std::to_string(state.List->updateFiles.size()) + " files, " +
         (state.ListSigned ? "signed" : "unsigned"));

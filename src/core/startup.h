@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "crypto.h"
 #include "download.h"
@@ -13,8 +14,11 @@ namespace updater {
 struct Settings {
   std::string UpdateListURL;
   std::string HomePageURL;
-  // The publisher's public key (PEM, or the base64 of its DER); empty: lists are taken unsigned.
-  std::string PublicKey;
+  // The publisher's public keys (each PEM, or the base64 of its DER): a list signed with any one of them is
+  // taken, and no other. None: lists are taken unsigned, in a build that asked for that on purpose.
+  std::vector<std::string> PublicKeys;
+  // The product id that a signed list's [Release] must name.
+  std::string Product;
 };
 
 inline constexpr char kMutexName[] = ".Tarsel Browser 2008-2009.";

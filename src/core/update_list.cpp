@@ -12,6 +12,19 @@ namespace {
 constexpr char kNeedRunKey[] = "NeedRun";
 constexpr std::string_view kWrittenBackLine = "NeedRun=0\r\n";
 
+std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
+  const auto section = IniReadSection(bytes, kReleaseSection);
+  auto value = [&section](const char* key) {
+    const auto found = section.find(AsciiUpper(key));
+    return found == section.end() ? std::string() : found->second;
+  };
+  const std::string product = value("Product");
+  const auto serial = ParseDecimal(value("Serial"), 19);
+  const auto expires = ParseDecimal(value("Expires"), 18);
+  if (!IsProductId(product) || !serial || !expires) return std::nullopt;
+  return ReleaseInfo{product, *serial, static_cast<std::int64_t>(*expires)};
+}
+
 std::string JoinedWithCommas(const TextList& names) {
   std::string joined;
   for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
@@ -19,6 +32,26 @@ std::string JoinedWithCommas(const TextList& names) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> ParseDecimal(std::string_view text, std::size_t maxDigits) {
+  if (text.empty() || text.size() > maxDigits || maxDigits > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+bool IsProductId(std::string_view text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (const char c : text) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (!plain) return false;
+  }
+  return true;
+}
 
 std::int32_t UpdateList::UpdateFileCount() const {
   const std::size_t count = updateFiles.size();
@@ -46,6 +79,7 @@ UpdateList ParseUpdateList(std::string bytes) {
     if (found == files.end()) continue;
     if (const auto listed = ParseListedFile(found->second)) list.listedFiles.emplace(name, *listed);
   }
+  list.release = ParseRelease(bytes);
   list.bytes = std::move(bytes);
   return list;
 }
@@ -58,6 +92,12 @@ std::string FormatUpdateList(const UpdateList& list) {
   bytes += "RunFile=" + list.runFile + "\r\n";
   bytes += "UpdateFileList=" + JoinedWithCommas(list.updateFiles) + "\r\n";
   bytes += "DeleteFileList=" + JoinedWithCommas(list.deleteFiles) + "\r\n";
+  if (list.release) {
+    bytes += "\r\n[" + std::string(kReleaseSection) + "]\r\n";
+    bytes += "Product=" + list.release->product + "\r\n";
+    bytes += "Serial=" + std::to_string(list.release->serial) + "\r\n";
+    bytes += "Expires=" + std::to_string(list.release->expires) + "\r\n";
+  }
   bytes += "\r\n[" + std::string(kFilesSection) + "]\r\n";
   for (const std::string& name : list.updateFiles) {
     if (const auto listed = list.listedFiles.find(name); listed != list.listedFiles.end())

@@ -11,7 +11,12 @@
 //   DeleteFileList=a.exe
 //   NeedRun=0           written back by the updater after a run that restarted the host program
 //
-//   [Files]             older updaters read only RunData
+//   [Release]           ties a signed list to one product and one time; older updaters read only RunData
+//   Product=tarsel-browser
+//   Serial=1765890000   rises with every list the publisher signs (update-pack: the time of making)
+//   Expires=1773666000  UTC seconds since 1970-01-01: after it the list is stale and refused
+//
+//   [Files]
 //   a.exe=1048576,9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
 #pragma once
 
@@ -29,6 +34,21 @@ namespace updater {
 using TextList = std::vector<std::string>;
 
 inline constexpr char kFilesSection[] = "Files";
+inline constexpr char kReleaseSection[] = "Release";
+
+// What the [Release] section says. Kept plain (digits, a short id) so that the updater and update-pack read
+// it the same way.
+struct ReleaseInfo {
+  std::string product;       // 1 to 64 of A-Z a-z 0-9 . _ -
+  std::uint64_t serial = 0;  // 1 to 19 decimal digits
+  std::int64_t expires = 0;  // 1 to 18 decimal digits
+  bool operator==(const ReleaseInfo&) const = default;
+};
+
+// True when the text may stand as a product id.
+bool IsProductId(std::string_view text);
+// A value of 1 to maxDigits (at most 19) decimal digits and nothing else, as [Release] writes its numbers.
+std::optional<std::uint64_t> ParseDecimal(std::string_view text, std::size_t maxDigits);
 
 struct UpdateList {
   std::string title;       // TitleStr, as read
@@ -39,6 +59,8 @@ struct UpdateList {
   TextList deleteFiles;    // DeleteFileList
   // The [Files] value of each UpdateFileList entry that has a well-formed one.
   std::map<std::string, ListedFile> listedFiles;
+  // [Release], when it is there with all three values well-formed.
+  std::optional<ReleaseInfo> release;
   // The bytes it was read from: the NeedRun write-back edits these, so nothing else of the list changes.
   std::string bytes;
 
@@ -49,8 +71,8 @@ struct UpdateList {
 // Never throws for any bytes: what is missing or malformed reads as empty.
 UpdateList ParseUpdateList(std::string bytes);
 
-// The list's bytes as update-pack writes them: RunData's keys, then every listed file's [Files] line in
-// UpdateFileList's order. Parsing them gives the same value back.
+// The list's bytes as update-pack writes them: RunData's keys, [Release] when there is one, then every listed
+// file's [Files] line in UpdateFileList's order. Parsing them gives the same value back.
 std::string FormatUpdateList(const UpdateList& list);
 
 // The list's bytes after a run that restarted the host program: NeedRun=0 in RunData.

@@ -82,10 +82,11 @@ void UpdateRun::FetchAndInstall() {
   if (!state_.List) throw std::logic_error("no update list was read");
   const UpdateList& list = *state_.List;
 
-  // The list comes from the network: nothing may reach outside the two folders.
+  // The list comes from the network: nothing may reach outside the two folders, name a device or another
+  // file than it seems to, or overwrite the updater's own files.
   for (const std::string& name : list.updateFiles) {
-    if (!IsContainedEntry(name)) {
-      ShowAndAbort(window_, "The update list names a file outside the program folder: " + name);
+    if (const std::string refusal = EntryRefusal(name); !refusal.empty()) {
+      ShowAndAbort(window_, "The update list names " + refusal + ": " + name);
     }
   }
 
@@ -113,19 +114,19 @@ void UpdateRun::FetchAndInstall() {
   }
 
   if (state_.NeedRunFlag) {
-    if (IsContainedEntry(list.runFile)) {
+    if (const std::string refusal = EntryRefusal(list.runFile); refusal.empty()) {
       Log("run: starting " + list.runFile);
       runSystem_.StartProgram(state_.AppDir + list.runFile);
     } else {
-      Log("run: RunFile " + list.runFile + " is outside the program folder; not started");
+      Log("run: RunFile " + list.runFile + " is " + refusal + "; not started");
     }
     if (!system_.WriteFile(state_.AppDir + kUpdateFileName, WithNeedRunWrittenBack(list.bytes)))
       Log("run: NeedRun=0 could not be written into the update list");
   }
 
   for (const std::string& name : list.deleteFiles) {
-    if (!IsContainedEntry(name)) {
-      Log("run: DeleteFileList entry outside the staging folder skipped: " + name);
+    if (const std::string refusal = EntryRefusal(name); !refusal.empty()) {
+      Log("run: DeleteFileList entry skipped, " + refusal + ": " + name);
     } else if (!system_.DeleteFile(state_.UpdateDir + name)) {
       Log("run: staged file not deleted: " + name);
     }
@@ -137,7 +138,7 @@ void UpdateRun::Fetch(const std::string& name) {
   const UpdateList& list = *state_.List;
   const auto listed = list.listedFiles.find(name);
   if (listed == list.listedFiles.end()) {
-    fetcher_.DownloadFile(list.baseUrl + name, state_.UpdateDir + name);
+    fetcher_.DownloadFile(list.baseUrl + name, state_.UpdateDir + name, BodyLimit::Any());
     return;
   }
   if (FileMatches(system_, crypto_, state_.AppDir + name, listed->second)) {

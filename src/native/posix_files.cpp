@@ -76,7 +76,33 @@ class PosixFileReplacement : public FileReplacement {
   bool committed_ = false;
 };
 
+class PosixFileReader : public FileReader {
+ public:
+  PosixFileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFileReader() override { ::close(fd_); }
+  PosixFileReader(const PosixFileReader&) = delete;
+  PosixFileReader& operator=(const PosixFileReader&) = delete;
+
+  std::size_t Read(char* data, std::size_t size) override {
+    for (;;) {
+      const ssize_t count = ::read(fd_, data, size);
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) Fail("Cannot read", path_, errno);
+    }
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
 }  // namespace
+
+std::unique_ptr<FileReader> OpenPosixForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixFileReader>(fd, path);
+}
 
 std::unique_ptr<FileReplacement> BeginPosixReplace(const std::string& path) {
   return std::make_unique<PosixFileReplacement>(path);

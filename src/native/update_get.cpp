@@ -1,13 +1,15 @@
-// update-get [-v] [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...: fetches each URL in order into DIR under
-// its last path segment, over one client and so over one kept connection where the server allows it. Progress
-// drives a bar wired as the program's PB_Cur (the program's own handlers); --no-progress drops the events, to
-// measure their cost. -c checks the next URL's body while it arrives, as the updater checks a file of a
-// hashed list, and keeps it only when it matches. -v prints the lines the updater writes into its support
-// log.
+// update-get [-v] [--no-progress] [--rate-floor BYTES,MS] [-o DIR] [-c SIZE,SHA256] URL...: fetches each URL
+// in order into DIR under its last path segment, over one client and so over one kept connection where the
+// server allows it. Progress drives a bar wired as the program's PB_Cur (the program's own handlers);
+// --no-progress drops the events, to measure their cost. -c checks the next URL's body while it arrives, as
+// the updater checks a file of a hashed list (another size refused as soon as it shows), and keeps it only
+// when it matches. --rate-floor sets the program's rate floor shorter, for tests (0 bytes: none). -v prints
+// the lines the updater writes into its support log.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -105,7 +107,9 @@ class CoalescingBar final : public updater::ProgressBar {
 };
 
 int Usage() {
-  std::fputs("usage: update-get [-v] [--no-progress] [-o DIR] [-c SIZE,SHA256] URL...\n", stderr);
+  std::fputs(
+      "usage: update-get [-v] [--no-progress] [--rate-floor BYTES,MS] [-o DIR] [-c SIZE,SHA256] URL...\n",
+      stderr);
   return 2;
 }
 
@@ -118,6 +122,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> urls;
   std::vector<std::optional<updater::ListedFile>> checks;
   std::optional<updater::ListedFile> nextCheck;
+  std::uint64_t rateFloorBytes = updater::kRateFloorBytes;
+  unsigned long rateWindowMs = updater::kRateWindowMs;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-o") == 0) {
       if (++i == argc) return Usage();
@@ -126,6 +132,14 @@ int main(int argc, char** argv) {
       if (++i == argc) return Usage();
       nextCheck = updater::ParseListedFile(argv[i]);
       if (!nextCheck) return Usage();
+    } else if (std::strcmp(argv[i], "--rate-floor") == 0) {
+      if (++i == argc) return Usage();
+      char* comma = nullptr;
+      rateFloorBytes = std::strtoull(argv[i], &comma, 10);
+      if (*comma != ',') return Usage();
+      char* end = nullptr;
+      rateWindowMs = std::strtoul(comma + 1, &end, 10);
+      if (*end != '\0' || rateWindowMs == 0 || rateWindowMs > 3600000) return Usage();
     } else if (std::strcmp(argv[i], "-v") == 0) {
       verbose = true;
     } else if (std::strcmp(argv[i], "--no-progress") == 0) {
@@ -144,6 +158,7 @@ int main(int argc, char** argv) {
   if (verbose) logScope.emplace(stderrLog);
   updater::PosixNetwork network;
   updater::HttpClient client(network);
+  client.SetRateFloor(rateFloorBytes, static_cast<int>(rateWindowMs));
   std::optional<CoalescingBar> bar;
   std::optional<updater::CurrentFileProgress> programProgress;
   updater::SilentProgress noProgress;
@@ -161,7 +176,7 @@ int main(int argc, char** argv) {
       auto file = updater::BeginPosixReplace(directory + "/" + name);
       if (checks[index]) {
         updater::HashingSink hashed(*file, *crypto);
-        client.Get(url, hashed, progress);
+        client.Get(url, hashed, progress, updater::BodyLimit::Exactly(checks[index]->size));
         if (!hashed.Matches(*checks[index]))
           throw std::runtime_error("The body of " + url + " is not the listed one");
       } else {

@@ -4,11 +4,13 @@
 #include "pack_commands.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bounds.h"
 #include "control_file.h"
 #include "crypto.h"
 #include "file_hashes.h"
@@ -33,8 +35,9 @@ constexpr char kUsage[] =
     "usage:\n"
     "  update-pack keygen PRIVATE_KEY PUBLIC_KEY\n"
     "  update-pack make RELEASE_DIR -o LIST --title TEXT --version TEXT --url BASE_URL --run-file NAME\n"
-    "                   [--delete-list NAME,...] [--key PRIVATE_KEY]\n"
-    "  update-pack check LIST_URL [--key PUBLIC_KEY]\n"
+    "                   --product ID [--serial N] [--expires UTC_SECONDS|DAYSd] [--delete-list NAME,...]\n"
+    "                   [--key PRIVATE_KEY]\n"
+    "  update-pack check LIST_URL [--key PUBLIC_KEY] [--product ID]\n"
     "  update-pack try OLD_RELEASE_DIR --updater UPDATE_EXE [--timeout SECONDS]\n"
     "  -v before the command prints the lines the updater writes into its support log; -q leaves out the\n"
     "  progress lines of check and try\n";
@@ -48,7 +51,8 @@ int Keygen(PackPorts& ports, const std::vector<std::string>& args) {
   ports.system.CreatePrivate(args[0], updater::PrivateKeyToPem(key));
   ports.system.WriteWhole(args[1], updater::PublicKeyToPem(key.publicKey));
   ports.system.Out("private key: " + args[0] + " (keep it secret, off the web server)\npublic key: " +
-                   args[1] + " (build the updater with -DUPDATE_PUBLIC_KEY=" + args[1] + ")\n");
+                   args[1] + " (build the updater with -DUPDATE_PUBLIC_KEY=" + args[1] +
+                   " -DUPDATE_PRODUCT=<the id given to make --product>)\n");
   return 0;
 }
 
@@ -67,6 +71,39 @@ std::string CheckedValue(PackSystem& system, const std::string& utf8, const std:
   return gbk;
 }
 
+std::int64_t Now() {
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// [Release] from --product, --serial (default: now, so that each list made later rises) and --expires
+// (UTC seconds, or days ahead as "30d"; default 90 days ahead).
+updater::ReleaseInfo ReleaseOptions(std::map<std::string, std::string>& options) {
+  updater::ReleaseInfo release;
+  release.product = options["--product"];
+  if (!updater::IsProductId(release.product))
+    throw std::runtime_error("--product must be 1 to 64 of A-Z a-z 0-9 . _ - (the updater's UPDATE_PRODUCT)");
+  const std::int64_t now = Now();
+  release.serial = static_cast<std::uint64_t>(now);
+  if (options.count("--serial")) {
+    const auto serial = updater::ParseDecimal(options["--serial"], 19);
+    if (!serial) throw std::runtime_error("--serial must be 1 to 19 decimal digits");
+    release.serial = *serial;
+  }
+  release.expires = now + 90 * 86400;
+  if (options.count("--expires")) {
+    std::string text = options["--expires"];
+    const bool days = !text.empty() && text.back() == 'd';
+    if (days) text.pop_back();
+    const auto value = updater::ParseDecimal(text, days ? 5 : 18);
+    if (!value) throw std::runtime_error("--expires must be UTC seconds since 1970 or days ahead, as 30d");
+    release.expires =
+        days ? now + static_cast<std::int64_t>(*value) * 86400 : static_cast<std::int64_t>(*value);
+  }
+  if (release.expires <= now)
+    throw std::runtime_error("--expires lies in the past: the list would be refused");
+  return release;
+}
+
 int Make(PackPorts& ports, const std::vector<std::string>& args) {
   PackSystem& system = ports.system;
   std::map<std::string, std::string> options;
@@ -82,14 +119,15 @@ int Make(PackPorts& ports, const std::vector<std::string>& args) {
       throw UsageError("one release folder only");
     }
   }
-  for (const char* required : {"-o", "--title", "--version", "--url", "--run-file"}) {
+  for (const char* required : {"-o", "--title", "--version", "--url", "--run-file", "--product"}) {
     if (!options.count(required)) throw UsageError(std::string(required) + " is required");
   }
   // Not a structured binding: clang before 16 cannot capture one in a lambda.
   for (const auto& option : options) {
     const std::string& name = option.first;
     static const char* known[] = {"-o",         "--title",       "--version", "--url",
-                                  "--run-file", "--delete-list", "--key"};
+                                  "--run-file", "--delete-list", "--key",     "--product",
+                                  "--serial",   "--expires"};
     if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return name == k; }) ==
         std::end(known)) {
       throw UsageError("unknown option " + name);
@@ -100,9 +138,11 @@ int Make(PackPorts& ports, const std::vector<std::string>& args) {
   }
 
   const std::string url = CheckedValue(system, options["--url"], "--url");
-  if (url.rfind("http://", 0) != 0 || url.back() != '/') {
-    throw std::runtime_error("--url must start with http:// and end with / (file names are appended to it)");
+  if ((url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) || url.back() != '/') {
+    throw std::runtime_error(
+        "--url must start with http:// or https:// and end with / (file names are appended to it)");
   }
+  const updater::ReleaseInfo releaseInfo = ReleaseOptions(options);
 
   FileProgress quiet(system, true);
   std::vector<std::pair<std::string, ListedFile>> files;
@@ -141,11 +181,13 @@ int Make(PackPorts& ports, const std::vector<std::string>& args) {
   release.title = CheckedValue(system, options["--title"], "--title");
   release.newVersion = CheckedValue(system, options["--version"], "--version");
   release.baseUrl = url;
+  release.release = releaseInfo;
   const std::string list = updater::FormatUpdateList(release);
 
   const std::string& out = options["-o"];
   system.WriteWhole(out, list);
-  system.Out(out + ": " + std::to_string(files.size()) + " files\n");
+  system.Out(out + ": " + std::to_string(files.size()) + " files, " + releaseInfo.product + " serial " +
+             std::to_string(releaseInfo.serial) + ", expires " + UtcText(releaseInfo.expires) + "\n");
   if (options.count("--key")) {
     system.WriteWhole(out + updater::kSignatureSuffix,
                       updater::FormatListSignature(Sign(ports, options["--key"], list)));
@@ -158,13 +200,40 @@ int Make(PackPorts& ports, const std::vector<std::string>& args) {
 
 // --- check -------------------------------------------------------------------------------------------------
 
+// What an updater built with a key will say of [Release], and a warning in time before the list expires.
+template <typename Problem>
+void CheckRelease(PackSystem& system, const std::optional<updater::ReleaseInfo>& release,
+                  const std::string& product, Problem problem) {
+  constexpr std::int64_t kWarnDays = 14;
+  if (!release) {
+    problem(
+        "no [Release] section with Product, Serial and Expires: updaters built with a key refuse this list");
+    return;
+  }
+  system.Out("release  " + release->product + " serial " + std::to_string(release->serial) + ", expires " +
+             UtcText(release->expires) + "\n");
+  if (!product.empty() && release->product != product)
+    problem("the list is for product " + release->product + ", not " + product);
+  const std::int64_t left = release->expires - Now();
+  if (left <= 0) {
+    problem("the list expired on " + UtcText(release->expires) +
+            ": updaters refuse it; make and sign a new one");
+  } else if (left < kWarnDays * 86400) {
+    problem("the list expires in less than " + std::to_string(kWarnDays) + " days (" +
+            UtcText(release->expires) + "): make and sign a new one before then");
+  }
+}
+
 int Check(PackPorts& ports, const std::vector<std::string>& args) {
   PackSystem& system = ports.system;
   std::string listUrl;
   std::string keyFile;
+  std::string product;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--key" && i + 1 < args.size()) {
       keyFile = args[++i];
+    } else if (args[i] == "--product" && i + 1 < args.size()) {
+      product = args[++i];
     } else if (listUrl.empty() && args[i].rfind("-", 0) != 0) {
       listUrl = args[i];
     } else {
@@ -191,6 +260,10 @@ int Check(PackPorts& ports, const std::vector<std::string>& args) {
   }
   const std::string& list = listBody.bytes;
   system.Out("list     " + listUrl + " (" + std::to_string(list.size()) + " bytes)\n");
+  if (list.size() > updater::kListCapBytes) {
+    problem("the list is larger than the " + std::to_string(updater::kListCapBytes / 1024) +
+            " KiB the updater takes");
+  }
 
   updater::StringSink signatureBody;
   std::optional<std::string> signatureFile;
@@ -199,10 +272,14 @@ int Check(PackPorts& ports, const std::vector<std::string>& args) {
     signatureFile = signatureBody.bytes;
   } catch (const std::exception&) {
   }
+  if (signatureFile && signatureFile->size() > updater::kSignatureCapBytes) {
+    problem("the signature file is larger than the " + std::to_string(updater::kSignatureCapBytes) +
+            " bytes the updater takes");
+  }
   if (!keyFile.empty()) {
     const auto key = updater::PublicKeyFromPem(ReadWhole(system, keyFile));
     if (!key) throw std::runtime_error(keyFile + " is not a P-256 public key");
-    switch (updater::CheckListSignature(crypto, *key, list, signatureFile)) {
+    switch (updater::CheckListSignature(crypto, {*key}, list, signatureFile)) {
       case updater::ListTrust::Signed:
         system.Out("ok       signature matches " + keyFile + "\n");
         break;
@@ -221,6 +298,7 @@ int Check(PackPorts& ports, const std::vector<std::string>& args) {
   }
 
   const updater::UpdateList release = updater::ParseUpdateList(list);
+  CheckRelease(system, release.release, product, problem);
   const std::pair<const char*, std::string> values[] = {
       {"TitleStr", release.title},
       {"NewVer", release.newVersion},
@@ -242,15 +320,15 @@ int Check(PackPorts& ports, const std::vector<std::string>& args) {
             "in the program folder)");
   }
   for (const std::string& name : release.deleteFiles) {
-    if (!updater::IsContainedEntry(name))
-      problem("DeleteFileList names a path the updater refuses: " + Show(system, name));
+    if (const std::string refusal = updater::EntryRefusal(name); !refusal.empty())
+      problem("DeleteFileList names " + refusal + ", which the updater skips: " + Show(system, name));
   }
 
   FileProgress fileProgress(system, ports.quiet);
   for (const std::string& name : files) {
     const std::string shown = Show(system, name);
-    if (!updater::IsContainedEntry(name)) {
-      problem("refused name (absolute, drive, UNC or \"..\"): " + shown);
+    if (const std::string refusal = updater::EntryRefusal(name); !refusal.empty()) {
+      problem("refused name, " + refusal + ": " + shown);
       continue;
     }
     if (!system.FromGbk(name)) problem("the name is not valid GBK: " + shown);

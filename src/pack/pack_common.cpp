@@ -39,6 +39,35 @@ std::string DiskPath(PackSystem& system, const std::string& folder, const std::s
   return folder + "/" + name;
 }
 
+namespace {
+
+std::string TwoDigits(std::int64_t value) {
+  return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+std::string UtcText(std::int64_t seconds) {
+  // Days since 1970-01-01 to a civil date (the proleptic Gregorian calendar, in 400-year eras).
+  std::int64_t days = seconds / 86400;
+  std::int64_t inDay = seconds % 86400;
+  if (inDay < 0) {
+    inDay += 86400;
+    --days;
+  }
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  const std::int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  return std::to_string(year) + "-" + TwoDigits(month) + "-" + TwoDigits(day) + " " +
+         TwoDigits(inDay / 3600) + ":" + TwoDigits(inDay % 3600 / 60) + " UTC";
+}
+
 std::string ByteText(std::uint64_t bytes) {
   static const char* const kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
   if (bytes < 1024) return std::to_string(bytes) + " bytes";

@@ -61,6 +61,9 @@ class FileProgress {
   std::size_t shownLength_ = 0;
 };
 
+// "2026-03-16 12:00 UTC", computed here: the C library's gmtime_r is not on every system the tool runs on.
+std::string UtcText(std::int64_t seconds);
+
 // "12.3 MiB" and the like.
 std::string ByteText(std::uint64_t bytes);
 

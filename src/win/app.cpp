@@ -44,12 +44,17 @@ Program::~Program() = default;
 
 void Program::Run() {
   try {
+    if (SettleRights(rights_, FolderOf(system_.ModuleFileName())) == RightsStep::EndForElevatedCopy) {
+      Log("program: ended for the elevated copy");
+      return;
+    }
     application_.SetTitle(texts::kApplicationTitle);
     mainWindow_.emplace(application_);
     window_.emplace(application_, *mainWindow_);
     network_.emplace();
     client_.emplace(*network_);
     client_->SetNoDataLimit(kNoDataLimit);
+    client_->SetRateFloor(kRateFloorBytes, kRateWindow);
     crypto_ = NewSystemCrypto();
     downloader_.emplace(*client_, system_, *window_, *crypto_);
     run_.emplace(state_, system_, runSystem_, *window_, *downloader_, *crypto_);

@@ -14,6 +14,7 @@
 #include "update_run.h"
 #include "updater_state.h"
 #include "win32.h"
+#include "win32_rights.h"
 #include "win32_run_system.h"
 #include "win32_system.h"
 #include "win32_window.h"
@@ -44,7 +45,8 @@ class Program {
   std::optional<HttpClient> client_;
   std::unique_ptr<Crypto> crypto_;
   std::optional<Downloader> downloader_;
-  Win32RunSystem runSystem_;
+  Win32Rights rights_;
+  Win32RunSystem runSystem_{rights_};
   UpdaterState state_;
   std::optional<UpdateRun> run_;
 };

@@ -40,7 +40,7 @@ ComPointer<IPicture> LoadPicture(HINSTANCE instance, const wchar_t* name) {
   const ComPointer<IStream> stream(rawStream);
 
   IPicture* rawPicture = nullptr;
-  if (FAILED(::OleLoadPicture(stream.get(), static_cast<LONG>(size), FALSE, IID_IPicture,
+  if (FAILED(::OleLoadPicture(stream.get(), static_cast<LONG>(size), FALSE, __uuidof(IPicture),
                               reinterpret_cast<void**>(&rawPicture))) ||
       !rawPicture)
     return {};

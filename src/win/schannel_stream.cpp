@@ -1,6 +1,8 @@
 #include "schannel_stream.h"
 
 #define SECURITY_WIN32
+// CERT_CHAIN_PARA with its retrieval timeout.
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include "win32.h"
 // The SSPI headers come after windows.h; SCH_CREDENTIALS needs the "blacklists" part and UNICODE_STRING.
 #define SCHANNEL_USE_BLACKLISTS
@@ -103,6 +105,10 @@ struct CertificateFree {
 struct ChainFree {
   void operator()(const CERT_CHAIN_CONTEXT* chain) const { ::CertFreeCertificateChain(chain); }
 };
+
+// The revocation lists and answers of a whole chain are fetched within this time; what has not come by then
+// counts as unknown.
+constexpr DWORD kRevocationWaitMs = 10000;
 
 constexpr DWORD kRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                            ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_USE_SUPPLIED_CREDS |
@@ -335,7 +341,8 @@ class SchannelStream : public Socket {
     if ((info.dwProtocol & kOld) != 0) Fail(SecureFailure::OldProtocol);
   }
 
-  // The server's chain, built by the system and judged by its SSL policy with the server's name.
+  // The server's chain, built by the system and judged by its SSL policy with the server's name; then, for a
+  // chain the policy accepts, revocation in soft-fail mode (CheckRevocation).
   void CheckCertificate() {
     const CERT_CONTEXT* received = nullptr;
     if (const SECURITY_STATUS status =
@@ -344,20 +351,9 @@ class SchannelStream : public Socket {
       throw NetworkError(SecureHandshakeFailureMessage(peer_, "no server certificate: " + Status(status)));
     }
     const std::unique_ptr<const CERT_CONTEXT, CertificateFree> certificate(received);
-
-    char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
-    char* usages[] = {serverAuth};
-    CERT_CHAIN_PARA chainPara{};
-    chainPara.cbSize = sizeof chainPara;
-    chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
-    chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    const CERT_CHAIN_CONTEXT* built = nullptr;
-    if (!::CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate->hCertStore, &chainPara,
-                                   0, nullptr, &built)) {
+    const auto chain = BuildChain(certificate.get(), 0);
+    if (!chain)
       throw NetworkError(SecureHandshakeFailureMessage(peer_, SystemErrorMessage(::GetLastError())));
-    }
-    const std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree> chain(built);
 
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
     ssl.cbSize = sizeof ssl;
@@ -371,7 +367,10 @@ class SchannelStream : public Socket {
     if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policyPara, &policyStatus)) {
       throw NetworkError(SecureHandshakeFailureMessage(peer_, SystemErrorMessage(::GetLastError())));
     }
-    if (policyStatus.dwError == 0) return;
+    if (policyStatus.dwError == 0) {
+      CheckRevocation(certificate.get());
+      return;
+    }
     // An expired certificate is named as such even when the policy reports another fault first (Wine's
     // chain engine may not link an expired certificate to its trusted issuer).
     const CERT_SIMPLE_CHAIN* simple = chain->cChain > 0 ? chain->rgpChain[0] : nullptr;
@@ -394,6 +393,36 @@ class SchannelStream : public Socket {
       default:
         throw NetworkError(SecureHandshakeFailureMessage(peer_, SystemErrorMessage(policyStatus.dwError)));
     }
+  }
+
+  // Revocation in soft-fail mode, as the browsers check it: a certificate of the chain that its authority has
+  // revoked is refused; a revocation server that cannot be reached in time, or a certificate that names none,
+  // is no failure. The chain is built again for this alone, so that the SSL policy above judges exactly what
+  // it judged without revocation (Wine's policy would report an unknown status as an error).
+  void CheckRevocation(const CERT_CONTEXT* certificate) const {
+    const auto chain = BuildChain(certificate, CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT |
+                                                   CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT);
+    if (chain && (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_REVOKED) != 0)
+      Fail(SecureFailure::Revoked);
+  }
+
+  // The chain of the server's certificate for server authentication; null with the thread's error set.
+  static std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree> BuildChain(const CERT_CONTEXT* certificate,
+                                                                         DWORD flags) {
+    char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
+    char* usages[] = {serverAuth};
+    CERT_CHAIN_PARA chainPara{};
+    chainPara.cbSize = sizeof chainPara;
+    chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
+    chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    chainPara.dwUrlRetrievalTimeout = kRevocationWaitMs;
+    const CERT_CHAIN_CONTEXT* built = nullptr;
+    if (!::CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara, flags,
+                                   nullptr, &built)) {
+      return nullptr;
+    }
+    return std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>(built);
   }
 
   std::unique_ptr<Socket> inner_;

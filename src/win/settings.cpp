@@ -8,19 +8,28 @@
 #ifndef UPDATER_HOME_PAGE_URL
 #error "UPDATER_HOME_PAGE_URL must be defined by the build"
 #endif
-#ifndef UPDATER_PUBLIC_KEY
-#define UPDATER_PUBLIC_KEY ""
+#ifndef UPDATER_PUBLIC_KEYS
+#define UPDATER_PUBLIC_KEYS ""
+#endif
+#ifndef UPDATER_PRODUCT
+#define UPDATER_PRODUCT ""
 #endif
 
 namespace updater::win {
 
 const char kUpdateListURL[] = UPDATER_UPDATE_LIST_URL;
 const char kHomePageURL[] = UPDATER_HOME_PAGE_URL;
-const char kPublicKey[] = UPDATER_PUBLIC_KEY;
+const char kPublicKeys[] = UPDATER_PUBLIC_KEYS;
+const char kProduct[] = UPDATER_PRODUCT;
 #ifdef UPDATER_TEST_NO_DATA_LIMIT_MS
 const int kNoDataLimit = UPDATER_TEST_NO_DATA_LIMIT_MS;
 #else
 const int kNoDataLimit = kNoDataLimitMs;
+#endif
+#ifdef UPDATER_TEST_RATE_WINDOW_MS
+const int kRateWindow = UPDATER_TEST_RATE_WINDOW_MS;
+#else
+const int kRateWindow = kRateWindowMs;
 #endif
 
 }  // namespace updater::win

@@ -6,9 +6,14 @@ namespace updater::win {
 
 extern const char kUpdateListURL[];
 extern const char kHomePageURL[];
-extern const char kPublicKey[];  // base64 of the publisher's public key; empty in a build without one
+// The base64 of each of the publisher's public keys, separated by commas; empty in a build made without one
+// on purpose (UPDATE_ALLOW_UNSIGNED).
+extern const char kPublicKeys[];
+extern const char kProduct[];  // the product id a signed list must name
 // How long a connection may deliver nothing: the core's limit, shorter only in the copy the end-to-end
 // cases run.
 extern const int kNoDataLimit;
+// The stretch of the rate floor (kRateFloorBytes in it): likewise shorter only in that copy.
+extern const int kRateWindow;
 
 }  // namespace updater::win

@@ -52,12 +52,6 @@ struct FileHandleTraits {
   static void Close(Handle handle) noexcept { ::CloseHandle(handle); }
 };
 
-struct FindHandleTraits {
-  using Handle = HANDLE;
-  static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void Close(Handle handle) noexcept { ::FindClose(handle); }
-};
-
 template <typename GdiHandle>
 struct GdiObjectTraits {
   using Handle = GdiHandle;
@@ -92,7 +86,6 @@ struct MemoryDcTraits {
 
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 using FileHandle = UniqueHandle<FileHandleTraits>;
-using FindHandle = UniqueHandle<FindHandleTraits>;
 using FontHandle = UniqueHandle<GdiObjectTraits<HFONT>>;
 using BitmapHandle = UniqueHandle<GdiObjectTraits<HBITMAP>>;
 using MenuHandle = UniqueHandle<MenuTraits>;

@@ -46,7 +46,7 @@ void Win32RunSystem::TerminateProcess(std::uint32_t processId) {
 }
 
 void Win32RunSystem::StartProgram(const std::string& path) {
-  ::ShellExecuteW(nullptr, L"open", GbkToWide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  StartWithUserRights(rights_, path);
 }
 
 void Win32RunSystem::StartWorker(std::function<void()> body) {

@@ -2,18 +2,25 @@
 #pragma once
 
 #include "ports.h"
+#include "rights.h"
 #include "win32.h"  // before the shell and tool-help headers of the implementation
 
 namespace updater::win {
 
 class Win32RunSystem final : public RunSystem {
  public:
+  // rights starts the host program, with the rights of the user who started the updater.
+  explicit Win32RunSystem(Rights& rights) : rights_(rights) {}
+
   bool CloseWindowTitled(const std::string& title, int timeoutMs) override;
   std::vector<ProcessEntry> ProcessSnapshot() override;
   void TerminateProcess(std::uint32_t processId) override;
   void StartProgram(const std::string& path) override;
   void StartWorker(std::function<void()> body) override;
   void Sleep(int milliseconds) override;
+
+ private:
+  Rights& rights_;
 };
 
 }  // namespace updater::win

@@ -105,6 +105,24 @@ class Win32FileReplacement final : public FileReplacement {
   bool committed_ = false;
 };
 
+class Win32FileReader final : public FileReader {
+ public:
+  Win32FileReader(FileHandle file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+
+  std::size_t Read(char* data, std::size_t size) override {
+    const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD read = 0;
+    if (!::ReadFile(file_.Get(), data, piece, &read, nullptr)) {
+      throw Failure("Cannot read file", path_, ::GetLastError());
+    }
+    return read;
+  }
+
+ private:
+  FileHandle file_;
+  std::string path_;
+};
+
 }  // namespace
 
 Win32System::Win32System(std::function<HWND()> mainWindow) : mainWindow_(std::move(mainWindow)) {}
@@ -146,9 +164,9 @@ void Win32System::CreateDirectory(const std::string& path) {
 }
 
 bool Win32System::FileExists(const std::string& path) {
-  WIN32_FIND_DATAW data;
-  FindHandle find(::FindFirstFileW(GbkToWide(path).c_str(), &data));
-  return find && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  // Not FindFirstFileW: that takes * and ? as wildcards and would answer for some other file.
+  const DWORD attributes = ::GetFileAttributesW(GbkToWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool Win32System::DeleteFile(const std::string& path) {
@@ -173,6 +191,14 @@ std::optional<std::uint64_t> Win32System::FileSize(const std::string& path) {
     return std::nullopt;
   }
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::unique_ptr<FileReader> Win32System::OpenForReading(const std::string& path) {
+  FileHandle file(::CreateFileW(GbkToWide(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return nullptr;
+  return std::make_unique<Win32FileReader>(std::move(file), path);
 }
 
 bool Win32System::AppendToFile(const std::string& path, std::string_view bytes) {
@@ -250,6 +276,14 @@ void Win32System::ShellOpen(const std::string& file, int showCommand, bool owned
   // Shell extensions behind "open" may need COM on this thread.
   ComScope com;
   ::ShellExecuteW(owner, L"open", wideFile.c_str(), nullptr, nullptr, showCommand);
+}
+
+std::int64_t Win32System::UtcSeconds() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  // 100-ns ticks since 1601-01-01; 11644473600 s lie between that day and 1970-01-01.
+  const auto ticks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks / 10'000'000) - 11'644'473'600;
 }
 
 }  // namespace updater::win

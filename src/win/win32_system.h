@@ -31,6 +31,7 @@ class Win32System final : public System {
   bool DeleteFile(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path) override;
   std::optional<std::uint64_t> FileSize(const std::string& path) override;
+  std::unique_ptr<FileReader> OpenForReading(const std::string& path) override;
   bool AppendToFile(const std::string& path, std::string_view bytes) override;
   bool WriteFile(const std::string& path, const std::string& contents) override;
   void MoveFile(const std::string& from, const std::string& to) override;
@@ -39,6 +40,7 @@ class Win32System final : public System {
   std::unique_ptr<FileReplacement> BeginReplace(const std::string& path) override;
 
   void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) override;
+  std::int64_t UtcSeconds() override;
 
  private:
   std::function<HWND()> mainWindow_;

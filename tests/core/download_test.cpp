@@ -23,7 +23,7 @@ const char kTarget[] = "C:\\App\\Update\\a.dll";
 
 class DownloadTest : public ::testing::Test {
  protected:
-  void Download() { downloader.DownloadFile("http://h/u/a.dll", kTarget); }
+  void Download() { downloader.DownloadFile("http://h/u/a.dll", kTarget, BodyLimit::Any()); }
   std::vector<std::string> BarLog() const {
     std::vector<std::string> bars;
     for (const auto& entry : window.log) {

@@ -65,6 +65,10 @@ std::string Ok(const std::string& body, const std::string& extraHeaders = "") {
          "\r\n" + body;
 }
 
+std::string X(std::size_t count) {
+  return std::string(count, 'x');
+}
+
 std::string Request(const std::string& target, std::uint16_t port, const std::string& cookie = "") {
   return "GET " + target +
          " HTTP/1.1\r\n"
@@ -467,6 +471,223 @@ TEST(HttpBody, OnlyAnAnnouncedLengthIsReservedAndBeforeTheFirstWrite) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Limits: what a body may hold, interim heads, error bodies and the rate floor
+
+// Records what the sink was asked to reserve and what was written into it.
+class ReserveRecorder : public ByteSink {
+ public:
+  void Reserve(std::int64_t size) override { reserved.push_back(size); }
+  void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
+  std::vector<std::int64_t> reserved;
+  std::string bytes;
+};
+
+struct LimitCase {
+  const char* name;
+  Script script;
+  BodyLimit limit;
+  std::string error;  // a part of the message; empty: success
+  std::vector<std::int64_t> reserved;
+  std::size_t written;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HttpBodyLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(HttpBodyLimits, ABodyBeyondItsSizeIsRefusedBeforeOrAsItPasses) {
+  const LimitCase& c = GetParam();
+  ScriptedServer server({c.script});
+  RealNetwork network;
+  HttpClient client(network);
+  client.SetNoDataLimit(5000);
+  ReserveRecorder sink;
+  RecordingProgress progress;
+  std::string error;
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    client.Get(server.Url("/f.bin"), sink, progress, c.limit);
+  } catch (const HttpError& failure) {
+    error = failure.what();
+  }
+  // Refused at once: the servers below would go on (or pause) for far longer.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  if (c.error.empty()) {
+    EXPECT_EQ(error, "");
+  } else {
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_NE(error.find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos) << error;
+  }
+  EXPECT_EQ(sink.reserved, c.reserved);
+  EXPECT_EQ(sink.bytes.size(), c.written);
+}
+
+const std::string kHugeHead = "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n";
+const std::string kChunkedOk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, HttpBodyLimits,
+    ::testing::Values(
+        LimitCase{"ListedSizeAnnounced", Answer(Ok("abcde")), BodyLimit::Exactly(5), "", {5}, 5},
+        // Nothing is reserved or written for a length other than the listed one, larger or smaller.
+        LimitCase{"AnnouncedAboveTheListedSize",
+                  {ReadRequest(), Send(kHugeHead + X(1000)), Pause(5000)},
+                  BodyLimit::Exactly(10),
+                  "announces a body of 1073741824 bytes for GET /f.bin; the update list gives 10 bytes",
+                  {},
+                  0},
+        LimitCase{"AnnouncedBelowTheListedSize",
+                  Answer(Ok("abc")),
+                  BodyLimit::Exactly(10),
+                  "announces a body of 3 bytes for GET /f.bin; the update list gives 10 bytes",
+                  {},
+                  0},
+        LimitCase{"AnnouncedEmptyForAListedFile",
+                  Answer(Ok("")),
+                  BodyLimit::Exactly(10),
+                  "announces a body of 0 bytes",
+                  {},
+                  0},
+        // A chunk that would pass the listed size is refused before its first byte.
+        LimitCase{"ChunkedPastTheListedSize",
+                  {ReadRequest(), Send(kChunkedOk + "3\r\nabc\r\n8\r\n" + X(8) + "\r\n"), Pause(5000)},
+                  BodyLimit::Exactly(5),
+                  "sent more than the 5 bytes the update list gives (GET /f.bin)",
+                  {},
+                  3},
+        LimitCase{"EndlessChunksPastACap",
+                  {ReadRequest(), Send(kChunkedOk), Send([] {
+                     std::string chunks;
+                     for (int i = 0; i < 64; ++i) chunks += "4000\r\n" + X(0x4000) + "\r\n";
+                     return chunks;
+                   }()),
+                   Pause(5000)},
+                  BodyLimit::AtMost(40000),
+                  "sent more than the 40000 bytes accepted",
+                  {},
+                  32768},
+        // Up to the close: the block that passes is not written at all.
+        LimitCase{"UpToTheClosePastACap",
+                  {ReadRequest(), Send("HTTP/1.1 200 OK\r\n\r\n" + X(4096)), Pause(5000)},
+                  BodyLimit::AtMost(4000),
+                  "sent more than the 4000 bytes accepted",
+                  {},
+                  0},
+        LimitCase{"AnnouncedAboveACap",
+                  {ReadRequest(), Send(kHugeHead), Pause(5000)},
+                  BodyLimit::AtMost(1 << 20),
+                  "announces a body of 1073741824 bytes for GET /f.bin; at most 1048576 bytes are accepted",
+                  {},
+                  0},
+        LimitCase{"ACapIsNotASize",
+                  {ReadRequest(), Send("HTTP/1.1 200 OK\r\n\r\nabc"), Close()},
+                  BodyLimit::AtMost(3),
+                  "",
+                  {},
+                  3}));
+
+TEST(HttpInterimHeads, EightAreTakenAndTheNinthEndsTheResponse) {
+  std::string eight;
+  for (int i = 0; i < 8; ++i) eight += "HTTP/1.1 100 Continue\r\n\r\n";
+  ScriptedServer server(
+      {{ReadRequest(), Send(eight + Ok("ok")), ReadRequest(), Send(eight + eight + eight), Pause(5000)}});
+  RealNetwork network;
+  HttpClient client(network);
+  EXPECT_EQ(Fetch(client, server.Url("/a")).body, "ok");
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = Fetch(client, server.Url("/b"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(outcome.errorKind, "HttpError");
+  EXPECT_EQ(outcome.error, "127.0.0.1:" + std::to_string(server.Port()) +
+                               " sent more than 8 interim answers (HTTP/1.1 100 Continue) to GET /b");
+}
+
+TEST(HttpErrorBody, IsReadToItsCapAndThenTheConnectionIsDropped) {
+  const struct {
+    const char* name;
+    std::string response;
+  } cases[] = {
+      {"endless up to the close", "HTTP/1.1 404 Not Found\r\n\r\n" + X(4 << 20)},
+      {"endless chunks",
+       [] {
+         std::string chunks = "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n";
+         for (int i = 0; i < 256; ++i) chunks += "4000\r\n" + X(0x4000) + "\r\n";
+         return chunks;
+       }()},
+      {"announced beyond the cap", "HTTP/1.1 404 Not Found\r\nContent-Length: 1073741824\r\n\r\n" + X(1000)},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server({{ReadRequest(), Send(c.response), Pause(5000)}, Answer(Ok("next"))});
+    RealNetwork network;
+    HttpClient client(network);
+    client.SetErrorBodyStallLimit(3000);
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = Fetch(client, server.Url("/a"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.name;
+    EXPECT_EQ(outcome.error, "HTTP/1.1 404 Not Found") << c.name;
+    EXPECT_EQ(Fetch(client, server.Url("/b")).body, "next") << c.name;
+    EXPECT_EQ(server.Connections(), 2) << c.name;
+  }
+}
+
+// A server that sends a little now and then, each piece well within the no-data limit.
+Script Drip(const std::string& head, int pieces, int pauseMs, std::size_t pieceSize) {
+  Script script{ReadRequest(), Send(head)};
+  for (int i = 0; i < pieces; ++i) {
+    script.push_back(Pause(pauseMs));
+    script.push_back(Send(X(pieceSize)));
+  }
+  script.push_back(Pause(5000));
+  return script;
+}
+
+TEST(HttpRateFloor, ADripWithinTheNoDataLimitEndsAtTheFloorNamingTheRate) {
+  ScriptedServer server({Drip("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 20, 300, 1)});
+  RealNetwork network;
+  HttpClient client(network);
+  client.SetNoDataLimit(1000);
+  client.SetRateFloor(2000, 1500);
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = Fetch(client, server.Url("/slow"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_EQ(outcome.errorKind, "NetworkError");
+  EXPECT_NE(outcome.error.find("Download too slow: 127.0.0.1:" + std::to_string(server.Port()) + " sent "),
+            std::string::npos)
+      << outcome.error;
+  EXPECT_NE(
+      outcome.error.find(" bytes in the last 1500 ms, below the floor of 2000 bytes per 1500 ms (GET /slow)"),
+      std::string::npos)
+      << outcome.error;
+}
+
+TEST(HttpRateFloor, BodiesThatKeepTheFloorOrEndWithinAStretchAreTaken) {
+  const struct {
+    const char* name;
+    Script script;
+    std::size_t size;
+  } cases[] = {
+      // 1000 bytes each 250 ms: 4000 in any stretch of 1 s, over 3 s.
+      {"steady above the floor", Drip("HTTP/1.1 200 OK\r\nContent-Length: 12000\r\n\r\n", 12, 250, 1000),
+       12000},
+      // The whole body is shorter than the floor and ends within the first stretch.
+      {"a short last part", Drip("HTTP/1.1 200 OK\r\nContent-Length: 600\r\n\r\n", 3, 250, 200), 600},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server({c.script});
+    RealNetwork network;
+    HttpClient client(network);
+    client.SetRateFloor(2000, 1000);
+    const Outcome outcome = Fetch(client, server.Url("/f"));
+    EXPECT_EQ(outcome.error, "") << c.name;
+    EXPECT_EQ(outcome.body, X(c.size)) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Cookies and handlers
 
 TEST(HttpCookies, ACookieGoesBackToTheHostOnPathsItMatches) {
@@ -587,10 +808,6 @@ struct SeriesCase {
 
 void PrintTo(const SeriesCase& c, std::ostream* out) {
   *out << c.name;
-}
-
-std::string X(std::size_t count) {
-  return std::string(count, 'x');
 }
 
 class HttpProgressSeries : public ::testing::TestWithParam<SeriesCase> {};

@@ -26,14 +26,76 @@ TEST(FileNamePart, SkipsTrailBackslash) {
   EXPECT_EQ(FileNamePart("dir\\"), "");
 }
 
-TEST(IsContainedEntry, Table) {
-  for (const char* good :
-       {"a.exe", "sub\\a.dll", "sub/a.dll", "", "a..b", "..a", "\xB1\x5C.dll", "sub\\.\\a"}) {
+TEST(EntryRefusal, Table) {
+  for (const char* good : {"a.exe",
+                           "sub\\a.dll",
+                           "sub/a.dll",
+                           "",
+                           "a..b",
+                           "..a",
+                           "\xB1\x5C.dll",
+                           "sub\\.\\a",
+                           "CONSOLE.exe",
+                           "com10.dll",
+                           "LPT.txt",
+                           "xcon",
+                           "COM1x",
+                           "a.b.c",
+                           ".config",
+                           "\xB1\x7C.dll",  // a character whose trail byte is '|'
+                           "Update\\update.txt.bak",
+                           "sub\\update.txt",
+                           "Update.exe",
+                           "Update\\a.dll"}) {
+    EXPECT_EQ(EntryRefusal(good), "") << good;
     EXPECT_TRUE(IsContainedEntry(good)) << good;
   }
-  for (const char* bad : {"..", "..\\a", "a\\..\\..\\b", "a/../b", "\\a", "/a", "\\\\server\\share\\a",
-                          "C:\\a", "C:a", "a.exe:stream", "sub\\.."}) {
-    EXPECT_FALSE(IsContainedEntry(bad)) << bad;
+  const struct {
+    const char* entry;
+    const char* refusal;
+  } refused[] = {
+      {"..", "a file outside the program folder"},
+      {"..\\a", "a file outside the program folder"},
+      {"a\\..\\..\\b", "a file outside the program folder"},
+      {"a/../b", "a file outside the program folder"},
+      {"\\a", "a file outside the program folder"},
+      {"/a", "a file outside the program folder"},
+      {"\\\\server\\share\\a", "a file outside the program folder"},
+      {"C:\\a", "a file outside the program folder"},
+      {"C:a", "a file outside the program folder"},
+      {"a.exe:stream", "a file outside the program folder"},
+      {"sub\\..", "a file outside the program folder"},
+      {"CON", "a device name"},
+      {"nul.txt", "a device name"},
+      {"sub\\Aux.dll", "a device name"},
+      {"COM1", "a device name"},
+      {"lpt9.log", "a device name"},
+      {"PRN\\a.txt", "a device name"},
+      {"CON .txt", "a device name"},
+      {"conout$", "a device name"},
+      {"a.exe.", "a name ending in a dot or blank"},
+      {"a.exe ", "a name ending in a dot or blank"},
+      {"sub.\\a.exe", "a name ending in a dot or blank"},
+      {"*.exe", "a name with a character Windows forbids"},
+      {"a?.dll", "a name with a character Windows forbids"},
+      {"a<b", "a name with a character Windows forbids"},
+      {"a>b", "a name with a character Windows forbids"},
+      {"a|b", "a name with a character Windows forbids"},
+      {"a\"b", "a name with a character Windows forbids"},
+      {"a\tb", "a name with a character Windows forbids"},
+      {"update.txt", "one of the updater's own files"},
+      {"Update\\update.txt", "one of the updater's own files"},
+      {"UPDATE/Update.TXT", "one of the updater's own files"},
+      {"update.txt.sig", "one of the updater's own files"},
+      {"Update\\install.journal", "one of the updater's own files"},
+      {"Update\\release.state", "one of the updater's own files"},
+      {"release.state", "one of the updater's own files"},
+      {"Update\\update.log", "one of the updater's own files"},
+      {"update.log.1", "one of the updater's own files"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(EntryRefusal(c.entry), c.refusal) << c.entry;
+    EXPECT_FALSE(IsContainedEntry(c.entry)) << c.entry;
   }
 }
 

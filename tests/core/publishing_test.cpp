@@ -1,6 +1,7 @@
 // Signed update lists and listed hashes, through start-up and the update run with the real download, the real
 // HTTP client (over the in-memory network) and the platform's cryptography. The lists below were signed with
-// the test keys of crypto_test.cpp by the openssl command line; they are test data only.
+// two throw-away test keys by the openssl command line (`openssl dgst -sha256 -sign`); they are test data
+// only.
 #include <gtest/gtest.h>
 
 #include "crypto.h"
@@ -8,6 +9,7 @@
 #include "file_hashes.h"
 #include "ini.h"
 #include "list_signature.h"
+#include "release_state.h"
 #include "startup.h"
 #include "support/fake_network.h"
 #include "support/fake_run_system.h"
@@ -25,38 +27,49 @@ using testing::FakeNetwork;
 using testing::FakeSystem;
 using testing::FakeWindow;
 
-// Test key A: the publisher's key in these cases.
+// The publisher's key in these cases, and a second key (the publisher's backup, or an attacker's).
 const char kPublisherKey[] =
     "-----BEGIN PUBLIC KEY-----\n"
-    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAECKJ0Vvv2HCQkDlxcmThSV0+HcGam\n"
-    "BkaM56bxE2Eqvg1of2MNM6aJL4WqDuQPrAyWRKXsqSmzcsFnvBljZZ2KNg==\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAECAhA5yyU00ZwhhNIZRt5m2o52Ibk\n"
+    "jSRpIOmzsLbXzNIYcR1hFFZCgdnodeUWlQNnLu8GjYdtcNJaJqGd3gM/xg==\n"
+    "-----END PUBLIC KEY-----\n";
+const char kSecondKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEbMEEwnzLMCqwWnu70hUpxeimZInR\n"
+    "RogwOjksxk0o5Yu5inCW6FCAIIhSzObqoZUDvzrOE0gAxbF+hMw/yI8wtg==\n"
     "-----END PUBLIC KEY-----\n";
 
+const char kProduct[] = "browser";
+const std::int64_t kExpires = 4102444800;  // 2100-01-01
 const char kFileA[] = "program v2";
 const char kFileB[] = "library v2\r\n";
-const char kListHead[] =
+const char kRunData[] =
     "[RunData]\r\nTitleStr=Browser\r\nNewVer=2.0\r\nURL=http://h/u/\r\nRunFile=a.exe\r\n"
-    "UpdateFileList=a.exe,b.dll\r\nDeleteFileList=a.exe,b.dll\r\n[Files]\r\n"
-    "a.exe=10,4e6748d62e051a3e301b91961e8f25665051a557dc06e25524ee0375dcef0cb3\r\n";
-const std::string kList =
-    std::string(kListHead) + "b.dll=12,8cf33a87720f4dcea75f621cd176c81f3f46d1813b14e1b79f77cc9cae7ab0ca\r\n";
-const std::string kListWithoutHashB = kListHead;
+    "UpdateFileList=a.exe,b.dll\r\nDeleteFileList=a.exe,b.dll\r\n";
+const char kRelease[] = "[Release]\r\nProduct=browser\r\nSerial=100\r\nExpires=4102444800\r\n";
+const char kFilesA[] =
+    "[Files]\r\na.exe=10,4e6748d62e051a3e301b91961e8f25665051a557dc06e25524ee0375dcef0cb3\r\n";
+const char kFileLineB[] = "b.dll=12,8cf33a87720f4dcea75f621cd176c81f3f46d1813b14e1b79f77cc9cae7ab0ca\r\n";
+const std::string kList = std::string(kRunData) + kRelease + kFilesA + kFileLineB;
+const std::string kListWithoutHashB = std::string(kRunData) + kRelease + kFilesA;
+const std::string kListWithoutRelease = std::string(kRunData) + kFilesA + kFileLineB;
 
-const char kSignedByPublisher[] =
-    "ECDSA-P256-"
-    "SHA256\r\nMEUCIQCouh9KgGWZrOdx7SphFVpFfFOJSxqdNe4oaGbSaAezWQIgAafQneir2PkHu63kf4ux0r64cb8FwS6VOpZPYly/"
-    "tHM=\r\n";
-const char kSignedByOtherKey[] =
-    "ECDSA-P256-SHA256\r\nMEUCIQDxrk3qgCNL4eGyZSspMg+rnkynNlA5GwdElspCCG3GCAIgBzCKa+Os3/"
-    "1sdyJlvm7IAUstKDzROeniA/"
-    "C8omq05kE=\r\n";
-const char kWithoutHashBSigned[] =
-    "ECDSA-P256-"
-    "SHA256\r\nMEYCIQDzT7mz4FOkhEULmqB1MnMC9gQSwqyRt1vOHwO59JECjwIhAIxToOdpWf2424vnr2ABtT1dMbCfTyer3Rz6apZf"
-    "D6+o\r\n";
+std::string SignatureFile(const char* base64) {
+  return "ECDSA-P256-SHA256\r\n" + std::string(base64) + "\r\n";
+}
+const std::string kSignedByPublisher = SignatureFile(
+    "MEUCIQC0jEHMmYJSWYm/x9F0QfX4arQCyc6amRUm6eod9TJ8iwIgCNQRiJZe6p2ZBa6VtzWmQnD0M0/h4aqCrPfpWFI+fTU=");
+const std::string kSignedByOtherKey = SignatureFile(
+    "MEUCIDkr8KeGDwqKYhBH7uXaIz73P79Ek2yngqodgNJd1UMXAiEAvuHJGTApYcjhMWPHFqV9Kv1udRsZysYSTR/JtMOHWcE=");
+const std::string kWithoutHashBSigned = SignatureFile(
+    "MEUCIFy8ZwMLEaMbdP+1xpbwIa6ZkuY/gJQcrKkViB4N7Z7nAiEAiKRkoJQE4XJvmlVyoymwKhDDfbuN6yIQ5ZbdUlTSFm4=");
+const std::string kWithoutReleaseSigned = SignatureFile(
+    "MEUCIQDRLaA8vdpT5MXlXclFo499ZOQpCtdSgLPFdZBF1jwhhQIgMpCF+uifjtz7rmG/1O4QqR7726OI+TgHgBZZkWibKHc=");
 
 const char kListUrl[] = "http://h/update/updatelist.txt";
 const char kListPath[] = "C:\\App\\update.txt";
+const char kSignaturePath[] = "C:\\App\\update.txt.sig";
+const char kStatePath[] = "C:\\App\\Update\\release.state";
 
 std::string Ok(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
@@ -82,8 +95,9 @@ class PublishingTest : public ::testing::Test {
     system.files["C:\\App\\a.exe"] = "program v1";
     system.files["C:\\App\\b.dll"] = "library v1";
   }
-  void Start(const std::string& key = kPublisherKey) {
-    RunStartup({kListUrl, "http://h/home", key}, state, system, window, downloader, *crypto);
+  void Start(std::vector<std::string> keys = {kPublisherKey}, const std::string& product = kProduct) {
+    RunStartup({kListUrl, "http://h/home", std::move(keys), product}, state, system, window, downloader,
+               *crypto);
   }
   void RunUpdate() {
     UpdateRun run(state, system, runSystem, window, downloader, *crypto);
@@ -293,7 +307,7 @@ TEST_F(PublishingTest, UnchangedFilesDoNotTravelButTheBarsMoveAsIfTheyHad) {
 
 TEST_F(PublishingTest, WithoutAKeyAListWithHashesBehavesAsBefore) {
   network.answers = {Ok(kList), Ok(kFileA), Ok(kFileB)};
-  Start("");
+  Start({});
   EXPECT_FALSE(state.ListSigned);
   EXPECT_FALSE(system.FileExists("C:\\App\\update.txt.sig"));
   RunUpdate();
@@ -301,6 +315,103 @@ TEST_F(PublishingTest, WithoutAKeyAListWithHashesBehavesAsBefore) {
   EXPECT_EQ(system.files["C:\\App\\b.dll"], kFileB);
   EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /update/updatelist.txt HTTP/1.1",
                                                   "GET /u/a.exe HTTP/1.1", "GET /u/b.dll HTTP/1.1"}));
+}
+
+// A list signed with the backup key is taken by a build that carries both keys: the way keys are rotated.
+TEST_F(PublishingTest, AListSignedWithAnyBuiltInKeyIsTaken) {
+  network.answers = {Ok(kList), Ok(kSignedByOtherKey)};
+  Start({kPublisherKey, kSecondKey});
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_TRUE(state.ListSigned);
+  EXPECT_EQ(system.files[kListPath], kList);
+}
+
+// The accepted serial is recorded; the same list fetched again is still taken, and so is the first list
+// after a state file that cannot be read or is not ours (the log says so).
+TEST_F(PublishingTest, TheReleaseStateRecordsEachAcceptedList) {
+  const char kLog[] = "C:\\App\\Update\\update.log";
+  SupportLogFile logFile(system, kLog, [] { return std::string("T"); });
+  LogScope scope(logFile);
+  const std::string recorded = FormatReleaseState({{kProduct, {100, Sha256Of(*crypto, kList)}}});
+  for (const char* stateBefore : {"", "same list again", "not ours", "unreadable"}) {
+    SCOPED_TRACE(stateBefore);
+    if (std::string(stateBefore) == "not ours") system.files[kStatePath] = "[RunData]\r\n";
+    if (std::string(stateBefore) == "unreadable") system.unreadable.insert(kStatePath);
+    state = {};
+    network.answers = {Ok(kList), Ok(kSignedByPublisher)};
+    Start();
+    EXPECT_TRUE(window.boxes.empty());
+    ASSERT_TRUE(state.List.has_value());
+    EXPECT_EQ(system.files[kStatePath], recorded);
+    system.unreadable.clear();
+  }
+  const std::string log = system.files[kLog];
+  for (const char* line : {"T release state: none yet\r\n", "T release: browser serial 100 accepted\r\n",
+                           "T release state: C:\\App\\Update\\release.state is not a state file of ours; "
+                           "treated as missing\r\n",
+                           "T release state: C:\\App\\Update\\release.state cannot be read; treated as "
+                           "missing\r\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
+  }
+}
+
+// Rollback, freeze and wrong software: refused with the download's error box before anything else is
+// fetched, and nothing of the refused list stays.
+TEST_F(PublishingTest, RefusedReleasesNeverTakeThePlaceOfTheList) {
+  const Sha256Digest listHash = Sha256Of(*crypto, kList);
+  const struct {
+    const char* name;
+    std::string list;
+    std::string signature;
+    std::string product;
+    std::int64_t now;
+    std::optional<ReleaseState> before;
+    const char* message;
+  } cases[] = {
+      {"an older release replayed", kList, kSignedByPublisher, kProduct, system.now,
+       ReleaseState{{kProduct, {101, listHash}}}, texts::kListOlder},
+      {"the same serial with other bytes", kList, kSignedByPublisher, kProduct, system.now,
+       ReleaseState{{kProduct, {100, Sha256Of(*crypto, kListWithoutHashB)}}}, texts::kListSameSerial},
+      {"expired", kList, kSignedByPublisher, kProduct, kExpires, std::nullopt, texts::kListExpired},
+      {"another product's list", kList, kSignedByPublisher, "editor", system.now, std::nullopt,
+       texts::kListOtherProduct},
+      {"no release section", kListWithoutRelease, kWithoutReleaseSigned, kProduct, system.now, std::nullopt,
+       texts::kListWithoutRelease},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.files[kListPath] = "an old list";
+    system.files.erase(kStatePath);
+    if (c.before) system.files[kStatePath] = FormatReleaseState(*c.before);
+    system.now = c.now;
+    window.boxes.clear();
+    network.sent.clear();
+    network.answers = {Ok(c.list), Ok(c.signature), Ok(kFileA), Ok(kFileB)};
+    state = {};
+    Start({kPublisherKey}, c.product);
+    ExpectOneBoxSaying(c.message);
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /update/updatelist.txt HTTP/1.1",
+                                                    "GET /update/updatelist.txt.sig HTTP/1.1"}));
+    EXPECT_FALSE(system.FileExists(kListPath));
+    EXPECT_FALSE(system.FileExists(kSignaturePath));
+    EXPECT_EQ(system.FileExists(kStatePath), c.before.has_value());
+    if (c.before) {
+      EXPECT_EQ(system.files[kStatePath], FormatReleaseState(*c.before));
+    }
+    EXPECT_FALSE(state.List.has_value());
+  }
+  // A list already present is held to the same state.
+  system.files[kListPath] = kList;
+  system.files[kSignaturePath] = kSignedByPublisher;
+  system.files[kStatePath] = FormatReleaseState({{kProduct, {101, listHash}}});
+  system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\nNewOK=1\r\n";
+  system.now = 1'800'000'000;
+  window.boxes.clear();
+  network.sent.clear();
+  state = {};
+  Start();
+  ExpectOneBoxSaying(texts::kListOlder);
+  EXPECT_TRUE(network.sent.empty());
 }
 
 TEST(ListFormats, FilesLinesAndSignatureFiles) {
@@ -317,7 +428,7 @@ TEST(ListFormats, FilesLinesAndSignatureFiles) {
   }
 
   const std::string line =
-      "MEUCIQCouh9KgGWZrOdx7SphFVpFfFOJSxqdNe4oaGbSaAezWQIgAafQneir2PkHu63kf4ux0r64cb8FwS6VOpZPYly/tHM=";
+      "MEUCIQC0jEHMmYJSWYm/x9F0QfX4arQCyc6amRUm6eod9TJ8iwIgCNQRiJZe6p2ZBa6VtzWmQnD0M0/h4aqCrPfpWFI+fTU=";
   EXPECT_TRUE(ParseListSignature(kSignedByPublisher));
   EXPECT_EQ(ParseListSignature("ECDSA-P256-SHA256\n" + line + "\n"), ParseListSignature(kSignedByPublisher));
   EXPECT_EQ(ParseListSignature("ECDSA-P256-SHA256\r\n" + line), ParseListSignature(kSignedByPublisher));

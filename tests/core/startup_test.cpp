@@ -16,25 +16,28 @@ using testing::FakeWindow;
 class FakeFetcher : public FileFetcher {
  public:
   explicit FakeFetcher(FakeSystem& system) : system_(system) {}
-  void DownloadFile(const std::string& url, const std::string& localPath) override {
+  void DownloadFile(const std::string& url, const std::string& localPath, BodyLimit limit) override {
     requests.push_back(url + " -> " + localPath);
+    limits.push_back(limit.maxBytes);
     if (!served) throw EAbort();
     system_.files[localPath] = *served;
   }
-  std::string TryDownloadFile(const std::string& url, const std::string& localPath) override {
+  std::string TryDownloadFile(const std::string& url, const std::string& localPath,
+                              BodyLimit limit) override {
     try {
-      DownloadFile(url, localPath);
+      DownloadFile(url, localPath, limit);
       return {};
     } catch (const EAbort&) {
       return "failed";
     }
   }
-  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile&,
+  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile& listed,
                           const std::string&) override {
-    DownloadFile(url, localPath);
+    DownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
   }
   std::optional<std::string> served;
   std::vector<std::string> requests;
+  std::vector<std::uint64_t> limits;  // the size each request may bring at most
 
  private:
   FakeSystem& system_;
@@ -63,7 +66,7 @@ class StartupTest : public ::testing::Test {
            "\r\nNewVer=2.0\r\nURL=http://files.example/u/\r\nRunFile=Browser.exe\r\n"
            "UpdateFileList=a.exe,b.dll\r\nDeleteFileList=a.exe\r\n";
   }
-  void Run() { RunStartup({kListUrl, kHome, ""}, state, system, window, fetcher, *crypto); }
+  void Run() { RunStartup({kListUrl, kHome, {}, ""}, state, system, window, fetcher, *crypto); }
 
   FakeSystem system;
   FakeWindow window;
@@ -79,6 +82,7 @@ TEST_F(StartupTest, FetchesTheListAndFillsStateAndWindow) {
   Run();
 
   EXPECT_EQ(fetcher.requests, std::vector<std::string>{std::string(kListUrl) + " -> C:\\App\\update.txt"});
+  EXPECT_EQ(fetcher.limits, std::vector<std::uint64_t>{1024 * 1024});  // the list's cap
   EXPECT_EQ(state.AppDir, "C:\\App\\");
   EXPECT_EQ(state.UpdateDir, "C:\\App\\Update\\");
   EXPECT_TRUE(system.DirectoryExists("C:\\App\\Update\\"));
@@ -227,6 +231,22 @@ TEST_F(StartupTest, ProgramAtTheRootOfADrive) {
   EXPECT_EQ(state.AppDir, "E:\\");
   EXPECT_EQ(state.UpdateDir, "E:\\Update\\");
   EXPECT_EQ(fetcher.requests[0], std::string(kListUrl) + " -> E:\\update.txt");
+}
+
+// After a list that named Update.exe, the old updater's kept copy outlived the run that replaced it.
+TEST_F(StartupTest, TheNextStartRemovesTheKeptCopyOfTheOldUpdater) {
+  system.files["C:\\App\\Update.exe.old~"] = "old updater";
+  system.files["C:\\App\\Host.exe.old~"] = "not the updater's";
+  fetcher.served = List();
+  Run();
+  EXPECT_FALSE(system.FileExists("C:\\App\\Update.exe.old~"));
+  EXPECT_TRUE(system.FileExists("C:\\App\\Host.exe.old~"));
+  EXPECT_TRUE(state.List.has_value());
+  // Not while another updater runs: that one may still be running from it.
+  system.files["C:\\App\\Update.exe.old~"] = "old updater";
+  system.mutexesHeldElsewhere.insert(kMutexName);
+  Run();
+  EXPECT_TRUE(system.FileExists("C:\\App\\Update.exe.old~"));
 }
 
 // An install cut short is put back before the control file is read, without a word; one that cannot be

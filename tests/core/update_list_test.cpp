@@ -100,19 +100,44 @@ TEST(UpdateList, FormattedBytesReadBackToTheSameValueAndBytes) {
   list.deleteFiles = {"c.dat"};
   list.listedFiles = {{"Host.exe", {3, ParseSha256Hex(kHash).value()}},
                       {"sub\\\xD6\xD0.dll", {0, ParseSha256Hex(std::string(64, 'b')).value()}}};
+  list.release = ReleaseInfo{"tarsel-browser", 1765890000, 1773666000};
   const std::string bytes = FormatUpdateList(list);
-  EXPECT_EQ(bytes,
-            "[RunData]\r\nTitleStr=\xE4\xAF\xC0\xC0\xC6\xF7\r\nNewVer=2.0.1\r\nURL=https://h/u/"
-            "\r\nRunFile=Host.exe\r\n"
-            "UpdateFileList=Host.exe,sub\\\xD6\xD0.dll,c.dat\r\nDeleteFileList=c.dat\r\n\r\n[Files]\r\n"
-            "Host.exe=3," +
-                kHash + "\r\nsub\\\xD6\xD0.dll=0," + std::string(64, 'b') + "\r\n");
+  EXPECT_EQ(
+      bytes,
+      "[RunData]\r\nTitleStr=\xE4\xAF\xC0\xC0\xC6\xF7\r\nNewVer=2.0.1\r\nURL=https://h/u/"
+      "\r\nRunFile=Host.exe\r\n"
+      "UpdateFileList=Host.exe,sub\\\xD6\xD0.dll,c.dat\r\nDeleteFileList=c.dat\r\n\r\n"
+      "[Release]\r\nProduct=tarsel-browser\r\nSerial=1765890000\r\nExpires=1773666000\r\n\r\n[Files]\r\n"
+      "Host.exe=3," +
+          kHash + "\r\nsub\\\xD6\xD0.dll=0," + std::string(64, 'b') + "\r\n");
   const UpdateList read = ParseUpdateList(bytes);
   EXPECT_EQ(read.bytes, bytes);
   EXPECT_EQ(FormatUpdateList(read), bytes);
   EXPECT_EQ(read.updateFiles, list.updateFiles);
   EXPECT_EQ(read.deleteFiles, list.deleteFiles);
   EXPECT_EQ(read.listedFiles.size(), 2u);
+  EXPECT_EQ(read.release, list.release);
+}
+
+// [Release] is read whole or not at all: one value missing or malformed leaves the list without it.
+TEST(UpdateList, ReleaseSectionIsAllThreeValuesOrNothing) {
+  const std::string good = "Product=tarsel-browser\r\nSerial=7\r\nExpires=1773666000\r\n";
+  EXPECT_EQ(ParseUpdateList("[RunData]\r\n[Release]\r\n" + good).release,
+            (ReleaseInfo{"tarsel-browser", 7, 1773666000}));
+  EXPECT_EQ(ParseUpdateList("[release]\r\nproduct=a\r\nSERIAL=9999999999999999999\r\nExpires=1\r\n").release,
+            (ReleaseInfo{"a", 9999999999999999999u, 1}));
+  for (const std::string& bad : std::vector<std::string>{
+           "", "Serial=7\r\nExpires=1\r\n", "Product=a\r\nExpires=1\r\n", "Product=a\r\nSerial=7\r\n",
+           "Product=a b\r\nSerial=7\r\nExpires=1\r\n",
+           "Product=" + std::string(65, 'p') + "\r\nSerial=7\r\nExpires=1\r\n",
+           "Product=\xE4\xAF\r\nSerial=7\r\nExpires=1\r\n", "Product=a\r\nSerial=-7\r\nExpires=1\r\n",
+           "Product=a\r\nSerial=7x\r\nExpires=1\r\n",
+           "Product=a\r\nSerial=10000000000000000000\r\nExpires=1\r\n",
+           "Product=a\r\nSerial=7\r\nExpires=1e9\r\n",
+           "Product=a\r\nSerial=7\r\nExpires=1000000000000000000\r\n"}) {
+    EXPECT_FALSE(ParseUpdateList("[RunData]\r\nNewVer=2\r\n[Release]\r\n" + bad).release) << bad;
+  }
+  EXPECT_FALSE(ParseUpdateList("[RunData]\r\n" + good).release);  // the keys, but in RunData
 }
 
 TEST(UpdateList, NeedRunWriteBackAndItsUndoing) {

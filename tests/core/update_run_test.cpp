@@ -32,7 +32,7 @@ class FakeFetcher : public FileFetcher {
   FakeFetcher(FakeSystem& system, FakeWindow& window) : system_(system), window_(window) {}
   std::map<std::string, std::string> served;
   std::vector<std::string> fetched;
-  void DownloadFile(const std::string& url, const std::string& localPath) override {
+  void DownloadFile(const std::string& url, const std::string& localPath, BodyLimit) override {
     fetched.push_back(url);
     window_.log.push_back("Download " + url);
     const auto found = served.find(url);
@@ -42,14 +42,15 @@ class FakeFetcher : public FileFetcher {
     }
     system_.files[localPath] = found->second;
   }
-  std::string TryDownloadFile(const std::string& url, const std::string& localPath) override {
-    DownloadFile(url, localPath);
+  std::string TryDownloadFile(const std::string& url, const std::string& localPath,
+                              BodyLimit limit) override {
+    DownloadFile(url, localPath, limit);
     return {};
   }
   // Unchecked: the runs here carry no hashes.
-  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile&,
+  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile& listed,
                           const std::string&) override {
-    DownloadFile(url, localPath);
+    DownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
   }
 
  private:
@@ -232,13 +233,23 @@ TEST_F(UpdateRunTest, NewFileInAMissingFolderRollsBack) {
   EXPECT_TRUE(EndedWithoutClose());
 }
 
-TEST_F(UpdateRunTest, EntryOutsideTheFoldersEndsTheRunBeforeAnyDownload) {
-  Files({"a.exe", "..\\evil.dll"});
-  RunToEnd();
-  EXPECT_TRUE(fetcher.fetched.empty());
-  ASSERT_EQ(window.boxes.size(), 1u);
-  EXPECT_NE(window.boxes[0].text.find("..\\evil.dll"), std::string::npos);
-  EXPECT_TRUE(EndedWithoutClose());
+TEST_F(UpdateRunTest, RefusedEntriesEndTheRunBeforeAnyDownload) {
+  for (const auto& [entry, message] : std::vector<std::pair<std::string, std::string>>{
+           {"..\\evil.dll", "a file outside the program folder: ..\\evil.dll"},
+           {"NUL.txt", "a device name: NUL.txt"},
+           {"a.dll.", "a name ending in a dot or blank: a.dll."},
+           {"*.dll", "a name with a character Windows forbids: *.dll"},
+           {"Update\\update.txt", "one of the updater's own files: Update\\update.txt"}}) {
+    SCOPED_TRACE(entry);
+    window = FakeWindow();
+    fetcher.fetched.clear();
+    Files({"a.exe", entry});
+    RunToEnd();
+    EXPECT_TRUE(fetcher.fetched.empty());
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, DownloadErrorText("The update list names " + message));
+    EXPECT_TRUE(EndedWithoutClose());
+  }
 }
 
 TEST_F(UpdateRunTest, UnsafeDeleteEntriesAndRunFileAreSkipped) {

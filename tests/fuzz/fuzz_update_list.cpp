@@ -24,26 +24,28 @@ using namespace updater;
 class FakeFetcher : public FileFetcher {
  public:
   explicit FakeFetcher(testing::FakeSystem& system) : system_(system) {}
-  void DownloadFile(const std::string& url, const std::string& localPath) override {
+  void DownloadFile(const std::string& url, const std::string& localPath, BodyLimit) override {
     if (url.size() > 4096) throw EAbort();
     system_.files[localPath] = "body";
   }
-  std::string TryDownloadFile(const std::string& url, const std::string& localPath) override {
+  std::string TryDownloadFile(const std::string& url, const std::string& localPath, BodyLimit) override {
     if (url.size() > 4096) return "too long";
     system_.files[localPath] = "body";
     return "";
   }
   void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile&,
                           const std::string&) override {
-    DownloadFile(url, localPath);
+    DownloadFile(url, localPath, BodyLimit::Any());
   }
 
  private:
   testing::FakeSystem& system_;
 };
 
+// Below the program folder, with no part that climbs out of it (the updater's own files count as inside).
 bool Inside(const std::string& path) {
-  return path.rfind("C:\\App\\", 0) == 0 && IsContainedEntry(path.substr(7));
+  return path.rfind("C:\\App\\", 0) == 0 &&
+         EntryRefusal(path.substr(7)) != "a file outside the program folder";
 }
 
 }  // namespace
@@ -65,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UpdateRun run(state, system, runSystem, window, fetcher, *crypto);
   window.onUpdateClick = [&] { run.Start(); };
 
-  RunStartup({"http://h/update/updatelist.txt", "http://h/", ""}, state, system, window, fetcher, *crypto);
+  RunStartup({"http://h/update/updatelist.txt", "http://h/", {}, ""}, state, system, window, fetcher,
+             *crypto);
 
   for (const auto& [path, content] : system.files) {
     if (!Inside(path)) std::abort();

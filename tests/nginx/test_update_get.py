@@ -1,5 +1,6 @@
 """update-get, the native front of the program's HTTP client, against a real nginx on loopback: a large file
-byte for byte, many small files over one connection, a 404, and a body cut short."""
+byte for byte, many small files over one connection, a 404, and a body cut short; and against a hostile
+server on loopback: the bounds on a body's size, interim heads, error bodies and the rate."""
 
 import hashlib
 import os
@@ -10,12 +11,14 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "e2e"))
 import rig  # noqa: E402  (the rig's nginx; nothing of Wine is touched on import)
+from fault_helpers import FaultServer, endless_chunks  # noqa: E402
 
 UPDATE_GET = Path(os.environ.get("UPDATE_GET", ROOT / "build" / "native" / "update-get"))
 
@@ -156,6 +159,72 @@ class ShortBodyTest(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn(b"before the body was complete", result.stderr)
         self.assertEqual({p.name: p.read_bytes() for p in out.iterdir()}, {"big.bin": b"old"})
+
+
+class HostileServerTest(unittest.TestCase):
+    """Each bound ends the download with its message, at once, and leaves nothing in the output folder."""
+
+    def setUp(self):
+        if not UPDATE_GET.is_file():
+            raise FileNotFoundError(f"{UPDATE_GET} is not built")
+        self.out = Path(tempfile.mkdtemp(prefix="upd-hostile-out-"))
+        self.addCleanup(shutil.rmtree, self.out, True)
+
+    def fetch(self, script, *options):
+        server = FaultServer({"a.dat": script})
+        self.addCleanup(server.close)
+        started = time.monotonic()
+        result = subprocess.run([str(UPDATE_GET), *options, "-o", str(self.out), server.url("files/a.dat")],
+                                capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+        took = time.monotonic() - started
+        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(list(self.out.iterdir()), [])
+        peer = f"127.0.0.1:{server.port}"
+        return result.stderr.decode().strip().replace(peer, "PEER"), took, server
+
+    def test_a_body_beyond_its_listed_size(self):
+        listed = "10," + hashlib.sha256(b"0123456789").hexdigest()
+        chunked = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+        cases = {
+            "Content-Length above the listed size": (
+                [("send", b"HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n"), *endless_chunks()],
+                "update-get: PEER announces a body of 1073741824 bytes for GET /files/a.dat; "
+                "the update list gives 10 bytes"),
+            "a chunked body past it": (
+                [("send", chunked + b"5\r\n01234\r\n"), *endless_chunks()],
+                "update-get: PEER sent more than the 10 bytes the update list gives (GET /files/a.dat)"),
+        }
+        for name, (script, message) in cases.items():
+            with self.subTest(name):
+                stderr, took, server = self.fetch(script, "-c", listed)
+                self.assertEqual(stderr, message)
+                self.assertLess(took, 10)
+                # Let go at once: what the server got out is what the socket buffers hold, not the body.
+                self.assertLess(server.sent, 64 * 1024 * 1024)
+
+    def test_interim_heads_and_error_bodies_are_bounded(self):
+        cases = {
+            "20 100 Continue heads": (
+                [("send", b"HTTP/1.1 100 Continue\r\n\r\n" * 20), ("pause", 30)],
+                "update-get: PEER sent more than 8 interim answers (HTTP/1.1 100 Continue) to GET /files/a.dat"),
+            "an endless error body": (
+                [("send", b"HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n"), *endless_chunks()],
+                "update-get: HTTP/1.1 404 Not Found"),
+        }
+        for name, (script, message) in cases.items():
+            with self.subTest(name):
+                stderr, took, server = self.fetch(script)
+                self.assertEqual(stderr, message)
+                self.assertLess(took, 10)
+                self.assertLess(server.sent, 64 * 1024 * 1024)
+
+    def test_a_drip_below_the_no_data_limit_ends_at_the_rate_floor(self):
+        script = [("send", b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"), ("trickle", b"x" * 100, 0.5)]
+        stderr, took, _ = self.fetch(script, "--rate-floor", "16384,3000")
+        self.assertRegex(stderr, r"^update-get: Download too slow: PEER sent \d+ bytes in the last 3 s, "
+                                 r"below the floor of 16384 bytes per 3 s \(GET /files/a\.dat\)$")
+        self.assertGreaterEqual(took, 3)
+        self.assertLess(took, 8)
 
 if __name__ == "__main__":
     unittest.main()

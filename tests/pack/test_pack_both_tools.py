@@ -73,7 +73,8 @@ class BothToolsTest(unittest.TestCase):
     def make(self, tool, out, key):
         out.parent.mkdir(parents=True, exist_ok=True)
         result = run(tool, "make", self.release, "-o", out, "--title", "浏览器", "--version", "2.0",
-                     "--url", self.nginx.url("files/"), "--run-file", "浏览器.exe", "--key", key)
+                     "--url", self.nginx.url("files/"), "--run-file", "浏览器.exe", "--product", "browser",
+                     "--serial", "7", "--expires", "4102444800", "--key", key)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         return out.read_bytes()
 
@@ -126,7 +127,7 @@ class BothToolsTest(unittest.TestCase):
             with self.subTest(tool=tool):
                 out = self.work / f"yen-{tool}.txt"
                 result = run(tool, "make", release, "-o", out, "--title", "t", "--version", "1",
-                             "--url", "http://example/f/", "--run-file", "readme.txt")
+                             "--url", "http://example/f/", "--run-file", "readme.txt", "--product", "p")
                 self.assertEqual(result.returncode, 1)
                 self.assertIn('the file name "price¥.txt" cannot be written in GBK', result.stderr.decode())
                 self.assertFalse(out.exists())

@@ -56,7 +56,8 @@ class TryTest(unittest.TestCase):
         for name, data in NEW.items():
             self.serve(name, data)
         args = ["make", self.work / "new", "-o", self.www / "update" / "updatelist.txt", "--title", "浏览器",
-                "--version", "2.0", "--url", self.nginx.url("update/files/"), "--run-file", "浏览器.exe"]
+                "--version", "2.0", "--url", self.nginx.url("update/files/"), "--run-file", "浏览器.exe",
+                "--product", os.environ.get("E2E_PRODUCT", "e2e-product")]
         result = subprocess.run([*NATIVE, *map(str, args), *(["--key", str(key)] if key else [])],
                                 capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -71,12 +72,15 @@ class TryTest(unittest.TestCase):
                                 stdin=subprocess.DEVNULL)
         return result.returncode, result.stdout.decode(), result.stderr.decode()
 
-    def kept_folder(self, out):
-        """The program folder that a failed try keeps, removed when the case ends."""
+    def remove_kept_folder(self, out):
+        """Removes, when the case ends, the program folder that a failed try keeps (update-pack.exe keeps it
+        on the prefix's C: drive)."""
         for line in out.splitlines():
             if "; kept " in line:
-                return line.split("; kept ")[1].removesuffix(" for a look")
-        return None
+                folder = line.split("; kept ")[1].removesuffix(" for a look").replace("\\", "/")
+                if folder[:3].upper() == "C:/":
+                    folder = str(rig.PREFIX / "drive_c" / folder[3:])
+                self.addCleanup(shutil.rmtree, Path(folder).parent, True)
 
     def test_a_good_release_ends_0_and_reports_every_file(self):
         self.publish()
@@ -95,9 +99,7 @@ class TryTest(unittest.TestCase):
         self.publish()
         self.serve("插件/组件.dll", b"not the listed plugin")
         code, out, err = self.try_release(NATIVE)
-        folder = self.kept_folder(out)
-        if folder and folder.startswith("/"):
-            self.addCleanup(shutil.rmtree, Path(folder).parent, True)
+        self.remove_kept_folder(out)
         self.assertEqual(code, 1, out + err)
         problems = [line for line in out.splitlines() if line.startswith("PROBLEM  ")]
         self.assertTrue(any("插件\\组件.dll" in line for line in problems), out)
@@ -107,9 +109,7 @@ class TryTest(unittest.TestCase):
         for name, tool in (("native", NATIVE), ("windows", WINDOWS)):
             with self.subTest(tool=name):
                 code, out, err = self.try_release(tool, updater=SIGNED_UPDATE_EXE)
-                folder = self.kept_folder(out)
-                if folder and folder.startswith("/"):
-                    self.addCleanup(shutil.rmtree, Path(folder).parent, True)
+                self.remove_kept_folder(out)
                 self.assertEqual(code, 1, out + err)
                 self.assertIn("PROBLEM  Update.exe stopped at a message box", out)
                 self.assertRegex(out, r"PROBLEM  message box: \S")

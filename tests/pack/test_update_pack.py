@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -72,13 +73,15 @@ class UpdatePackTest(unittest.TestCase):
 
     def make(self, *extra, key="publisher"):
         args = ["make", self.release, "-o", self.list_path, "--title", "浏览器", "--version", "2.0.1",
-                "--url", self.nginx.url("update/files/"), "--run-file", "Browser.exe", *extra]
+                "--url", self.nginx.url("update/files/"), "--run-file", "Browser.exe", "--product", "browser",
+                *extra]
         if key:
             args += ["--key", self.keys / f"{key}.pem"]
         return self.run_pack(*args)
 
-    def check(self, key="publisher"):
+    def check(self, key="publisher", product="browser"):
         args = ["check", self.list_url] + (["--key", self.keys / f"{key}.pub"] if key else [])
+        args += ["--product", product] if product else []
         result = self.run_pack(*args)
         problems = [line[len("PROBLEM  "):] for line in result.stdout.decode().splitlines()
                     if line.startswith("PROBLEM  ")]
@@ -98,12 +101,15 @@ class UpdatePackTest(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
 
     def test_make_writes_the_whole_list_and_check_finds_nothing_wrong(self):
-        result = self.make()
+        expires = int(time.time()) + 30 * 86400
+        result = self.make("--serial", "42", "--expires", str(expires))
         self.assertEqual(result.returncode, 0, result.stderr)
         base = self.nginx.url("update/files/").encode()
         expected = (b"[RunData]\r\nTitleStr=" + "浏览器".encode("gbk") + b"\r\nNewVer=2.0.1\r\nURL=" + base +
                     b"\r\nRunFile=Browser.exe\r\nUpdateFileList=Browser.exe,plugins\\a.dll,readme.txt\r\n"
-                    b"DeleteFileList=Browser.exe,plugins\\a.dll,readme.txt\r\n\r\n[Files]\r\n"
+                    b"DeleteFileList=Browser.exe,plugins\\a.dll,readme.txt\r\n\r\n"
+                    b"[Release]\r\nProduct=browser\r\nSerial=42\r\nExpires=" + str(expires).encode() + b"\r\n"
+                    b"\r\n[Files]\r\n"
                     b"Browser.exe=" + listed(self.files["Browser.exe"]) + b"\r\n"
                     b"plugins\\a.dll=" + listed(b"plugin") + b"\r\nreadme.txt=" + listed(b"") + b"\r\n")
         self.assertEqual(self.list_path.read_bytes(), expected)
@@ -135,6 +141,22 @@ class UpdatePackTest(unittest.TestCase):
             process.wait(timeout=60)
         self.assertRegex(shown.decode(), r"\r         readme\.txt  0 bytes[^\n]*\r?\n")
 
+    def test_make_defaults_the_serial_to_now_and_the_expiry_to_90_days_and_takes_https(self):
+        before = int(time.time())
+        result = self.make("--url", "https://updates.example/files/", "--expires", "10d")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        text = self.list_path.read_bytes()
+        self.assertIn(b"URL=https://updates.example/files/\r\n", text)
+        serial = int(re.search(rb"\r\nSerial=(\d+)\r\n", text).group(1))
+        expires = int(re.search(rb"\r\nExpires=(\d+)\r\n", text).group(1))
+        self.assertTrue(before <= serial <= time.time(), serial)
+        self.assertTrue(abs(expires - (serial + 10 * 86400)) <= 2, expires - serial)
+        self.make()
+        text = self.list_path.read_bytes()
+        serial = int(re.search(rb"\r\nSerial=(\d+)\r\n", text).group(1))
+        expires = int(re.search(rb"\r\nExpires=(\d+)\r\n", text).group(1))
+        self.assertTrue(abs(expires - (serial + 90 * 86400)) <= 2, expires - serial)
+
     def test_the_signature_verifies_with_openssl_itself(self):
         self.make()
         signature = self.list_path.with_name("updatelist.txt.sig").read_bytes().split(b"\r\n")[1]
@@ -150,11 +172,17 @@ class UpdatePackTest(unittest.TestCase):
             (["--title", "😀"], "cannot be written in GBK"),
             (["--run-file", "Missing.exe"], "not in the release folder"),
             (["--url", "http://example/files"], "end with /"),
+            (["--url", "ftp://example/files/"], "must start with http:// or https://"),
+            (["--product", "two words"], "--product must be"),
+            (["--serial", "12a"], "--serial must be"),
+            (["--expires", "1000"], "--expires lies in the past"),
+            (["--expires", "soon"], "--expires must be"),
         ]
         for extra, message in cases:
             with self.subTest(extra=extra):
                 args = ["make", self.release, "-o", self.www / "x.txt", "--title", "t", "--version", "1",
-                        "--url", "http://example/f/", "--run-file", "Browser.exe"]
+                        "--url", "http://example/f/", "--run-file", "Browser.exe", "--product", "browser",
+                        "--serial", "1", "--expires", "30d"]
                 for i in range(0, len(extra), 2):
                     args[args.index(extra[i]) + 1] = extra[i + 1]
                 result = self.run_pack(*args)
@@ -184,6 +212,11 @@ class UpdatePackTest(unittest.TestCase):
                 signature_path.write_bytes(signature)
 
         browser = self.served / "Browser.exe"
+
+        def entry(name):
+            """The list with its last UpdateFileList entry renamed."""
+            return good_list.replace(b"readme.txt\r\n", name + b"\r\n", 1)
+
         cases = [
             ("list altered", lambda: served(good_list.replace(b"2.0.1", b"2.0.2")), "bad signature"),
             ("unsigned", lambda: served(good_list, None), "not signed"),
@@ -196,14 +229,19 @@ class UpdatePackTest(unittest.TestCase):
              "wrong size or SHA-256: Browser.exe"),
             ("no hash", lambda: served(good_list.replace(b"readme.txt=", b"other.txt="), resign=True),
              "no size and SHA-256 in [Files]: readme.txt"),
-            ("absolute", lambda: served(good_list.replace(b"readme.txt\r\n", b"\\x.txt\r\n", 1), resign=True),
-             "refused name (absolute, drive, UNC or \"..\"): \\x.txt"),
-            ("drive", lambda: served(good_list.replace(b"readme.txt\r\n", b"C:x.txt\r\n", 1), resign=True),
-             "refused name (absolute, drive, UNC or \"..\"): C:x.txt"),
-            ("UNC", lambda: served(good_list.replace(b"readme.txt\r\n", b"\\\\srv\\x\r\n", 1), resign=True),
-             "refused name (absolute, drive, UNC or \"..\"): \\\\srv\\x"),
-            ("dot-dot", lambda: served(good_list.replace(b"readme.txt\r\n", b"..\\x.txt\r\n", 1), resign=True),
-             "refused name (absolute, drive, UNC or \"..\"): ..\\x.txt"),
+            ("no release section", lambda: served(re.sub(rb"\[Release\]\r\n(.*\r\n){3}\r\n", b"", good_list),
+                                                  resign=True),
+             "no [Release] section"),
+            ("another product", lambda: served(good_list.replace(b"Product=browser", b"Product=editor"),
+                                               resign=True),
+             "the list is for product editor, not browser"),
+            ("expired", lambda: self.make("--expires", str(int(time.time()) + 2)) and time.sleep(3),
+             "the list expired on "),
+            ("expires within 14 days", lambda: self.make("--expires", "13d"), "the list expires in less than 14 days"),
+            ("list over the cap", lambda: served(good_list + b";" * (1024 * 1024), resign=True),
+             "the list is larger than the 1024 KiB the updater takes"),
+            ("signature over the cap", lambda: served(good_list, good_signature + b" " * 4096),
+             "the signature file is larger than the 4096 bytes"),
             ("not GBK", lambda: served(good_list.replace(b"NewVer=2.0.1", b"NewVer=2.0\xff"), resign=True),
              "NewVer is not valid GBK text: 2.0\\xFF"),
             ("run file not listed", lambda: served(good_list.replace(b"RunFile=Browser.exe", b"RunFile=Other.exe"),

@@ -1,5 +1,7 @@
 #include "support/fake_system.h"
 
+#include <algorithm>
+
 #include "errors.h"
 
 namespace updater::testing {
@@ -18,6 +20,27 @@ class FakeReplacement : public FileReplacement {
   FakeSystem& system_;
   std::string path_;
   std::string content_;
+};
+
+// Reads a copy of the file's content as it was when opened.
+class FakeReader : public FileReader {
+ public:
+  FakeReader(FakeSystem& system, std::string path, std::string content)
+      : system_(system), path_(std::move(path)), content_(std::move(content)) {}
+  std::size_t Read(char* data, std::size_t size) override {
+    system_.largestRead = std::max(system_.largestRead, size);
+    if (system_.unreadable.count(path_) != 0) throw SystemError("Cannot read file \"" + path_ + "\"");
+    const std::size_t count = std::min(size, content_.size() - offset_);
+    content_.copy(data, count, offset_);
+    offset_ += count;
+    return count;
+  }
+
+ private:
+  FakeSystem& system_;
+  std::string path_;
+  std::string content_;
+  std::size_t offset_ = 0;
 };
 
 std::string WithoutTrailingSlash(std::string path) {
@@ -72,7 +95,7 @@ bool FakeSystem::DeleteFile(const std::string& path) {
 std::optional<std::string> FakeSystem::ReadFile(const std::string& path) {
   ++reads[path];
   const auto found = files.find(path);
-  if (found == files.end()) return std::nullopt;
+  if (found == files.end() || unreadable.count(path) != 0) return std::nullopt;
   return found->second;
 }
 
@@ -80,6 +103,13 @@ std::optional<std::uint64_t> FakeSystem::FileSize(const std::string& path) {
   const auto found = files.find(path);
   if (found == files.end()) return std::nullopt;
   return found->second.size();
+}
+
+std::unique_ptr<FileReader> FakeSystem::OpenForReading(const std::string& path) {
+  ++opened[path];
+  const auto found = files.find(path);
+  if (found == files.end()) return nullptr;
+  return std::make_unique<FakeReader>(*this, path, found->second);
 }
 
 bool FakeSystem::AppendToFile(const std::string& path, std::string_view bytes) {

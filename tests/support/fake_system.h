@@ -23,10 +23,14 @@ class FakeSystem : public System {
   std::set<std::string> failingDirectories;  // cannot be created
   std::set<std::string> unmovable;           // held open by another process
   std::set<std::string> unwritable;
+  std::set<std::string> unreadable;    // there, but every read fails (whole or opened)
   std::set<std::string> uncopyableTo;  // a missing folder, a full disk
   std::map<std::string, int> reads;    // ReadFile calls by path
+  std::map<std::string, int> opened;   // OpenForReading calls by path
+  std::size_t largestRead = 0;         // the most one FileReader::Read was asked for
   std::vector<std::string> shellOpened;
   std::vector<std::string> log;
+  std::int64_t now = 1'800'000'000;  // 2027-01-15 08:00 UTC
 
   // The process dies at the change with this number (counted from 0): that change and every later one throw
   // ProcessDied, which no handler of the program catches but catch (...).
@@ -43,12 +47,14 @@ class FakeSystem : public System {
   bool DeleteFile(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path) override;
   std::optional<std::uint64_t> FileSize(const std::string& path) override;
+  std::unique_ptr<FileReader> OpenForReading(const std::string& path) override;
   bool AppendToFile(const std::string& path, std::string_view bytes) override;
   bool WriteFile(const std::string& path, const std::string& contents) override;
   void MoveFile(const std::string& from, const std::string& to) override;
   void CopyFile(const std::string& from, const std::string& to) override;
   std::unique_ptr<FileReplacement> BeginReplace(const std::string& path) override;
   void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) override;
+  std::int64_t UtcSeconds() override { return now; }
 };
 
 }  // namespace updater::testing

@@ -36,7 +36,7 @@ def openssl(*args, cwd):
 class Certificates:
     """A test authority (trusted for the test), a second one that is never trusted, and server certificates."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, crl_port):
         self.dir = Path(folder)
         self.ca = self._authority("trusted", "Updater Test CA")
         self.stranger = self._authority("stranger", "Updater Stranger CA")
@@ -46,6 +46,18 @@ class Certificates:
         self.expired = self._leaf("expired", self.ca, f"DNS:{HOST}",
                                   dates=("20200101000000Z", "20200201000000Z"))
         self.self_signed = self._self_signed("self-signed")
+        # Revocation: the authority's list at crl_port names "revoked" and not "listed-good"; the list of
+        # "crl-unreachable" is at a port where nothing listens.
+        crl = f"URI:http://127.0.0.1:{crl_port}/trusted.crl"
+        self.revoked = self._leaf("revoked", self.ca, f"DNS:{HOST}", crl=crl)
+        self.listed_good = self._leaf("listed-good", self.ca, f"DNS:{HOST}", crl=crl)
+        self.crl_unreachable = self._leaf("crl-unreachable", self.ca, f"DNS:{HOST}",
+                                          crl=f"URI:http://127.0.0.1:{rig.free_port()}/trusted.crl")
+        openssl("ca", "-batch", "-config", "trusted.cnf", "-revoke", "revoked.crt", cwd=self.dir)
+        openssl("ca", "-batch", "-config", "trusted.cnf", "-gencrl", "-crldays", "3", "-out", "trusted-crl.pem",
+                cwd=self.dir)
+        openssl("crl", "-in", "trusted-crl.pem", "-outform", "DER", "-out", "trusted.crl", cwd=self.dir)
+        self.crl = (self.dir / "trusted.crl").read_bytes()
 
     def _key(self, name, algorithm=("EC", "ec_paramgen_curve:P-256")):
         openssl("genpkey", "-algorithm", algorithm[0], "-pkeyopt", algorithm[1], "-out", f"{name}.key",
@@ -64,12 +76,14 @@ class Certificates:
         work.mkdir()
         (work / "index.txt").write_text("")
         (work / "serial").write_text(f"{int.from_bytes(os.urandom(8), 'big'):016X}\n")
+        (work / "crlnumber").write_text("01\n")
         (self.dir / f"{name}.cnf").write_text(f"""[ca]
 default_ca = test
 [test]
 dir = {work}
 database = $dir/index.txt
 serial = $dir/serial
+crlnumber = $dir/crlnumber
 new_certs_dir = $dir
 certificate = {self.dir}/{name}.crt
 private_key = {self.dir}/{name}.key
@@ -82,14 +96,14 @@ commonName = supplied
 """)
         return name
 
-    def _leaf(self, name, authority, alt_names, dates=None):
+    def _leaf(self, name, authority, alt_names, dates=None, crl=None):
         self._key(name)
         openssl("req", "-new", "-key", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={HOST}", cwd=self.dir)
         (self.dir / f"{name}.ext").write_text(f"""basicConstraints = CA:FALSE
 keyUsage = critical,digitalSignature,keyEncipherment
 extendedKeyUsage = serverAuth
 subjectAltName = {alt_names}
-""")
+""" + (f"crlDistributionPoints = {crl}\n" if crl else ""))
         period = ["-startdate", dates[0], "-enddate", dates[1]] if dates else ["-days", "3"]
         openssl("ca", "-batch", "-config", f"{authority}.cnf", "-in", f"{name}.csr", "-out", f"{name}.crt",
                 "-extfile", f"{name}.ext", "-notext", *period, cwd=self.dir)
@@ -205,9 +219,9 @@ class TlsNginx(rig.Nginx):
 class OneShotServer(threading.Thread):
     """Serves a bounded number of connections on loopback with handle(socket), then ends."""
 
-    def __init__(self, handle, connections=4):
+    def __init__(self, handle, connections=4, port=0):
         super().__init__(daemon=True)
-        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.listener = socket.create_server(("127.0.0.1", port))
         self.listener.settimeout(60)
         self.port = self.listener.getsockname()[1]
         self.handle = handle
@@ -233,6 +247,13 @@ class OneShotServer(threading.Thread):
             pass
 
 
+def serve_bytes(connection, body):
+    """Answers one plain HTTP request with these bytes."""
+    connection.settimeout(10)
+    if rig.read_request_head(connection) is not None:
+        connection.sendall(rig.http_response(body=body, headers=[("Connection", "close")]))
+
+
 def close_in_handshake(connection):
     # Takes the client's hello whole, so that the close is an orderly one rather than a reset, and answers
     # nothing.
@@ -252,7 +273,10 @@ class HttpsTable(unittest.TestCase):
         if not FETCH.is_file():
             raise FileNotFoundError(f"{FETCH} is not built")
         cls.work = Path(tempfile.mkdtemp(prefix="upd-tls-"))
-        cls.certs = Certificates(cls.work)
+        crl_port = rig.free_port()
+        cls.certs = Certificates(cls.work, crl_port)
+        cls.crl_server = OneShotServer(lambda connection: serve_bytes(connection, cls.certs.crl), connections=50,
+                                       port=crl_port)
         cls.www = cls.work / "www"
         cls.www.mkdir()
         cls.files = {"update/updatelist.txt": rig.ini_bytes({"NewVer": "2.0", "URL": "files/"}),
@@ -263,7 +287,8 @@ class HttpsTable(unittest.TestCase):
             (cls.www / name).write_bytes(data)
         c = cls.certs
         servers = {"good": c.good, "untrusted": c.untrusted, "self_signed": c.self_signed,
-                   "wrong_name": c.wrong_name, "expired": c.expired}
+                   "wrong_name": c.wrong_name, "expired": c.expired, "revoked": c.revoked,
+                   "listed_good": c.listed_good, "crl_unreachable": c.crl_unreachable}
         blocks = {name: (port, nginx_server(port, *pair))
                   for name, pair in servers.items() for port in [rig.free_port()]}
         tls10 = rig.free_port()
@@ -278,12 +303,14 @@ class HttpsTable(unittest.TestCase):
         try:
             cls.trust.add()
             cls.nginx.start()
+            cls.crl_server.start()
         except BaseException:
             cls.tearDownClass()
             raise
 
     @classmethod
     def tearDownClass(cls):
+        cls.crl_server.stop()
         try:
             cls.nginx.stop()
         finally:
@@ -336,6 +363,25 @@ class HttpsTable(unittest.TestCase):
                 self.assertNotEqual(status, 0)
                 self.assertEqual(message, f"Cannot make a secure connection to {peer(name)}: {reason}")
                 self.assertEqual(list(self.out.iterdir()), [])
+
+    def test_revocation_in_soft_fail_mode(self):
+        # The Windows client checks revocation (Schannel, soft-fail); update-get's OpenSSL transport does not.
+        if not WINE_RUN:
+            self.skipTest("update-get checks no revocation lists")
+        name = "revoked"
+        status, message = self.fetch(self.url(self.ports[name], "update/files/b.txt"))
+        self.assertNotEqual(status, 0)
+        self.assertEqual(message, f"Cannot make a secure connection to {HOST}:{self.ports[name]}: "
+                                  "the server's certificate has been revoked by its authority")
+        self.assertEqual(list(self.out.iterdir()), [])
+        # Listed as good, and a list nobody answers for: both taken, the second without waiting long.
+        for name in ("listed_good", "crl_unreachable"):
+            with self.subTest(name):
+                started = time.monotonic()
+                status, message = self.fetch(self.url(self.ports[name], "update/files/b.txt"))
+                self.assertEqual((status, message), (0, ""))
+                self.assertEqual((self.out / "b.txt").read_bytes(), self.files["update/files/b.txt"])
+                self.assertLess(time.monotonic() - started, 30)
 
     def test_server_closing_in_the_handshake(self):
         server = OneShotServer(close_in_handshake)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -176,6 +177,41 @@ TEST_F(Win32SystemTest, FileAndFolderTestsTellThemApart) {
   EXPECT_FALSE(system_.DirectoryExists(folder_ / "none"));
   EXPECT_EQ(system_.ReadFile(folder_ / "none"), std::nullopt);
   EXPECT_EQ(system_.ReadFile(file), "");
+  // A name is a name: a wildcard matches no other file.
+  for (const char* pattern : {"*", "*.txt", "fil?.txt", "file.*", "f*"}) {
+    EXPECT_FALSE(system_.FileExists(folder_ / pattern)) << pattern;
+  }
+}
+
+TEST_F(Win32SystemTest, TheClockIsUtcSecondsSince1970) {
+  const auto before = static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t now = system_.UtcSeconds();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+TEST_F(Win32SystemTest, OpenForReadingGivesTheFileInPiecesWhileOthersWriteIt) {
+  const std::string path = folder_ / kChineseFileName;
+  std::string content(300000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(system_.WriteFile(path, content));
+  // Another program keeps the file open for writing (the host program's log, say): reading still works.
+  FileHandle writer(::CreateFileW(GbkToWide(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(writer);
+
+  const auto reader = system_.OpenForReading(path);
+  ASSERT_NE(reader, nullptr);
+  std::string read;
+  char piece[65536];
+  while (const std::size_t count = reader->Read(piece, sizeof piece)) read.append(piece, count);
+  EXPECT_EQ(read, content);
+  EXPECT_EQ(reader->Read(piece, sizeof piece), 0u);
+
+  EXPECT_EQ(system_.OpenForReading(folder_ / "none"), nullptr);
+  system_.CreateDirectory(folder_ / "Update");
+  EXPECT_EQ(system_.OpenForReading(folder_ / "Update"), nullptr);
 }
 
 TEST_F(Win32SystemTest, CreateDirectoryFailureNamesThePathAndTheReason) {

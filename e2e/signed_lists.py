@@ -1,0 +1,58 @@
+"""Signed update lists for the cases of the copy built with the test keys: the list's bytes with its
+[Release] and [Files] sections, its .sig made by the openssl command line, and the messages of refusal."""
+
+import base64
+import hashlib
+import os
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import rig
+
+SIGNED_UPDATE_EXE = Path(os.environ.get("E2E_SIGNED_UPDATE_EXE", rig.DEFAULT_BUILD / "e2e-bin" / "signed" /
+                                        "Update.exe"))
+TEST_KEY = Path(os.environ.get("E2E_TEST_KEY", rig.DEFAULT_BUILD / "e2e-test-key" / "test.pem"))
+BACKUP_KEY = Path(os.environ.get("E2E_BACKUP_KEY", rig.DEFAULT_BUILD / "e2e-test-key" / "backup.pem"))
+PRODUCT = os.environ.get("E2E_PRODUCT", "e2e-product")
+
+LIST_UNSIGNED = "升级列表没有发布者的签名,不能使用。"
+LIST_BAD_SIGNATURE = "升级列表的签名不符:列表已被改动,或不是由发布者签名的,不能使用。"
+FILE_ALTERED = "下载的文件与升级列表不符(大小或校验值不对),可能已被改动:"
+LIST_WITHOUT_RELEASE = "升级列表缺少发布信息(产品、序号、有效期),不能使用。"
+LIST_OTHER_PRODUCT = "升级列表属于另一个产品,不能使用。"
+LIST_OLDER = "升级列表比已接受过的旧(序号较低),可能是旧版本被重放,不能使用。"
+LIST_SAME_SERIAL = "升级列表的序号与已接受过的相同,内容却不同,不能使用。"
+LIST_EXPIRED = "升级列表已过期,不能使用。请检查电脑的日期和时间。"
+
+
+def sign(data, key=TEST_KEY):
+    """The .sig file of these list bytes, made by the openssl command line with the key."""
+    with tempfile.TemporaryDirectory() as work:
+        (Path(work) / "list").write_bytes(data)
+        der = subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(key), str(Path(work) / "list")],
+                             capture_output=True, check=True, timeout=60).stdout
+    return b"ECDSA-P256-SHA256\r\n" + base64.b64encode(der) + b"\r\n"
+
+
+def new_key(folder):
+    """A key pair that the updater was not built with."""
+    key = Path(folder) / "other.pem"
+    subprocess.run(["openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", str(key)],
+                   check=True, timeout=60)
+    return key
+
+
+def release_list(values, files, serial=None, expires=None, product=PRODUCT, release=True):
+    """A list: RunData from values, [Release] (serial: now; expires: a day ahead), and each file's [Files]
+    line from its bytes."""
+    now = int(time.time())
+    text = rig.ini_bytes(values)
+    if release:
+        text += rig.ini_bytes({"Product": product, "Serial": serial or now,
+                               "Expires": expires or now + 86400}, section="Release")
+    text += b"[Files]\r\n"
+    for name, data in files.items():
+        text += f"{name}={len(data)},{hashlib.sha256(data).hexdigest()}\r\n".encode("gbk")
+    return text

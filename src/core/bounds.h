@@ -1,0 +1,34 @@
+// The bounds on what a server may make the updater wait for, read, store or hold in memory. A server that
+// passes one fails the download with a message naming the bound; the test copies of the program shorten the
+// times only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace updater {
+
+// A connection that delivers no byte for this long, connecting included, fails the download.
+inline constexpr int kNoDataLimitMs = 60000;
+
+// The rate floor: a response of which fewer than kRateFloorBytes arrive in any kRateWindowMs stretch is
+// ended. Only a body's last part, shorter than the floor, may take less; it must still arrive within a
+// stretch.
+inline constexpr std::uint64_t kRateFloorBytes = 16 * 1024;
+inline constexpr int kRateWindowMs = 120000;
+
+// The update list and its signature file are small; anything larger is not the publisher's.
+inline constexpr std::uint64_t kListCapBytes = 1024 * 1024;
+inline constexpr std::uint64_t kSignatureCapBytes = 4 * 1024;
+
+// Interim (1xx) heads that may come before a response's final head.
+inline constexpr int kMaxInterimHeads = 8;
+
+// An error's body is read and dropped up to this many bytes, so that the connection can serve again; a longer
+// one ends the connection.
+inline constexpr std::uint64_t kErrorBodyCapBytes = 64 * 1024;
+
+// The piece in which an installed file is read to compare it with the list.
+inline constexpr std::size_t kHashBufferBytes = 1024 * 1024;
+
+}  // namespace updater

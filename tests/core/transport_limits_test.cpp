@@ -1,0 +1,145 @@
+// The bounds of bounds.h through start-up and the update run, with the real download and HTTP client over the
+// in-memory network: the list and its signature have caps, a listed file its listed size, and what passes
+// them ends with the error box, nothing in place of the list and nothing installed.
+#include <gtest/gtest.h>
+
+#include "bounds.h"
+#include "download.h"
+#include "startup.h"
+#include "support/fake_network.h"
+#include "support/fake_run_system.h"
+#include "support/fake_system.h"
+#include "support/fake_window.h"
+#include "support_log.h"
+#include "texts.h"
+#include "update_run.h"
+
+namespace updater {
+namespace {
+
+using testing::FakeNetwork;
+using testing::FakeSystem;
+using testing::FakeWindow;
+
+// A P-256 public key (test key A of crypto_test.cpp); only its presence matters here.
+const char kSomeKey[] =
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAECKJ0Vvv2HCQkDlxcmThSV0+"
+    "HcGamBkaM56bxE2Eqvg1of2MNM6aJL4WqDuQPrAyWRKXsqSmz"
+    "csFnvBljZZ2KNg==";
+const char kListUrl[] = "http://h/update/updatelist.txt";
+const char kListPath[] = "C:\\App\\update.txt";
+// a.exe is listed with 10 bytes ("program v2").
+const char kList[] =
+    "[RunData]\r\nNewVer=2.0\r\nURL=http://h/u/\r\nRunFile=a.exe\r\nUpdateFileList=a.exe\r\n"
+    "DeleteFileList=a.exe\r\n[Files]\r\n"
+    "a.exe=10,4e6748d62e051a3e301b91961e8f25665051a557dc06e25524ee0375dcef0cb3\r\n";
+
+std::string Head(const std::string& headers) {
+  return "HTTP/1.1 200 OK\r\n" + headers + "Connection: close\r\n\r\n";
+}
+std::string Ok(const std::string& body) {
+  return Head("Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
+}
+
+class TransportLimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\nNewOK=0\r\nCurrentVer=1.0\r\nNeedRun=0\r\n";
+    system.files["C:\\App\\a.exe"] = "program v1";
+  }
+  void Start(const std::string& key = "") {
+    Settings settings{kListUrl, "http://h/home", {}, "tests"};
+    if (!key.empty()) settings.PublicKeys.push_back(key);
+    RunStartup(settings, state, system, window, downloader, *crypto);
+  }
+  void ExpectOneBoxSaying(const std::string& message) {
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, DownloadErrorText(message));
+  }
+
+  FakeNetwork network;
+  FakeSystem system;
+  FakeWindow window;
+  HttpClient client{network};
+  std::unique_ptr<Crypto> crypto = NewSystemCrypto();
+  Downloader downloader{client, system, window, *crypto};
+  UpdaterState state;
+};
+
+TEST_F(TransportLimitsTest, AListOrSignatureBeyondItsCapIsRefusedWithOrWithoutAKey) {
+  const std::string overCap(kListCapBytes + 1, ';');
+  const struct {
+    const char* name;
+    std::string key;
+    std::vector<std::string> answers;
+    std::string message;
+  } cases[] = {
+      {"a list announced at 2 MiB",
+       "",
+       {Head("Content-Length: 2097152\r\n") + overCap},
+       "h:80 announces a body of 2097152 bytes for GET /update/updatelist.txt; at most 1048576 bytes are "
+       "accepted"},
+      {"a list up to the close one byte past the cap",
+       "",
+       {Head("") + overCap},
+       "h:80 sent more than the 1048576 bytes accepted (GET /update/updatelist.txt)"},
+      {"the same with a key",
+       kSomeKey,
+       {Head("") + overCap},
+       "h:80 sent more than the 1048576 bytes accepted (GET /update/updatelist.txt)"},
+      {"a signature of 5000 bytes",
+       kSomeKey,
+       {Ok(kList), Ok(std::string(5000, 'A'))},
+       std::string(texts::kListUnsigned) + "\r\rh:80 announces a body of 5000 bytes for GET "
+                                           "/update/updatelist.txt.sig; at most 4096 bytes are "
+                                           "accepted"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    window = FakeWindow();
+    state = {};
+    network.answers.assign(c.answers.begin(), c.answers.end());
+    Start(c.key);
+    ExpectOneBoxSaying(c.message);
+    EXPECT_FALSE(system.FileExists(kListPath)) << c.name;
+    EXPECT_FALSE(state.List) << c.name;
+    EXPECT_TRUE(network.answers.empty()) << c.name;  // nothing asked for after the refused body
+  }
+}
+
+TEST_F(TransportLimitsTest, AListedFileOfAnotherSizeIsRefusedAndNothingIsInstalled) {
+  const struct {
+    const char* name;
+    std::string answer;
+    std::string logged;
+  } cases[] = {
+      {"announced at 1 GiB", Head("Content-Length: 1073741824\r\n") + "program v2",
+       "h:80 announces a body of 1073741824 bytes for GET /u/a.exe; the update list gives 10 bytes"},
+      {"chunked past the size",
+       Head("Transfer-Encoding: chunked\r\n") + "a\r\nprogram v2\r\n1\r\n!\r\n0\r\n\r\n",
+       "h:80 sent more than the 10 bytes the update list gives (GET /u/a.exe)"},
+  };
+  const char kLog[] = "C:\\App\\Update\\update.log";
+  SupportLogFile logFile(system, kLog, [] { return std::string("T"); });
+  LogScope scope(logFile);
+  for (const auto& c : cases) {
+    SetUp();
+    window = FakeWindow();
+    state = {};
+    network.answers = {Ok(kList), c.answer};
+    Start();
+    ASSERT_TRUE(state.List) << c.name;
+    testing::FakeRunSystem runSystem(system);
+    runSystem.runWorkerAtOnce = true;
+    UpdateRun run(state, system, runSystem, window, downloader, *crypto);
+    run.Start();
+    // The user reads what a file of another hash shows; the log keeps the detail.
+    ExpectOneBoxSaying(texts::kFileAltered + std::string("a.exe"));
+    EXPECT_NE(system.files[kLog].find(c.logged), std::string::npos) << system.files[kLog];
+    EXPECT_EQ(system.files["C:\\App\\a.exe"], "program v1") << c.name;
+    EXPECT_FALSE(system.FileExists("C:\\App\\Update\\a.exe")) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace updater
