@@ -86,6 +86,15 @@ int Try(PackPorts& ports, const std::vector<std::string>& args) {
   if (!system.IsFile(options.updater)) throw UsageError("--updater " + options.updater + " is not a file");
 
   const std::string base = system.MakeTempFolder();
+  // Removed unless a report asks for a look at it.
+  struct TempFolder {
+    PackSystem& system;
+    const std::string& path;
+    bool keep = false;
+    ~TempFolder() {
+      if (!keep) system.RemoveTree(path);
+    }
+  } temp{system, base};
   const std::string folder = base + "/app";
   system.CreateFolders(folder + "/" + kStagingFolderName);
   const std::vector<std::string> oldFiles = system.ListFiles(options.oldRelease);
@@ -108,7 +117,11 @@ int Try(PackPorts& ports, const std::vector<std::string>& args) {
   const auto began = std::chrono::steady_clock::now();
   const std::optional<int> exitCode = system.RunWindowsProgram(exe, options.timeoutSeconds * 1000, [&] {
     const auto now = std::chrono::steady_clock::now();
-    if (!boxSeen && !WithPrefix(LogMessages(system, logPath), "box: ").empty()) boxSeen = now;
+    try {
+      if (!boxSeen && !WithPrefix(LogMessages(system, logPath), "box: ").empty()) boxSeen = now;
+    } catch (const std::exception&) {
+      // the log is being written: read it next time
+    }
     return boxSeen && now - *boxSeen >= kBoxGrace;
   });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -135,6 +148,7 @@ int Try(PackPorts& ports, const std::vector<std::string>& args) {
   const std::string listPath = folder + "/" + kUpdateFileName;
   if (!system.IsFile(listPath)) {
     problem("no update list was fetched");
+    temp.keep = true;
     system.Out(std::to_string(problems.size()) + " problem" + (problems.size() == 1 ? "" : "s") + "; kept " +
                folder + "\n");
     return 1;
@@ -197,9 +211,9 @@ int Try(PackPorts& ports, const std::vector<std::string>& args) {
 
   if (problems.empty()) {
     system.Out("the folder is the new release (" + took + ")\n");
-    system.RemoveTree(base);
     return 0;
   }
+  temp.keep = true;
   system.Out(std::to_string(problems.size()) + " problem" + (problems.size() == 1 ? "" : "s") + "; kept " +
              folder + " for a look\n");
   return 1;

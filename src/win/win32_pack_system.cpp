@@ -183,8 +183,10 @@ std::vector<std::string> Win32PackSystem::ListFiles(const std::string& folder) {
 
 void Win32PackSystem::ReadPieces(const std::string& path,
                                  const std::function<void(std::string_view)>& piece) {
-  const FileHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  // Others may go on writing it: try reads the support log of a run still going.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const FileHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) throw std::runtime_error("cannot read " + path + ": " + Reason());
   std::vector<char> buffer(1 << 20);
   for (;;) {
