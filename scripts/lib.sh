@@ -9,7 +9,7 @@ UPDATER_PACKAGES=(
   wine wine64 xvfb xauth x11-utils
   nginx-light fonts-wqy-zenhei libssl-dev openssl ca-certificates
   zlib1g-dev libdivsufsort-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   imagemagick python3 curl wget time
 )
 

@@ -5,18 +5,13 @@
 #include <stdexcept>
 
 #include "crypto.h"
+#include "openssl_handles.h"
 
 namespace updater {
 namespace {
 
-struct MdContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using MdContext = OpenSslMdContext;
+using Key = OpenSslKey;
 
 class OpenSslSha256 : public Sha256 {
  public:

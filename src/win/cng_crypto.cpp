@@ -1,47 +1,20 @@
 // The cryptography port over the system's CNG (bcrypt.dll).
-// clang-format off
-#include "win32.h"  // ahead of bcrypt.h, which needs its types
-#include <bcrypt.h>
-// clang-format on
-
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "cng_handles.h"
 #include "crypto.h"
 #include "support_log.h"
-#include "unique_handle.h"
 
 namespace updater {
 namespace {
 
-using win::UniqueHandle;
-
-struct AlgorithmTraits {
-  using Handle = BCRYPT_ALG_HANDLE;
-  static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle handle) noexcept { ::BCryptCloseAlgorithmProvider(handle, 0); }
-};
-struct HashTraits {
-  using Handle = BCRYPT_HASH_HANDLE;
-  static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle handle) noexcept { ::BCryptDestroyHash(handle); }
-};
-struct KeyTraits {
-  using Handle = BCRYPT_KEY_HANDLE;
-  static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle handle) noexcept { ::BCryptDestroyKey(handle); }
-};
-
-bool Succeeded(NTSTATUS status) {
-  return status >= 0;
-}
-
-UniqueHandle<AlgorithmTraits> OpenAlgorithm(const wchar_t* name) {
-  BCRYPT_ALG_HANDLE handle = nullptr;
-  if (!Succeeded(::BCryptOpenAlgorithmProvider(&handle, name, nullptr, 0))) return {};
-  return UniqueHandle<AlgorithmTraits>(handle);
-}
+using win::CngAlgorithm;
+using win::CngHash;
+using win::CngKey;
+using win::OpenAlgorithm;
+using win::Succeeded;
 
 class CngSha256 : public Sha256 {
  public:
@@ -74,8 +47,8 @@ class CngSha256 : public Sha256 {
   }
 
  private:
-  UniqueHandle<AlgorithmTraits> algorithm_;
-  UniqueHandle<HashTraits> hash_;
+  CngAlgorithm algorithm_;
+  CngHash hash_;
 };
 
 class CngCrypto : public Crypto {
@@ -96,7 +69,7 @@ class CngCrypto : public Crypto {
                                            blob.data(), static_cast<ULONG>(blob.size()), 0))) {
         return false;  // not a point of the curve
       }
-      const UniqueHandle<KeyTraits> key(handle);
+      const CngKey key(handle);
       Sha256Digest digest = Sha256Of(*this, message);
       P256Signature copy = signature;
       return Succeeded(::BCryptVerifySignature(key.Get(), nullptr, digest.data(),

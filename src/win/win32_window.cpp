@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "control_ids.h"
+#include "support_log.h"
 #include "text.h"
 
 namespace updater::win {
@@ -217,7 +218,9 @@ void Win32Window::ProcessMessages() {
   if (application_.IsUiThread()) application_.ProcessMessages();
 }
 
+// Each box's text goes into the support log too: a run nobody watches (update-pack try) reports it.
 int Win32Window::MessageBox(const std::string& text, const std::string& caption, int flags) {
+  Log("box: " + text);
   return Ask(
       [&] {
         const HWND owner = mainWindow_.Visible() ? mainWindow_.Handle() : nullptr;
@@ -228,6 +231,7 @@ int Win32Window::MessageBox(const std::string& text, const std::string& caption,
 }
 
 void Win32Window::ShowMessage(const std::string& text) {
+  Log("box: " + text);
   OnUiThread([&] {
     const HWND owner = mainWindow_.Visible() ? mainWindow_.Handle() : nullptr;
     ::MessageBoxW(owner, GbkToWide(text).c_str(), GbkToWide(application_.Title()).c_str(), MB_OK);

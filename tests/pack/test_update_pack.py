@@ -3,6 +3,7 @@ kind of problem a published release can have."""
 
 import hashlib
 import os
+import pty
 import re
 import shutil
 import subprocess
@@ -17,6 +18,8 @@ sys.path.insert(0, str(ROOT / "e2e"))
 import rig  # noqa: E402  (the rig's nginx; nothing of Wine is touched on import)
 
 UPDATE_PACK = Path(os.environ.get("UPDATE_PACK", ROOT / "build" / "native" / "update-pack"))
+# update-pack.exe runs through this (cmake/wine-run) when it is set.
+WINE_RUN = [os.environ["WINE_RUN"]] if os.environ.get("WINE_RUN") else []
 
 
 def listed(data):
@@ -38,8 +41,8 @@ class UpdatePackTest(unittest.TestCase):
 
     @staticmethod
     def run_pack(*args, check=False):
-        result = subprocess.run([str(UPDATE_PACK), *map(str, args)], capture_output=True, timeout=120,
-                                stdin=subprocess.DEVNULL)
+        result = subprocess.run([*WINE_RUN, str(UPDATE_PACK), *map(str, args)], capture_output=True,
+                                timeout=120, stdin=subprocess.DEVNULL)
         if check and result.returncode != 0:
             raise AssertionError(result.stderr.decode())
         return result
@@ -85,7 +88,13 @@ class UpdatePackTest(unittest.TestCase):
         return result.returncode, problems
 
     def test_keygen_keeps_the_private_key_to_its_owner(self):
-        self.assertEqual(os.stat(self.keys / "publisher.pem").st_mode & 0o777, 0o600)
+        mode = os.stat(self.keys / "publisher.pem").st_mode & 0o777
+        if WINE_RUN:
+            # update-pack.exe sets an ACL for the user alone (pack_tests reads it back); Wine keeps it as a
+            # Unix mode with the group's bits mirrored from the user's, and none for others.
+            self.assertEqual(mode & 0o007, 0)
+        else:
+            self.assertEqual(mode, 0o600)
         self.assertIn(b"BEGIN PUBLIC KEY", (self.keys / "publisher.pub").read_bytes())
         # An existing key is never written over.
         result = self.run_pack("keygen", self.keys / "publisher.pem", self.keys / "x.pub")
@@ -107,6 +116,30 @@ class UpdatePackTest(unittest.TestCase):
         signature = self.list_path.with_name("updatelist.txt.sig").read_bytes().split(b"\r\n")
         self.assertEqual(signature[0], b"ECDSA-P256-SHA256")
         self.assertEqual(self.check(), (0, []))
+
+    def test_check_shows_a_progress_line_per_file_unless_quiet(self):
+        self.make()
+        progress = r"^         (Browser\.exe|plugins\\a\.dll|readme\.txt)  \d+(\.\d)? (bytes|KiB)(, .+/s)?$"
+        out = self.run_pack("check", self.list_url).stdout.decode().splitlines()
+        self.assertEqual(len([line for line in out if re.match(progress, line)]), 3, out)
+        out = self.run_pack("-q", "check", self.list_url).stdout.decode()
+        self.assertNotIn("         ", out)
+        if WINE_RUN:
+            return  # Wine gives the program no console for a terminal
+        # On a terminal the line is rewritten in place, and kept once its file is done.
+        main, secondary = pty.openpty()
+        with os.fdopen(main, "rb", buffering=0) as reader:
+            process = subprocess.Popen([str(UPDATE_PACK), "check", self.list_url], stdout=secondary,
+                                       stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(secondary)
+            shown = b""
+            try:
+                while chunk := reader.read(4096):
+                    shown += chunk
+            except OSError:  # the terminal's other side closed
+                pass
+            process.wait(timeout=60)
+        self.assertRegex(shown.decode(), r"\r         readme\.txt  0 bytes[^\n]*\r?\n")
 
     def test_make_defaults_the_serial_to_now_and_the_expiry_to_90_days_and_takes_https(self):
         before = int(time.time())

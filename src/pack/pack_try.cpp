@@ -1,0 +1,222 @@
+#include "pack_try.h"
+
+#include <chrono>
+#include <map>
+#include <optional>
+
+#include "control_file.h"
+#include "paths.h"
+#include "support_log.h"
+#include "update_list.h"
+
+namespace updater::pack {
+namespace {
+
+constexpr int kDefaultTimeoutSeconds = 300;
+// A box in an automatic run waits for a user who is not there: the run is given this long to log the rest.
+constexpr auto kBoxGrace = std::chrono::seconds(2);
+
+// NewOK=0 fetches the list; AutoUpdate starts the run without a click; NeedRun=0 leaves the host alone.
+constexpr char kControlFile[] = "[RunData]\r\nNewOK=0\r\nCurrentVer=\r\nAutoUpdate=1\r\nNeedRun=0\r\n";
+
+struct TryOptions {
+  std::string oldRelease;
+  std::string updater;
+  int timeoutSeconds = kDefaultTimeoutSeconds;
+};
+
+TryOptions ParseTryOptions(const std::vector<std::string>& args) {
+  TryOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if ((arg == "--updater" || arg == "--timeout") && i + 1 < args.size()) {
+      const std::string& value = args[++i];
+      if (arg == "--updater") {
+        options.updater = value;
+      } else {
+        const bool digits =
+            !value.empty() && value.size() <= 5 && value.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || std::stoi(value) == 0) throw UsageError("--timeout takes 1 to 99999 seconds");
+        options.timeoutSeconds = std::stoi(value);
+      }
+    } else if (options.oldRelease.empty() && arg.rfind("-", 0) != 0) {
+      options.oldRelease = arg;
+    } else {
+      throw UsageError("unexpected " + arg);
+    }
+  }
+  if (options.oldRelease.empty()) throw UsageError("try needs the old release's folder");
+  if (options.updater.empty()) throw UsageError("try needs --updater Update.exe (the one you ship)");
+  return options;
+}
+
+// The messages of the support log's lines, without their stamps.
+std::vector<std::string> LogMessages(PackSystem& system, const std::string& path) {
+  std::vector<std::string> messages;
+  if (!system.IsFile(path)) return messages;
+  const std::string text = ReadWhole(system, path);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // "2026-12-16 13:50:31.123 [500] message"
+    const std::size_t thread = line.find("] ");
+    if (thread != std::string::npos) messages.push_back(line.substr(thread + 2));
+    start = end + 1;
+  }
+  return messages;
+}
+
+std::vector<std::string> WithPrefix(const std::vector<std::string>& messages, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& message : messages) {
+    if (message.rfind(prefix, 0) == 0) found.push_back(message.substr(prefix.size()));
+  }
+  return found;
+}
+
+}  // namespace
+
+int Try(PackPorts& ports, const std::vector<std::string>& args) {
+  const TryOptions options = ParseTryOptions(args);
+  PackSystem& system = ports.system;
+  if (!system.IsFolder(options.oldRelease)) throw UsageError("OLD_RELEASE_DIR must be a folder");
+  if (!system.IsFile(options.updater)) throw UsageError("--updater " + options.updater + " is not a file");
+
+  const std::string base = system.MakeTempFolder();
+  // Removed unless a report asks for a look at it.
+  struct TempFolder {
+    PackSystem& system;
+    const std::string& path;
+    bool keep = false;
+    ~TempFolder() {
+      if (!keep) system.RemoveTree(path);
+    }
+  } temp{system, base};
+  const std::string folder = base + "/app";
+  system.CreateFolders(folder + "/" + kStagingFolderName);
+  const std::vector<std::string> oldFiles = system.ListFiles(options.oldRelease);
+  for (const std::string& name : oldFiles) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos) {
+      // The updater makes no folder: an installed program has its sub-folders in Update\ too.
+      system.CreateFolders(folder + "/" + name.substr(0, slash));
+      system.CreateFolders(folder + "/" + kStagingFolderName + "/" + name.substr(0, slash));
+    }
+    system.CopyFile(options.oldRelease + "/" + name, folder + "/" + name);
+  }
+  const std::string exe = folder + "/Update.exe";
+  system.CopyFile(options.updater, exe);
+  system.WriteWhole(folder + "/" + kStagingFolderName + "/" + kUpdateFileName, kControlFile);
+  system.Out("folder   " + folder + " (the old release: " + std::to_string(oldFiles.size()) + " files)\n");
+
+  const std::string logPath = folder + "/" + kStagingFolderName + "/" + kLogFileName;
+  std::optional<std::chrono::steady_clock::time_point> boxSeen;
+  const auto began = std::chrono::steady_clock::now();
+  const std::optional<int> exitCode = system.RunWindowsProgram(exe, options.timeoutSeconds * 1000, [&] {
+    const auto now = std::chrono::steady_clock::now();
+    try {
+      if (!boxSeen && !WithPrefix(LogMessages(system, logPath), "box: ").empty()) boxSeen = now;
+    } catch (const std::exception&) {
+      // the log is being written: read it next time
+    }
+    return boxSeen && now - *boxSeen >= kBoxGrace;
+  });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const std::string took = std::to_string(static_cast<long long>(seconds * 10 + 0.5) / 10) + "." +
+                           std::to_string(static_cast<long long>(seconds * 10 + 0.5) % 10) + " s";
+
+  std::vector<std::string> problems;
+  auto problem = [&](const std::string& text) {
+    problems.push_back(text);
+    system.Out("PROBLEM  " + text + "\n");
+  };
+  if (!exitCode) {
+    problem(boxSeen
+                ? "Update.exe stopped at a message box; ended after " + took
+                : "Update.exe did not end within " + std::to_string(options.timeoutSeconds) + " s; ended");
+  } else if (*exitCode != 0) {
+    problem("Update.exe ended with " + std::to_string(*exitCode) + " after " + took);
+  } else {
+    system.Out("run      Update.exe ended with 0 after " + took + "\n");
+  }
+  const std::vector<std::string> messages = LogMessages(system, logPath);
+  for (const std::string& box : WithPrefix(messages, "box: ")) problem("message box: " + box);
+
+  const std::string listPath = folder + "/" + kUpdateFileName;
+  if (!system.IsFile(listPath)) {
+    problem("no update list was fetched");
+    temp.keep = true;
+    system.Out(std::to_string(problems.size()) + " problem" + (problems.size() == 1 ? "" : "s") + "; kept " +
+               folder + "\n");
+    return 1;
+  }
+  const UpdateList release = ParseUpdateList(ReadWhole(system, listPath));
+  system.Out("list     NewVer=" + Show(system, release.newVersion) + ", " +
+             std::to_string(release.updateFiles.size()) + " files\n");
+
+  // What was fetched, as the support log tells it (in UTF-8): each download that ended well.
+  std::map<std::string, std::pair<std::string, std::uint64_t>> listedByUrl;
+  for (const auto& [name, listed] : release.listedFiles) {
+    listedByUrl[Show(system, release.baseUrl + name)] = {Show(system, name), listed.size};
+  }
+  std::uint64_t fetchedBytes = 0;
+  std::size_t fetchedCount = 0;
+  for (const std::string& download : WithPrefix(messages, "download ")) {
+    const std::string done = ": done";
+    if (download.size() < done.size() ||
+        download.compare(download.size() - done.size(), done.size(), done) != 0) {
+      continue;
+    }
+    const auto found = listedByUrl.find(download.substr(0, download.size() - done.size()));
+    if (found == listedByUrl.end()) continue;  // the list itself, or its signature
+    ++fetchedCount;
+    fetchedBytes += found->second.second;
+    system.Out("fetched  " + found->second.first + " (" + std::to_string(found->second.second) + " bytes)\n");
+  }
+  system.Out("fetched  " + std::to_string(fetchedCount) + " files, " + std::to_string(fetchedBytes) +
+             " bytes\n");
+
+  FileProgress progress(system, ports.quiet);
+  for (const std::string& name : release.updateFiles) {
+    const std::string shown = Show(system, name);
+    if (!IsContainedEntry(name)) {
+      problem("the list names a path outside the program folder: " + shown);
+      continue;
+    }
+    const auto listed = release.listedFiles.find(name);
+    if (listed == release.listedFiles.end()) {
+      problem("no size and SHA-256 listed for " + shown);
+      continue;
+    }
+    const std::string path = DiskPath(system, folder, name);
+    if (!system.IsFile(path)) {
+      problem("missing after the run: " + shown);
+      continue;
+    }
+    progress.Begin(shown);
+    const ListedFile found = HashFile(ports, path, progress);
+    progress.End();
+    if (found.size != listed->second.size || found.sha256 != listed->second.sha256) {
+      problem("not as listed: " + shown + " (" + std::to_string(found.size) + " bytes, SHA-256 " +
+              HexOf(found.sha256) + "; listed " + std::to_string(listed->second.size) + " bytes, " +
+              HexOf(listed->second.sha256) + ")");
+    } else {
+      system.Out("ok       " + shown + " (" + std::to_string(found.size) + " bytes, SHA-256 " +
+                 HexOf(found.sha256) + ")\n");
+    }
+  }
+
+  if (problems.empty()) {
+    system.Out("the folder is the new release (" + took + ")\n");
+    return 0;
+  }
+  temp.keep = true;
+  system.Out(std::to_string(problems.size()) + " problem" + (problems.size() == 1 ? "" : "s") + "; kept " +
+             folder + " for a look\n");
+  return 1;
+}
+
+}  // namespace updater::pack
