@@ -30,6 +30,7 @@
 #include "paths.h"
 #include "posix_network.h"
 #include "progress.h"
+#include "release_variants.h"
 #include "sinks.h"
 #include "stderr_log.h"
 #include "update_list.h"
@@ -47,8 +48,8 @@ constexpr char kUsage[] =
     "  update-pack keygen PRIVATE_KEY PUBLIC_KEY\n"
     "  update-pack make RELEASE_DIR -o LIST --title TEXT --version TEXT --url BASE_URL --run-file NAME\n"
     "                   --product ID [--serial N] [--expires UTC_SECONDS|DAYSd] [--delete-list NAME,...]\n"
-    "                   [--key PRIVATE_KEY]\n"
-    "  update-pack check LIST_URL [--key PUBLIC_KEY] [--product ID]\n"
+    "                   [--key PRIVATE_KEY] [--previous EARLIER_RELEASE_DIR]... [--compressed]\n"
+    "  update-pack check LIST_URL [--key PUBLIC_KEY] [--product ID] [--previous EARLIER_RELEASE_DIR]...\n"
     "  -v before the command prints the lines the updater writes into its support log\n";
 
 // --- Texts -------------------------------------------------------------------------------------------------
@@ -240,9 +241,17 @@ updater::ReleaseInfo ReleaseOptions(std::map<std::string, std::string>& options)
 int Make(const std::vector<std::string>& args) {
   std::map<std::string, std::string> options;
   std::string releaseDir;
+  std::vector<std::filesystem::path> previousDirs;
+  bool compressed = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.rfind("-", 0) == 0) {
+    if (arg == "--previous" && i + 1 < args.size()) {
+      previousDirs.emplace_back(args[++i]);
+      if (!std::filesystem::is_directory(previousDirs.back()))
+        throw UsageError("--previous must be a folder");
+    } else if (arg == "--compressed") {
+      compressed = true;
+    } else if (arg.rfind("-", 0) == 0) {
       if (i + 1 == args.size()) throw UsageError(arg + " needs a value");
       options[arg] = args[++i];
     } else if (releaseDir.empty()) {
@@ -276,9 +285,17 @@ int Make(const std::vector<std::string>& args) {
 
   auto crypto = updater::NewSystemCrypto();
   std::vector<std::pair<std::string, ListedFile>> files;
+  std::map<std::string, std::string> relatives;  // each entry's path in the folder
+  const std::filesystem::path releasePath(releaseDir);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(releaseDir)) {
     if (!entry.is_regular_file()) continue;
     const std::string relative = std::filesystem::relative(entry.path(), releaseDir).generic_string();
+    if (updater::IsVariantOfAnother(relative, [&](const std::string& other) {
+          return std::filesystem::is_regular_file(releasePath / other);
+        })) {
+      std::printf("skipped  %s: a variant of the file beside it\n", relative.c_str());
+      continue;
+    }
     std::string name = ToGbk(relative, "the file name");
     std::replace(name.begin(), name.end(), '/', '\\');
     if (name.find_first_of(",=") != std::string::npos) {
@@ -286,6 +303,7 @@ int Make(const std::vector<std::string>& args) {
                                "\" holds \",\" or \"=\", which the list cannot hold");
     }
     files.emplace_back(name, HashFile(*crypto, entry.path()));
+    relatives[name] = relative;
   }
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (files.empty()) throw std::runtime_error(releaseDir + " holds no files");
@@ -313,6 +331,13 @@ int Make(const std::vector<std::string>& args) {
   release.newVersion = CheckedValue(options["--version"], "--version");
   release.baseUrl = url;
   release.release = releaseInfo;
+  if (compressed || !previousDirs.empty()) {
+    for (const auto& [name, listed] : files) {
+      updater::FileVariants variants =
+          updater::WriteVariants(*crypto, releasePath, relatives[name], name, listed, previousDirs);
+      if (variants.compressed || !variants.patches.empty()) release.variants[name] = std::move(variants);
+    }
+  }
   const std::string list = updater::FormatUpdateList(release);
 
   const std::string& out = options["-o"];
@@ -359,8 +384,11 @@ int Check(const std::vector<std::string>& args) {
   std::string listUrl;
   std::string keyFile;
   std::string product;
+  std::vector<std::filesystem::path> previousDirs;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--key" && i + 1 < args.size()) {
+    if (args[i] == "--previous" && i + 1 < args.size()) {
+      previousDirs.emplace_back(args[++i]);
+    } else if (args[i] == "--key" && i + 1 < args.size()) {
       keyFile = args[++i];
     } else if (args[i] == "--product" && i + 1 < args.size()) {
       product = args[++i];
@@ -477,6 +505,12 @@ int Check(const std::vector<std::string>& args) {
       problem("wrong size or SHA-256: " + shown + " (the served file is not the one listed)");
     } else if (listed) {
       std::printf("ok       %s\n", shown.c_str());
+    }
+    if (const auto variants = release.variants.find(name); listed && variants != release.variants.end()) {
+      std::string relative = shown;
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      updater::CheckVariants(client, *crypto, base, name, relative, *listed, variants->second, previousDirs,
+                             problem);
     }
   }
 
