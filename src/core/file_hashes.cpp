@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "background_hash.h"
 #include "bounds.h"
 #include "errors.h"
 #include "support_log.h"
@@ -28,6 +29,9 @@ std::optional<ListedFile> ParseListedFile(std::string_view value) {
 std::string FormatListedFile(const ListedFile& file) {
   return std::to_string(file.size) + "," + HexOf(file.sha256);
 }
+
+HashingSink::HashingSink(ByteSink& target, Crypto& crypto)
+    : target_(target), hash_(std::make_unique<BackgroundSha256>(crypto.NewSha256())) {}
 
 void HashingSink::Write(const char* data, std::size_t size) {
   hash_->Update(data, size);

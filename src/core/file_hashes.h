@@ -31,7 +31,8 @@ std::string FormatListedFile(const ListedFile& file);
 // A body on its way into a sink, counted and hashed as it passes.
 class HashingSink : public ByteSink {
  public:
-  HashingSink(ByteSink& target, Crypto& crypto) : target_(target), hash_(crypto.NewSha256()) {}
+  // The hash runs on a thread of its own beside the writes (background_hash.h).
+  HashingSink(ByteSink& target, Crypto& crypto);
   void Write(const char* data, std::size_t size) override;
   void Reserve(std::int64_t size) override { target_.Reserve(size); }
   // True when what passed has the listed size and hash. Call once, after the body.
