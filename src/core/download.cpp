@@ -26,6 +26,11 @@ void Downloader::DownloadListedFile(const std::string& url, const std::string& l
   if (!failure.empty()) ShowFailure(failure);
 }
 
+std::string Downloader::TryDownloadListedFile(const std::string& url, const std::string& localPath,
+                                              const ListedFile& expected, const std::string& name) {
+  return Fetch(url, localPath, BodyLimit::Exactly(expected.size), &expected, name);
+}
+
 std::string Downloader::Fetch(const std::string& url, const std::string& localPath, BodyLimit limit,
                               const ListedFile* expected, const std::string& name) {
   std::string failure;

@@ -26,6 +26,9 @@ class FileFetcher {
   // soon as that shows, one that does not match leaves the target as it was, and the box names the file.
   virtual void DownloadListedFile(const std::string& url, const std::string& localPath,
                                   const ListedFile& expected, const std::string& name) = 0;
+  // The same without the box: returns the failure's message, empty on success.
+  virtual std::string TryDownloadListedFile(const std::string& url, const std::string& localPath,
+                                            const ListedFile& expected, const std::string& name) = 0;
 };
 
 class Downloader : public FileFetcher {
@@ -38,6 +41,8 @@ class Downloader : public FileFetcher {
   std::string TryDownloadFile(const std::string& url, const std::string& localPath, BodyLimit limit) override;
   void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile& expected,
                           const std::string& name) override;
+  std::string TryDownloadListedFile(const std::string& url, const std::string& localPath,
+                                    const ListedFile& expected, const std::string& name) override;
 
  private:
   // The failure's message, empty on success.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "background_hash.h"
 #include "bounds.h"
 #include "errors.h"
 #include "support_log.h"
@@ -29,6 +30,9 @@ std::string FormatListedFile(const ListedFile& file) {
   return std::to_string(file.size) + "," + HexOf(file.sha256);
 }
 
+HashingSink::HashingSink(ByteSink& target, Crypto& crypto)
+    : target_(target), hash_(std::make_unique<BackgroundSha256>(crypto.NewSha256())) {}
+
 void HashingSink::Write(const char* data, std::size_t size) {
   hash_->Update(data, size);
   size_ += size;
@@ -39,31 +43,43 @@ bool HashingSink::Matches(const ListedFile& expected) {
   return size_ == expected.size && hash_->Finish() == expected.sha256;
 }
 
-bool ContentMatches(FileReader& reader, Crypto& crypto, const ListedFile& expected) {
-  const auto bufferSize =
-      static_cast<std::size_t>(std::clamp<std::uint64_t>(expected.size, 1, kHashBufferBytes));
+std::optional<Sha256Digest> ContentHash(FileReader& reader, Crypto& crypto, std::uint64_t size) {
+  const auto bufferSize = static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kHashBufferBytes));
   const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
   const auto hash = crypto.NewSha256();
   std::uint64_t total = 0;
   while (const std::size_t count = reader.Read(buffer.get(), bufferSize)) {
     total += count;
-    if (total > expected.size) return false;  // it grew meanwhile
+    if (total > size) return std::nullopt;  // it grew meanwhile
     hash->Update(buffer.get(), count);
   }
-  return total == expected.size && hash->Finish() == expected.sha256;
+  if (total != size) return std::nullopt;
+  return hash->Finish();
+}
+
+bool ContentMatches(FileReader& reader, Crypto& crypto, const ListedFile& expected) {
+  const auto hash = ContentHash(reader, crypto, expected.size);
+  return hash && *hash == expected.sha256;
+}
+
+std::optional<ListedFile> FileHash(System& system, Crypto& crypto, const std::string& path) {
+  const auto size = system.FileSize(path);
+  const auto reader = size ? system.OpenForReading(path) : nullptr;
+  if (!reader) return std::nullopt;
+  try {
+    const auto hash = ContentHash(*reader, crypto, *size);
+    if (hash) return ListedFile{*size, *hash};
+  } catch (const SystemError&) {
+    LogIgnored("reading the installed copy " + path);  // it is fetched as if it differed
+  }
+  return std::nullopt;
 }
 
 bool FileMatches(System& system, Crypto& crypto, const std::string& path, const ListedFile& expected) {
   const auto size = system.FileSize(path);
   if (!size || *size != expected.size) return false;
-  const auto reader = system.OpenForReading(path);
-  if (!reader) return false;
-  try {
-    return ContentMatches(*reader, crypto, expected);
-  } catch (const SystemError&) {
-    LogIgnored("reading the installed copy " + path);  // it is fetched as if it differed
-    return false;
-  }
+  const auto found = FileHash(system, crypto, path);
+  return found && *found == expected;
 }
 
 }  // namespace updater

@@ -22,6 +22,7 @@ namespace updater {
 struct ListedFile {
   std::uint64_t size = 0;
   Sha256Digest sha256{};
+  bool operator==(const ListedFile&) const = default;
 };
 
 std::optional<ListedFile> ParseListedFile(std::string_view value);
@@ -30,7 +31,8 @@ std::string FormatListedFile(const ListedFile& file);
 // A body on its way into a sink, counted and hashed as it passes.
 class HashingSink : public ByteSink {
  public:
-  HashingSink(ByteSink& target, Crypto& crypto) : target_(target), hash_(crypto.NewSha256()) {}
+  // The hash runs on a thread of its own beside the writes (background_hash.h).
+  HashingSink(ByteSink& target, Crypto& crypto);
   void Write(const char* data, std::size_t size) override;
   void Reserve(std::int64_t size) override { target_.Reserve(size); }
   // True when what passed has the listed size and hash. Call once, after the body.
@@ -42,6 +44,10 @@ class HashingSink : public ByteSink {
   std::uint64_t size_ = 0;
 };
 
+// The SHA-256 of what the reader gives, up to its end, when that is exactly size bytes; nothing otherwise.
+// Reads in pieces of at most kHashBufferBytes; stops as soon as the file runs past the size.
+std::optional<Sha256Digest> ContentHash(FileReader& reader, Crypto& crypto, std::uint64_t size);
+
 // True when what the reader gives, up to its end, has the listed size and hash. Reads in pieces of at most
 // kHashBufferBytes, so memory does not grow with the file; stops as soon as the file runs past the size.
 bool ContentMatches(FileReader& reader, Crypto& crypto, const ListedFile& expected);
@@ -49,5 +55,8 @@ bool ContentMatches(FileReader& reader, Crypto& crypto, const ListedFile& expect
 // True when the file exists with the listed size and hash. A file of another size is not read at all; one
 // that cannot be read does not match.
 bool FileMatches(System& system, Crypto& crypto, const std::string& path, const ListedFile& expected);
+
+// The file's size and SHA-256, whatever they are; nothing when it does not exist or cannot be read whole.
+std::optional<ListedFile> FileHash(System& system, Crypto& crypto, const std::string& path);
 
 }  // namespace updater

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "random_access_reader.h"
 
 namespace updater {
 
@@ -119,6 +120,9 @@ class System {
   // Opens a file for reading piece by piece, while others may read or write it too; nothing when it does not
   // exist or cannot be opened.
   virtual std::unique_ptr<FileReader> OpenForReading(const std::string& path) = 0;
+  // Opens a file for reading at any offset (a patch and the file it starts from); its size is taken at
+  // opening. Nothing when it does not exist or cannot be opened; a failed read throws SystemError.
+  virtual std::unique_ptr<RandomAccessReader> OpenForRandomAccess(const std::string& path) = 0;
   // Adds the bytes at the file's end, creating it when missing; false on failure.
   virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;
   // Replaces the whole file with these bytes, on disk before it returns; false on failure.

@@ -25,6 +25,33 @@ std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
   return ReleaseInfo{product, *serial, static_cast<std::int64_t>(*expires)};
 }
 
+// Each key of [Variants] is an entry, "|", and "gz" or the hex SHA-256 of the version a patch starts from.
+// Keys for files without a [Files] value are ignored: nothing could check what they make.
+std::map<std::string, FileVariants> ParseVariants(std::string_view bytes, const UpdateList& list) {
+  std::map<std::string, FileVariants> variants;
+  const auto section = IniReadSection(bytes, kVariantsSection);
+  for (const std::string& name : list.updateFiles) {
+    const auto target = list.listedFiles.find(name);
+    if (target == list.listedFiles.end() || variants.count(name)) continue;
+    const std::string prefix = AsciiUpper(name) + "|";
+    FileVariants found;
+    for (auto at = section.lower_bound(prefix); at != section.end() && at->first.starts_with(prefix); ++at) {
+      const std::string_view kind = std::string_view(at->first).substr(prefix.size());
+      const auto variant = ParseListedFile(at->second);
+      if (!variant) continue;
+      if (kind == "GZ") {
+        found.compressed = *variant;
+      } else if (const auto source = ParseSha256Hex(kind)) {
+        // A patch from the listed result itself could never be used.
+        if (*source != target->second.sha256 && found.patches.size() < kMaxPatchesPerFile)
+          found.patches.push_back({*source, *variant});
+      }
+    }
+    if (found.compressed || !found.patches.empty()) variants.emplace(name, std::move(found));
+  }
+  return variants;
+}
+
 std::string JoinedWithCommas(const TextList& names) {
   std::string joined;
   for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
@@ -32,6 +59,14 @@ std::string JoinedWithCommas(const TextList& names) {
 }
 
 }  // namespace
+
+std::string CompressedEntry(const std::string& name) {
+  return name + ".gz";
+}
+
+std::string PatchEntry(const std::string& name, const Sha256Digest& source) {
+  return name + "." + HexOf(source).substr(0, 16) + ".patch";
+}
 
 std::optional<std::uint64_t> ParseDecimal(std::string_view text, std::size_t maxDigits) {
   if (text.empty() || text.size() > maxDigits || maxDigits > 19) return std::nullopt;
@@ -80,6 +115,7 @@ UpdateList ParseUpdateList(std::string bytes) {
     if (const auto listed = ParseListedFile(found->second)) list.listedFiles.emplace(name, *listed);
   }
   list.release = ParseRelease(bytes);
+  list.variants = ParseVariants(bytes, list);
   list.bytes = std::move(bytes);
   return list;
 }
@@ -102,6 +138,16 @@ std::string FormatUpdateList(const UpdateList& list) {
   for (const std::string& name : list.updateFiles) {
     if (const auto listed = list.listedFiles.find(name); listed != list.listedFiles.end())
       bytes += name + "=" + FormatListedFile(listed->second) + "\r\n";
+  }
+  if (list.variants.empty()) return bytes;
+  bytes += "\r\n[" + std::string(kVariantsSection) + "]\r\n";
+  for (const std::string& name : list.updateFiles) {
+    const auto found = list.variants.find(name);
+    if (found == list.variants.end()) continue;
+    if (found->second.compressed)
+      bytes += name + "|gz=" + FormatListedFile(*found->second.compressed) + "\r\n";
+    for (const PatchVariant& patch : found->second.patches)
+      bytes += name + "|" + HexOf(patch.source) + "=" + FormatListedFile(patch.patch) + "\r\n";
   }
   return bytes;
 }

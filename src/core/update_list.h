@@ -18,6 +18,11 @@
 //
 //   [Files]
 //   a.exe=1048576,9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
+//
+//   [Variants]          smaller ways to the same [Files] result; older updaters read only RunData and Files
+//   a.exe|gz=402113,<SHA-256 of the compressed copy>          served at URL + "a.exe.gz"
+//   a.exe|<SHA-256 of an earlier a.exe>=20311,<SHA-256 of the patch>
+//                                                             served at URL + "a.exe." + 16 hex + ".patch"
 #pragma once
 
 #include <cstdint>
@@ -35,6 +40,30 @@ using TextList = std::vector<std::string>;
 
 inline constexpr char kFilesSection[] = "Files";
 inline constexpr char kReleaseSection[] = "Release";
+inline constexpr char kVariantsSection[] = "Variants";
+
+// Patches listed for one file beyond this many are ignored: each costs a line of the list, and a publisher
+// keeps patches from a few recent releases only.
+inline constexpr std::size_t kMaxPatchesPerFile = 32;
+
+// A patch from one earlier version of a file.
+struct PatchVariant {
+  Sha256Digest source{};  // the version it starts from
+  ListedFile patch;       // the patch file itself
+  bool operator==(const PatchVariant&) const = default;
+};
+
+// What [Variants] offers for one listed file.
+struct FileVariants {
+  std::optional<ListedFile> compressed;
+  std::vector<PatchVariant> patches;  // in the order of their starting hashes
+  bool operator==(const FileVariants&) const = default;
+};
+
+// Where a variant is served, after the list's URL: the entry and a suffix, so that the publisher's folder
+// holds it beside the file.
+std::string CompressedEntry(const std::string& name);
+std::string PatchEntry(const std::string& name, const Sha256Digest& source);
 
 // What the [Release] section says. Kept plain (digits, a short id) so that the updater and update-pack read
 // it the same way.
@@ -61,6 +90,8 @@ struct UpdateList {
   std::map<std::string, ListedFile> listedFiles;
   // [Release], when it is there with all three values well-formed.
   std::optional<ReleaseInfo> release;
+  // [Variants], for files that have a [Files] value; a file without any is absent.
+  std::map<std::string, FileVariants> variants;
   // The bytes it was read from: the NeedRun write-back edits these, so nothing else of the list changes.
   std::string bytes;
 
@@ -71,8 +102,9 @@ struct UpdateList {
 // Never throws for any bytes: what is missing or malformed reads as empty.
 UpdateList ParseUpdateList(std::string bytes);
 
-// The list's bytes as update-pack writes them: RunData's keys, [Release] when there is one, then every listed
-// file's [Files] line in UpdateFileList's order. Parsing them gives the same value back.
+// The list's bytes as update-pack writes them: RunData's keys, [Release] when there is one, every listed
+// file's [Files] line in UpdateFileList's order, then [Variants] when there are any. Parsing them gives the
+// same value back.
 std::string FormatUpdateList(const UpdateList& list);
 
 // The list's bytes after a run that restarted the host program: NeedRun=0 in RunData.

@@ -9,6 +9,7 @@
 #include "paths.h"
 #include "support_log.h"
 #include "texts.h"
+#include "variant_fetch.h"
 
 namespace updater {
 namespace {
@@ -133,7 +134,8 @@ void UpdateRun::FetchAndInstall() {
   }
 }
 
-// A file the list gives a hash for travels only when its installed copy differs, and arrives checked.
+// A file the list gives a hash for travels only when its installed copy differs, and arrives checked: by a
+// patch from the installed copy or the compressed copy when the list offers them, whole when they fail.
 void UpdateRun::Fetch(const std::string& name) {
   const UpdateList& list = *state_.List;
   const auto listed = list.listedFiles.find(name);
@@ -141,11 +143,27 @@ void UpdateRun::Fetch(const std::string& name) {
     fetcher_.DownloadFile(list.baseUrl + name, state_.UpdateDir + name, BodyLimit::Any());
     return;
   }
-  if (FileMatches(system_, crypto_, state_.AppDir + name, listed->second)) {
+  const std::string installed = state_.AppDir + name;
+  const auto variants = list.variants.find(name);
+  // Only a patch needs the installed copy's hash when its size differs from the list's.
+  std::optional<Sha256Digest> installedHash;
+  bool unchanged = false;
+  if (variants != list.variants.end() && !variants->second.patches.empty()) {
+    const auto found = FileHash(system_, crypto_, installed);
+    if (found) installedHash = found->sha256;
+    unchanged = found && *found == listed->second;
+  } else {
+    unchanged = FileMatches(system_, crypto_, installed, listed->second);
+  }
+  if (unchanged) {
     Log("run: " + name + " is already installed as listed; not fetched");
     unchanged_.insert(name);
     return;
   }
+  const VariantTarget target{list.baseUrl,   name,         installed, state_.UpdateDir + name,
+                             listed->second, installedHash};
+  if (variants != list.variants.end() && FetchByVariant(fetcher_, system_, crypto_, target, variants->second))
+    return;
   fetcher_.DownloadListedFile(list.baseUrl + name, state_.UpdateDir + name, listed->second, name);
 }
 

@@ -36,8 +36,8 @@ constexpr char kUsage[] =
     "  update-pack keygen PRIVATE_KEY PUBLIC_KEY\n"
     "  update-pack make RELEASE_DIR -o LIST --title TEXT --version TEXT --url BASE_URL --run-file NAME\n"
     "                   --product ID [--serial N] [--expires UTC_SECONDS|DAYSd] [--delete-list NAME,...]\n"
-    "                   [--key PRIVATE_KEY]\n"
-    "  update-pack check LIST_URL [--key PUBLIC_KEY] [--product ID]\n"
+    "                   [--key PRIVATE_KEY] [--previous EARLIER_RELEASE_DIR]... [--compressed]\n"
+    "  update-pack check LIST_URL [--key PUBLIC_KEY] [--product ID] [--previous EARLIER_RELEASE_DIR]...\n"
     "  update-pack try OLD_RELEASE_DIR --updater UPDATE_EXE [--timeout SECONDS]\n"
     "  -v before the command prints the lines the updater writes into its support log; -q leaves out the\n"
     "  progress lines of check and try\n";
@@ -108,9 +108,16 @@ int Make(PackPorts& ports, const std::vector<std::string>& args) {
   PackSystem& system = ports.system;
   std::map<std::string, std::string> options;
   std::string releaseDir;
+  std::vector<std::string> previousDirs;
+  bool compressed = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.rfind("-", 0) == 0) {
+    if (arg == "--previous" && i + 1 < args.size()) {
+      previousDirs.push_back(args[++i]);
+      if (!system.IsFolder(previousDirs.back())) throw UsageError("--previous must be a folder");
+    } else if (arg == "--compressed") {
+      compressed = true;
+    } else if (arg.rfind("-", 0) == 0) {
       if (i + 1 == args.size()) throw UsageError(arg + " needs a value");
       options[arg] = args[++i];
     } else if (releaseDir.empty()) {
@@ -136,6 +143,12 @@ int Make(PackPorts& ports, const std::vector<std::string>& args) {
   if (releaseDir.empty() || !system.IsFolder(releaseDir)) {
     throw UsageError("RELEASE_DIR must be a folder");
   }
+  const bool withVariants = compressed || !previousDirs.empty();
+  if (withVariants && !ports.variants) {
+    throw UsageError(
+        "this build of update-pack has no encoder for --previous and --compressed; make those lists with "
+        "update-pack on Linux");
+  }
 
   const std::string url = CheckedValue(system, options["--url"], "--url");
   if ((url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) || url.back() != '/') {
@@ -146,7 +159,13 @@ int Make(PackPorts& ports, const std::vector<std::string>& args) {
 
   FileProgress quiet(system, true);
   std::vector<std::pair<std::string, ListedFile>> files;
+  std::map<std::string, std::string> relatives;  // each entry's path in the folder
   for (const std::string& relative : system.ListFiles(releaseDir)) {
+    if (IsVariantOfAnother(
+            relative, [&](const std::string& other) { return system.IsFile(releaseDir + "/" + other); })) {
+      system.Out("skipped  " + relative + ": a variant of the file beside it\n");
+      continue;
+    }
     std::string name = ToGbkOrRefuse(system, relative, "the file name");
     std::replace(name.begin(), name.end(), '/', '\\');
     if (name.find_first_of(",=") != std::string::npos) {
@@ -154,6 +173,7 @@ int Make(PackPorts& ports, const std::vector<std::string>& args) {
                                "\" holds \",\" or \"=\", which the list cannot hold");
     }
     files.emplace_back(name, HashFile(ports, releaseDir + "/" + relative, quiet));
+    relatives[name] = relative;
   }
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (files.empty()) throw std::runtime_error(releaseDir + " holds no files");
@@ -182,6 +202,13 @@ int Make(PackPorts& ports, const std::vector<std::string>& args) {
   release.newVersion = CheckedValue(system, options["--version"], "--version");
   release.baseUrl = url;
   release.release = releaseInfo;
+  if (withVariants) {
+    for (const auto& [name, listed] : files) {
+      updater::FileVariants variants =
+          ports.variants->Write(releaseDir, relatives[name], name, listed, previousDirs);
+      if (variants.compressed || !variants.patches.empty()) release.variants[name] = std::move(variants);
+    }
+  }
   const std::string list = updater::FormatUpdateList(release);
 
   const std::string& out = options["-o"];
@@ -229,8 +256,11 @@ int Check(PackPorts& ports, const std::vector<std::string>& args) {
   std::string listUrl;
   std::string keyFile;
   std::string product;
+  std::vector<std::string> previousDirs;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--key" && i + 1 < args.size()) {
+    if (args[i] == "--previous" && i + 1 < args.size()) {
+      previousDirs.push_back(args[++i]);
+    } else if (args[i] == "--key" && i + 1 < args.size()) {
       keyFile = args[++i];
     } else if (args[i] == "--product" && i + 1 < args.size()) {
       product = args[++i];
@@ -351,6 +381,15 @@ int Check(PackPorts& ports, const std::vector<std::string>& args) {
       problem("wrong size or SHA-256: " + shown + " (the served file is not the one listed)");
     } else if (listed) {
       system.Out("ok       " + shown + "\n");
+    }
+    if (const auto variants = release.variants.find(name); listed && variants != release.variants.end()) {
+      if (!ports.variants) {
+        system.Out("note     " + shown + ": its compressed copy and patches are not checked by this build\n");
+        continue;
+      }
+      std::string relative = shown;
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      ports.variants->Check(client, base, name, relative, *listed, variants->second, previousDirs, problem);
     }
   }
 

@@ -136,4 +136,18 @@ ListedFile HashFile(PackPorts& ports, const std::string& path, FileProgress& pro
   return {size, hash->Finish()};
 }
 
+bool IsVariantOfAnother(const std::string& relative, const std::function<bool(const std::string&)>& exists) {
+  constexpr std::string_view kGz = ".gz", kPatch = ".patch";
+  if (relative.ends_with(kGz) && exists(relative.substr(0, relative.size() - kGz.size()))) return true;
+  constexpr std::size_t kHexLength = 16;
+  if (!relative.ends_with(kPatch) || relative.size() < kPatch.size() + kHexLength + 2) return false;
+  const std::size_t dot = relative.size() - kPatch.size() - kHexLength - 1;
+  if (relative[dot] != '.') return false;
+  for (std::size_t i = dot + 1; i < dot + 1 + kHexLength; ++i) {
+    const char c = relative[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return exists(relative.substr(0, dot));
+}
+
 }  // namespace updater::pack

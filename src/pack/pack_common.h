@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "pack_system.h"
 #include "ports.h"
 #include "signing.h"
+#include "variants_port.h"
 
 namespace updater::pack {
 
@@ -25,8 +27,13 @@ struct PackPorts {
   Crypto& crypto;
   Signing& signing;
   Network& network;
-  bool quiet = false;  // -q: no progress lines
+  VariantsPort* variants = nullptr;  // none: this build makes and checks no variants
+  bool quiet = false;                // -q: no progress lines
 };
+
+// True when relative, in a folder that also holds the files of others, is a variant that an earlier make
+// wrote beside one of them (name.gz, name.<16 hex>.patch).
+bool IsVariantOfAnother(const std::string& relative, const std::function<bool(const std::string&)>& exists);
 
 // UTF-8 (arguments, file names) to GBK, or a clear refusal naming what.
 std::string ToGbkOrRefuse(PackSystem& system, const std::string& utf8, const std::string& what);

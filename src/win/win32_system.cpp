@@ -123,6 +123,37 @@ class Win32FileReader final : public FileReader {
   std::string path_;
 };
 
+// Each read names its offset, so no file position is shared between reads.
+class Win32RandomAccessReader final : public RandomAccessReader {
+ public:
+  Win32RandomAccessReader(FileHandle file, std::string path, std::uint64_t size)
+      : file_(std::move(file)), path_(std::move(path)), size_(size) {}
+
+  std::uint64_t Size() override { return size_; }
+
+  void ReadAt(std::uint64_t offset, char* data, std::size_t size) override {
+    while (size > 0) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+      DWORD read = 0;
+      if (!::ReadFile(file_.Get(), data, piece, &read, &at) && ::GetLastError() != ERROR_HANDLE_EOF) {
+        throw Failure("Cannot read file", path_, ::GetLastError());
+      }
+      if (read == 0) throw SystemError("Cannot read file \"" + path_ + "\": it ends early");
+      data += read;
+      size -= read;
+      offset += read;
+    }
+  }
+
+ private:
+  FileHandle file_;
+  std::string path_;
+  std::uint64_t size_;
+};
+
 }  // namespace
 
 Win32System::Win32System(std::function<HWND()> mainWindow) : mainWindow_(std::move(mainWindow)) {}
@@ -199,6 +230,16 @@ std::unique_ptr<FileReader> Win32System::OpenForReading(const std::string& path)
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return nullptr;
   return std::make_unique<Win32FileReader>(std::move(file), path);
+}
+
+std::unique_ptr<RandomAccessReader> Win32System::OpenForRandomAccess(const std::string& path) {
+  FileHandle file(::CreateFileW(GbkToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS,
+                                nullptr));
+  LARGE_INTEGER size;
+  if (!file || !::GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return nullptr;
+  return std::make_unique<Win32RandomAccessReader>(std::move(file), path,
+                                                   static_cast<std::uint64_t>(size.QuadPart));
 }
 
 bool Win32System::AppendToFile(const std::string& path, std::string_view bytes) {

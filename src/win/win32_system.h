@@ -32,6 +32,7 @@ class Win32System final : public System {
   std::optional<std::string> ReadFile(const std::string& path) override;
   std::optional<std::uint64_t> FileSize(const std::string& path) override;
   std::unique_ptr<FileReader> OpenForReading(const std::string& path) override;
+  std::unique_ptr<RandomAccessReader> OpenForRandomAccess(const std::string& path) override;
   bool AppendToFile(const std::string& path, std::string_view bytes) override;
   bool WriteFile(const std::string& path, const std::string& contents) override;
   void MoveFile(const std::string& from, const std::string& to) override;

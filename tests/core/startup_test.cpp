@@ -35,6 +35,10 @@ class FakeFetcher : public FileFetcher {
                           const std::string&) override {
     DownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
   }
+  std::string TryDownloadListedFile(const std::string& url, const std::string& localPath,
+                                    const ListedFile& listed, const std::string&) override {
+    return TryDownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
+  }
   std::optional<std::string> served;
   std::vector<std::string> requests;
   std::vector<std::uint64_t> limits;  // the size each request may bring at most

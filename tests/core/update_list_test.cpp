@@ -101,6 +101,8 @@ TEST(UpdateList, FormattedBytesReadBackToTheSameValueAndBytes) {
   list.listedFiles = {{"Host.exe", {3, ParseSha256Hex(kHash).value()}},
                       {"sub\\\xD6\xD0.dll", {0, ParseSha256Hex(std::string(64, 'b')).value()}}};
   list.release = ReleaseInfo{"tarsel-browser", 1765890000, 1773666000};
+  const Sha256Digest c = ParseSha256Hex(std::string(64, 'c')).value();
+  list.variants["Host.exe"] = {ListedFile{2, c}, {{c, {1, c}}}};
   const std::string bytes = FormatUpdateList(list);
   EXPECT_EQ(
       bytes,
@@ -109,7 +111,9 @@ TEST(UpdateList, FormattedBytesReadBackToTheSameValueAndBytes) {
       "UpdateFileList=Host.exe,sub\\\xD6\xD0.dll,c.dat\r\nDeleteFileList=c.dat\r\n\r\n"
       "[Release]\r\nProduct=tarsel-browser\r\nSerial=1765890000\r\nExpires=1773666000\r\n\r\n[Files]\r\n"
       "Host.exe=3," +
-          kHash + "\r\nsub\\\xD6\xD0.dll=0," + std::string(64, 'b') + "\r\n");
+          kHash + "\r\nsub\\\xD6\xD0.dll=0," + std::string(64, 'b') + "\r\n\r\n[Variants]\r\nHost.exe|gz=2," +
+          std::string(64, 'c') + "\r\nHost.exe|" + std::string(64, 'c') + "=1," + std::string(64, 'c') +
+          "\r\n");
   const UpdateList read = ParseUpdateList(bytes);
   EXPECT_EQ(read.bytes, bytes);
   EXPECT_EQ(FormatUpdateList(read), bytes);
@@ -117,6 +121,49 @@ TEST(UpdateList, FormattedBytesReadBackToTheSameValueAndBytes) {
   EXPECT_EQ(read.deleteFiles, list.deleteFiles);
   EXPECT_EQ(read.listedFiles.size(), 2u);
   EXPECT_EQ(read.release, list.release);
+  EXPECT_EQ(read.variants, list.variants);
+}
+
+// Only well-formed variants of files that [Files] lists are taken; anything else is ignored, never an error.
+TEST(UpdateList, VariantsAreTakenOnlyWhereTheyCanBeChecked) {
+  const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
+  const Sha256Digest hashA = ParseSha256Hex(a).value(), hashB = ParseSha256Hex(b).value(),
+                     hashC = ParseSha256Hex(c).value();
+  const std::string head = "[RunData]\r\nUpdateFileList=x.exe,sub\\y.dll,z.dat\r\n[Files]\r\nx.exe=9," + a +
+                           "\r\nsub\\y.dll=4," + b + "\r\n[Variants]\r\n";
+  struct Case {
+    std::string lines;
+    std::map<std::string, FileVariants> expected;
+  };
+  const Case cases[] = {
+      {"x.exe|gz=5," + c + "\r\n", {{"x.exe", {ListedFile{5, hashC}, {}}}}},
+      // Keys without regard to case, as IniRead's; a patch's starting hash in either case.
+      {"X.EXE|GZ=5," + c + "\r\nx.exe|" + std::string(64, 'B') + "=3," + c + "\r\n",
+       {{"x.exe", {ListedFile{5, hashC}, {{hashB, {3, hashC}}}}}}},
+      {"sub\\y.dll|" + a + "=1," + c + "\r\n", {{"sub\\y.dll", {std::nullopt, {{hashA, {1, hashC}}}}}}},
+      // z.dat has no [Files] value; w.exe is not in the list; x.exe|b... is a patch from the result itself.
+      {"z.dat|gz=1," + c + "\r\nw.exe|gz=1," + c + "\r\nsub\\y.dll|" + b + "=1," + c + "\r\n", {}},
+      // Malformed: kind, value, short hash, text after the name.
+      {"x.exe|zip=5," + c + "\r\nx.exe|gz=5x," + c + "\r\nx.exe|" + a.substr(1) + "=1," + c +
+           "\r\nx.exe.bak|gz=1," + c + "\r\nx.exe=1," + c + "\r\nx.exe|gz=1," + c.substr(2) + "\r\n",
+       {}},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(ParseUpdateList(head + test.lines).variants, test.expected) << test.lines;
+  }
+  // A file with more patches than anyone keeps: the first kMaxPatchesPerFile by starting hash.
+  std::string many;
+  for (int i = 0; i < 40; ++i)
+    many += "x.exe|" + std::string(62, 'd') + (i < 10 ? "0" : "") + std::to_string(i) + "=1," + c + "\r\n";
+  const auto read = ParseUpdateList(head + many).variants;
+  ASSERT_EQ(read.at("x.exe").patches.size(), kMaxPatchesPerFile);
+  EXPECT_EQ(HexOf(read.at("x.exe").patches.back().source), std::string(62, 'd') + "31");
+}
+
+TEST(UpdateList, VariantEntriesSitBesideTheFile) {
+  const Sha256Digest source = ParseSha256Hex("0123456789abcdef" + std::string(48, 'e')).value();
+  EXPECT_EQ(CompressedEntry("sub\\y.dll"), "sub\\y.dll.gz");
+  EXPECT_EQ(PatchEntry("sub\\y.dll", source), "sub\\y.dll.0123456789abcdef.patch");
 }
 
 // [Release] is read whole or not at all: one value missing or malformed leaves the list without it.

@@ -52,6 +52,10 @@ class FakeFetcher : public FileFetcher {
                           const std::string&) override {
     DownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
   }
+  std::string TryDownloadListedFile(const std::string& url, const std::string& localPath,
+                                    const ListedFile& listed, const std::string&) override {
+    return TryDownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
+  }
 
  private:
   FakeSystem& system_;

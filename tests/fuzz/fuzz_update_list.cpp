@@ -37,6 +37,10 @@ class FakeFetcher : public FileFetcher {
                           const std::string&) override {
     DownloadFile(url, localPath, BodyLimit::Any());
   }
+  std::string TryDownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile&,
+                                    const std::string&) override {
+    return TryDownloadFile(url, localPath, BodyLimit::Any());
+  }
 
  private:
   testing::FakeSystem& system_;

@@ -1,9 +1,11 @@
 """update-pack against a real nginx on loopback: keygen, make then check round-trips, and check reports each
 kind of problem a published release can have."""
 
+import gzip
 import hashlib
 import os
 import pty
+import random
 import re
 import shutil
 import subprocess
@@ -71,13 +73,13 @@ class UpdatePackTest(unittest.TestCase):
         for name, data in self.files.items():
             (self.served / name.replace("/", "\\")).write_bytes((self.release / name).read_bytes())
 
-    def make(self, *extra, key="publisher"):
+    def make(self, *extra, key="publisher", check=False):
         args = ["make", self.release, "-o", self.list_path, "--title", "浏览器", "--version", "2.0.1",
                 "--url", self.nginx.url("update/files/"), "--run-file", "Browser.exe", "--product", "browser",
                 *extra]
         if key:
             args += ["--key", self.keys / f"{key}.pem"]
-        return self.run_pack(*args)
+        return self.run_pack(*args, check=check)
 
     def check(self, key="publisher", product="browser"):
         args = ["check", self.list_url] + (["--key", self.keys / f"{key}.pub"] if key else [])
@@ -256,6 +258,92 @@ class UpdatePackTest(unittest.TestCase):
                 code, problems = self.check()
                 self.assertEqual(code, 1)
                 self.assertTrue(any(message in problem for problem in problems), problems)
+
+    def test_previous_releases_give_patches_and_compressed_copies_that_check_applies(self):
+        rng = random.Random(16)
+        old = bytes(rng.randrange(256) for _ in range(20000))
+        new = old[:5000] + b"changed" + old[5007:15000] + b"inserted" + old[15000:]
+        text = b"".join(b"line %d of the manual\r\n" % i for i in range(400))
+        self.files = {"Browser.exe": new, "plugins/a.dll": b"plugin", "doc/manual.txt": text}
+        shutil.rmtree(self.release)
+        releases = {"now": self.files,
+                    "1.0": {"Browser.exe": old, "plugins/a.dll": b"plugin", "doc/manual.txt": text[:-10]},
+                    "1.0 again": {"Browser.exe": old},
+                    "2.0 as now": {"Browser.exe": new}}
+        folders = {}
+        for label, files in releases.items():
+            folder = self.release if label == "now" else Path(tempfile.mkdtemp(prefix="upd-pack-prev-"))
+            self.addCleanup(shutil.rmtree, folder, True)
+            for name, data in files.items():
+                (folder / name).parent.mkdir(parents=True, exist_ok=True)
+                (folder / name).write_bytes(data)
+            folders[label] = folder
+        self.make("--serial", "7", "--expires", "30d", check=True)
+        plain = self.list_path.read_bytes()
+        previous = [arg for label in ("1.0", "1.0 again", "2.0 as now") for arg in ("--previous", folders[label])]
+        self.make("--serial", "7", "--expires", "30d", *previous, check=True)
+        listed = self.list_path.read_bytes()
+        self.assertTrue(listed.startswith(plain), "the lines before [Variants] are as without them")
+
+        old_hash = hashlib.sha256(old).hexdigest()
+        patch = self.release / f"Browser.exe.{old_hash[:16]}.patch"
+        gz = self.release / "doc" / "manual.txt.gz"
+        text_patch = self.release / "doc" / f"manual.txt.{hashlib.sha256(text[:-10]).hexdigest()[:16]}.patch"
+        # One patch per earlier version that differs; a compressed copy only where it saves; a patch only where
+        # it beats the cheapest other way.
+        self.assertEqual(listed[len(plain):],
+                         b"\r\n[Variants]\r\nBrowser.exe|" + old_hash.encode() + b"=" + listed_value(patch) +
+                         b"\r\ndoc\\manual.txt|gz=" + listed_value(gz) + b"\r\n" +
+                         b"doc\\manual.txt|" + hashlib.sha256(text[:-10]).hexdigest().encode() + b"=" +
+                         listed_value(text_patch) + b"\r\n")
+        self.assertLess(patch.stat().st_size, 200)
+        self.assertEqual(gzip.decompress(gz.read_bytes()), text)
+        self.assertEqual(sorted(p.name for p in self.release.rglob("*")),
+                         sorted(["Browser.exe", patch.name, "plugins", "a.dll", "doc", "manual.txt", gz.name,
+                                 text_patch.name]))
+
+        # Made again from the same folder, the variants of the first make are not taken for files.
+        result = self.make("--serial", "7", "--expires", "30d", *previous, check=True)
+        self.assertEqual(self.list_path.read_bytes(), listed)
+        self.assertIn(b"skipped  " + patch.name.encode(), result.stdout)
+
+        self.publish_all()
+        code, problems = self.check_with("--previous", folders["1.0"])
+        self.assertEqual((code, problems), (0, []))
+        self.assertEqual(self.last_check.stdout.decode().count(".patch\n"), 2)
+        out = self.last_check.stdout.decode()
+        self.assertIn(f"ok       Browser.exe.{old_hash[:16]}.patch", out)
+        self.assertIn("ok       doc\\manual.txt.gz", out)
+        # Without the earlier release, check can still say the patch is served as listed.
+        self.assertEqual(self.check_with()[0], 0)
+        self.assertIn("not applied (no --previous folder holds its source)", self.last_check.stdout.decode())
+
+        served_patch = self.served / patch.name
+        damaged = bytearray(served_patch.read_bytes())
+        damaged[len(damaged) // 2] ^= 0x20
+        served_patch.write_bytes(bytes(damaged))
+        code, problems = self.check_with("--previous", folders["1.0"])
+        self.assertEqual(code, 1)
+        self.assertIn(f"wrong size or SHA-256: {patch.name} (the served variant is not the one listed)", problems)
+
+    def publish_all(self):
+        """Every file of the release folder, variants too, served under its list name."""
+        shutil.rmtree(self.served, True)
+        self.served.mkdir(parents=True)
+        for path in self.release.rglob("*"):
+            if path.is_file():
+                (self.served / str(path.relative_to(self.release)).replace("/", "\\")).write_bytes(path.read_bytes())
+
+    def check_with(self, *extra):
+        self.last_check = self.run_pack("check", self.list_url, "--key", self.keys / "publisher.pub",
+                                        "--product", "browser", *extra)
+        problems = [line[len("PROBLEM  "):] for line in self.last_check.stdout.decode().splitlines()
+                    if line.startswith("PROBLEM  ")]
+        return self.last_check.returncode, problems
+
+
+def listed_value(path):
+    return listed(path.read_bytes())
 
 
 if __name__ == "__main__":

@@ -112,6 +112,23 @@ std::unique_ptr<FileReader> FakeSystem::OpenForReading(const std::string& path) 
   return std::make_unique<FakeReader>(*this, path, found->second);
 }
 
+std::unique_ptr<RandomAccessReader> FakeSystem::OpenForRandomAccess(const std::string& path) {
+  ++opened[path];
+  const auto found = files.find(path);
+  if (found == files.end() || unreadable.count(path) != 0) return nullptr;
+  // A copy, as a file opened elsewhere keeps its content while this one is replaced.
+  struct Copy final : RandomAccessReader {
+    explicit Copy(std::string bytes) : content(std::move(bytes)), reader(content) {}
+    std::uint64_t Size() override { return reader.Size(); }
+    void ReadAt(std::uint64_t offset, char* data, std::size_t size) override {
+      reader.ReadAt(offset, data, size);
+    }
+    std::string content;
+    MemoryReader reader;
+  };
+  return std::make_unique<Copy>(found->second);
+}
+
 bool FakeSystem::AppendToFile(const std::string& path, std::string_view bytes) {
   if (unwritable.count(path) != 0) return false;
   files[path] += bytes;

@@ -48,6 +48,7 @@ class FakeSystem : public System {
   std::optional<std::string> ReadFile(const std::string& path) override;
   std::optional<std::uint64_t> FileSize(const std::string& path) override;
   std::unique_ptr<FileReader> OpenForReading(const std::string& path) override;
+  std::unique_ptr<RandomAccessReader> OpenForRandomAccess(const std::string& path) override;
   bool AppendToFile(const std::string& path, std::string_view bytes) override;
   bool WriteFile(const std::string& path, const std::string& contents) override;
   void MoveFile(const std::string& from, const std::string& to) override;

@@ -214,6 +214,28 @@ TEST_F(Win32SystemTest, OpenForReadingGivesTheFileInPiecesWhileOthersWriteIt) {
   EXPECT_EQ(system_.OpenForReading(folder_ / "Update"), nullptr);
 }
 
+TEST_F(Win32SystemTest, OpenForRandomAccessReadsAtAnyOffsetAndRefusesToReadPastTheEnd) {
+  const std::string path = folder_ / kChineseFileName;
+  std::string content(300000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(system_.WriteFile(path, content));
+
+  const auto reader = system_.OpenForRandomAccess(path);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->Size(), content.size());
+  for (const std::size_t offset : {std::size_t{250000}, std::size_t{0}, std::size_t{123457}}) {
+    std::string piece(40000, '\0');
+    reader->ReadAt(offset, piece.data(), piece.size());
+    EXPECT_EQ(piece, content.substr(offset, piece.size())) << offset;
+  }
+  char beyond[16];
+  EXPECT_THROW(reader->ReadAt(content.size() - 8, beyond, sizeof beyond), SystemError);
+
+  EXPECT_EQ(system_.OpenForRandomAccess(folder_ / "none"), nullptr);
+  system_.CreateDirectory(folder_ / "Update");
+  EXPECT_EQ(system_.OpenForRandomAccess(folder_ / "Update"), nullptr);
+}
+
 TEST_F(Win32SystemTest, CreateDirectoryFailureNamesThePathAndTheReason) {
   const std::string path = folder_ / "missing\\Update\\";
   try {

@@ -1,0 +1,40 @@
+// The smaller forms of a release's files, as update-pack makes them beside each file and checks them where
+// they are served: a compressed copy and patches from earlier releases, listed in [Variants].
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto.h"
+#include "http.h"
+#include "update_list.h"
+#include "variants_port.h"
+
+namespace updater {
+
+// A compressed copy must save at least this share of the file to be worth a line and a request.
+inline constexpr double kCompressedAtMost = 0.95;
+
+// Writes beside releaseDir/relative (a '/'-separated path, entry its name in the list) the compressed copy
+// when it saves enough, and a patch from each earlier release in which the file differs, when the patch is
+// smaller than the cheapest other form. Each is applied once before it is kept, so that a faulty one is never
+// published. Returns what it wrote, for [Variants].
+FileVariants WriteVariants(Crypto& crypto, const std::filesystem::path& releaseDir,
+                           const std::string& relative, const std::string& entry, const ListedFile& listed,
+                           const std::vector<std::filesystem::path>& previousDirs);
+
+// Fetches each variant of entry from base, checks its size and hash, and applies it: the compressed copy
+// always, a patch when one of previousDirs holds (at relative, '/'-separated) the version it starts from.
+// Reports each fault through problem and each good variant on stdout.
+void CheckVariants(HttpClient& client, Crypto& crypto, const std::string& base, const std::string& entry,
+                   const std::string& relative, const ListedFile& listed, const FileVariants& variants,
+                   const std::vector<std::filesystem::path>& previousDirs,
+                   const std::function<void(const std::string&)>& problem);
+
+// The port update-pack's commands ask for variants through, over the functions above.
+std::unique_ptr<pack::VariantsPort> NewReleaseVariants(Crypto& crypto);
+
+}  // namespace updater
