@@ -119,6 +119,33 @@ class BothToolsTest(unittest.TestCase):
         self.assertIn("PROBLEM  wrong size or SHA-256: 插件\\组件.dll", out)
         self.assertIn("ok       浏览器.exe", out)
 
+    def test_variants_are_made_by_the_native_tool_alone_and_skipped_by_both(self):
+        release = self.work / "release-variants"
+        shutil.copytree(self.release, release, dirs_exist_ok=True)
+        args = ["--title", "t", "--version", "1", "--url", "http://example/f/", "--run-file", "readme.txt",
+                "--product", "p", "--serial", "7", "--expires", "4102444800"]
+        result = run("native", "make", release, "-o", self.work / "variants.txt", "--compressed", *args)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertTrue((release / "浏览器.exe.gz").is_file())
+        self.assertIn(b"[Variants]", (self.work / "variants.txt").read_bytes())
+
+        lists = {}
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                out = self.work / f"variants-again-{tool}.txt"
+                result = run(tool, "make", release, "-o", out, *args)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertIn("skipped  浏览器.exe.gz", result.stdout.decode())
+                lists[tool] = out.read_bytes()
+        self.assertEqual(lists["native"], lists["windows"])
+        self.assertNotIn(b".gz", lists["windows"])
+
+        refused = self.work / "variants-refused.txt"
+        result = run("windows", "make", release, "-o", refused, "--previous", self.release, *args)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("no encoder for --previous and --compressed", result.stderr.decode())
+        self.assertFalse(refused.exists())
+
     def test_a_name_gbk_cannot_hold_is_refused_by_both(self):
         release = self.work / "release-yen"
         shutil.copytree(self.release, release, dirs_exist_ok=True)
