@@ -278,10 +278,12 @@ class UpdatePackTest(unittest.TestCase):
                 (folder / name).parent.mkdir(parents=True, exist_ok=True)
                 (folder / name).write_bytes(data)
             folders[label] = folder
-        self.make("--serial", "7", "--expires", "30d", check=True)
+        # One expiry for every make: "30d" would differ once a second passes between them.
+        expires = str(int(time.time()) + 30 * 86400)
+        self.make("--serial", "7", "--expires", expires, check=True)
         plain = self.list_path.read_bytes()
         previous = [arg for label in ("1.0", "1.0 again", "2.0 as now") for arg in ("--previous", folders[label])]
-        self.make("--serial", "7", "--expires", "30d", *previous, check=True)
+        self.make("--serial", "7", "--expires", expires, *previous, check=True)
         listed = self.list_path.read_bytes()
         self.assertTrue(listed.startswith(plain), "the lines before [Variants] are as without them")
 
@@ -303,7 +305,7 @@ class UpdatePackTest(unittest.TestCase):
                                  text_patch.name]))
 
         # Made again from the same folder, the variants of the first make are not taken for files.
-        result = self.make("--serial", "7", "--expires", "30d", *previous, check=True)
+        result = self.make("--serial", "7", "--expires", expires, *previous, check=True)
         self.assertEqual(self.list_path.read_bytes(), listed)
         self.assertIn(b"skipped  " + patch.name.encode(), result.stdout)
 
