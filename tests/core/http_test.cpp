@@ -560,7 +560,9 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"EndlessChunksPastACap",
                   {ReadRequest(), Send(kChunkedOk), Send([] {
                      std::string chunks;
-                     for (int i = 0; i < 64; ++i) chunks += "4000\r\n" + X(0x4000) + "\r\n";
+                     // Past the cap, but within the sockets' buffers, so that the server's send never waits
+                     // on a client that has stopped reading.
+                     for (int i = 0; i < 4; ++i) chunks += "4000\r\n" + X(0x4000) + "\r\n";
                      return chunks;
                    }()),
                    Pause(5000)},

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -27,6 +28,10 @@ void CloseNative(NativeSocket s) {
 }
 int PollOne(NativeSocket s, int timeoutMs) {
   WSAPOLLFD entry{s, POLLRDNORM, 0};
+  return ::WSAPoll(&entry, 1, timeoutMs);
+}
+int PollWritable(NativeSocket s, int timeoutMs) {
+  WSAPOLLFD entry{s, POLLWRNORM, 0};
   return ::WSAPoll(&entry, 1, timeoutMs);
 }
 int SendSome(NativeSocket s, const char* data, std::size_t size) {
@@ -47,6 +52,10 @@ void CloseNative(NativeSocket s) {
 }
 int PollOne(NativeSocket s, int timeoutMs) {
   pollfd entry{s, POLLIN, 0};
+  return ::poll(&entry, 1, timeoutMs);
+}
+int PollWritable(NativeSocket s, int timeoutMs) {
+  pollfd entry{s, POLLOUT, 0};
   return ::poll(&entry, 1, timeoutMs);
 }
 int SendSome(NativeSocket s, const char* data, std::size_t size) {
@@ -188,10 +197,18 @@ void ScriptedServer::Play(std::intptr_t clientHandle, std::size_t index) {
         break;
       }
       case Action::Kind::Send: {
+        // In small pieces, each once the socket can take it: a client that stopped reading, or left, must
+        // not hold the server in a send it never returns from (Wine does not wake one for a reset peer).
+        const auto deadline = std::chrono::steady_clock::now() + kRequestLimit;
         const char* data = action.bytes.data();
         std::size_t left = action.bytes.size();
         while (left > 0) {
-          const int sent = SendSome(client, data, left);
+          if (stop_ || std::chrono::steady_clock::now() > deadline) {
+            open = false;
+            break;
+          }
+          if (PollWritable(client, kPollSliceMs) <= 0) continue;
+          const int sent = SendSome(client, data, std::min<std::size_t>(left, 4096));
           if (sent <= 0) {
             open = false;
             break;
