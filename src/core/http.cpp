@@ -67,6 +67,8 @@ struct HttpClient::State {
   int noDataLimitMs = kNoDataLimitMs;
   std::uint64_t rateFloorBytes = kRateFloorBytes;
   int rateWindowMs = kRateWindowMs;
+  ProxyChooser* proxyChooser = nullptr;
+  ProxyLogon* proxyLogon = nullptr;
 
   // True when the kept connection went to the same place and the server has not closed it meanwhile.
   bool CanReuse(const Url& url) {
@@ -108,6 +110,14 @@ void HttpClient::SetNoDataLimit(int milliseconds) {
 void HttpClient::SetRateFloor(std::uint64_t bytes, int windowMs) {
   state_->rateFloorBytes = bytes;
   state_->rateWindowMs = windowMs;
+}
+
+void HttpClient::SetProxyChooser(ProxyChooser* chooser) {
+  state_->proxyChooser = chooser;
+}
+
+void HttpClient::SetProxyLogon(ProxyLogon* logon) {
+  state_->proxyLogon = logon;
 }
 
 void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& progress, BodyLimit limit) {

@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "ports.h"
 #include "progress.h"
+#include "proxy.h"
 
 namespace updater {
 
@@ -50,6 +51,10 @@ class HttpClient {
   void SetNoDataLimit(int milliseconds);
   // The rate floor of every response (kRateFloorBytes in kRateWindowMs unless set; 0 bytes: none).
   void SetRateFloor(std::uint64_t bytes, int windowMs);
+  // Where requests go through a proxy; none set: every request goes direct. Both outlive the client.
+  void SetProxyChooser(ProxyChooser* chooser);
+  // The logon a proxy that asks for Negotiate or NTLM gets; none set: only Basic, from the setting.
+  void SetProxyLogon(ProxyLogon* logon);
 
  private:
   struct State;
