@@ -31,7 +31,7 @@ class Sha256 {
 class Crypto {
  public:
   virtual ~Crypto() = default;
-  // Throws std::runtime_error when the library cannot provide a hash.
+  // Throws Failure when the library cannot provide a hash.
   virtual std::unique_ptr<Sha256> NewSha256() = 0;
   // True only when signature is a valid signature of the SHA-256 of message under key. A key that is not a
   // point of the curve verifies nothing.

@@ -1,7 +1,8 @@
 // The failures of the core. Messages are GBK byte strings meant for the user.
 #pragma once
 
-#include <stdexcept>
+#include <exception>
+#include <memory>
 #include <string>
 
 namespace updater {
@@ -12,22 +13,34 @@ class EAbort : public std::exception {
   const char* what() const noexcept override { return "Operation aborted"; }
 };
 
-// A failure of a file or process operation of the system.
-class SystemError : public std::runtime_error {
+// Every failure with a message. Not std::runtime_error: its constructors bring the library's second string
+// implementation into the Windows program (about 40 KB); the message is shared so copies cannot throw.
+class Failure : public std::exception {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Failure(std::string message) : message_(std::make_shared<const std::string>(std::move(message))) {}
+  explicit Failure(const char* message) : Failure(std::string(message)) {}
+  const char* what() const noexcept override { return message_->c_str(); }
+
+ private:
+  std::shared_ptr<const std::string> message_;
+};
+
+// A failure of a file or process operation of the system.
+class SystemError : public Failure {
+ public:
+  using Failure::Failure;
 };
 
 // A failure of the connection: host not found, refused, reset, closed early, timed out.
-class NetworkError : public std::runtime_error {
+class NetworkError : public Failure {
  public:
-  using std::runtime_error::runtime_error;
+  using Failure::Failure;
 };
 
 // A failure of the HTTP exchange itself: a status outside 200 to 299, a redirect, a malformed answer.
-class HttpError : public std::runtime_error {
+class HttpError : public Failure {
  public:
-  using std::runtime_error::runtime_error;
+  using Failure::Failure;
 };
 
 // A wait's length for a message: "60 s", or "300 ms" when not whole seconds.

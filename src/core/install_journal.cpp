@@ -107,7 +107,7 @@ bool PutBack(System& system, const std::string& appDir, const std::vector<Entry>
         // Without its kept copy the file was never moved: it is still the old one.
         if (system.FileExists(appDir + it->kept)) system.MoveFile(appDir + it->kept, target);
       } else if (system.FileExists(target) && !system.DeleteFile(target)) {
-        throw std::runtime_error("Cannot delete \"" + target + "\"");
+        throw SystemError("Cannot delete \"" + target + "\"");
       }
     } catch (const std::exception& error) {
       whole = false;

@@ -4,15 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <string_view>
+
+#include "errors.h"
 
 namespace updater {
 
 // Data that is not what its format promises: damaged, truncated, too long, or reaching outside its bounds.
-class CorruptDataError : public std::runtime_error {
+class CorruptDataError : public Failure {
  public:
-  using std::runtime_error::runtime_error;
+  using Failure::Failure;
 };
 
 class RandomAccessReader {

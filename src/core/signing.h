@@ -23,9 +23,9 @@ struct P256PrivateKey {
 class Signing {
  public:
   virtual ~Signing() = default;
-  // A new key from the system's random source; throws std::runtime_error when none can be made.
+  // A new key from the system's random source; throws Failure when none can be made.
   virtual P256PrivateKey NewP256Key() = 0;
-  // The ECDSA signature of the SHA-256 of message; throws std::runtime_error when the key is refused.
+  // The ECDSA signature of the SHA-256 of message; throws Failure when the key is refused.
   virtual P256Signature SignP256(const P256PrivateKey& key, std::string_view message) = 0;
 };
 

@@ -80,7 +80,7 @@ void UpdateRun::FetchAndInstall() {
   window_.StepBar(Bar::Whole);
   window_.Refresh();
 
-  if (!state_.List) throw std::logic_error("no update list was read");
+  if (!state_.List) throw Failure("no update list was read");
   const UpdateList& list = *state_.List;
 
   // The list comes from the network: nothing may reach outside the two folders, name a device or another

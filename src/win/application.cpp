@@ -3,8 +3,8 @@
 #include <commctrl.h>
 
 #include <cstdlib>
-#include <stdexcept>
 
+#include "errors.h"
 #include "text.h"
 
 namespace updater::win {
@@ -25,7 +25,7 @@ Application::Application(HINSTANCE instance) : instance_(instance), threadId_(::
   handle_.Reset(CreateHandledWindow(*this, instance_, kApplicationClassName, L"",
                                     WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, 0,
                                     {left, top, 0, 0}, nullptr));
-  if (!handle_) throw std::runtime_error("Cannot create the application window");
+  if (!handle_) throw Failure("Cannot create the application window");
 }
 
 Application::~Application() {

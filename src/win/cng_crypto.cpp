@@ -1,10 +1,10 @@
 // The cryptography port over the system's CNG (bcrypt.dll).
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 #include "cng_handles.h"
 #include "crypto.h"
+#include "errors.h"
 #include "support_log.h"
 
 namespace updater {
@@ -21,7 +21,7 @@ class CngSha256 : public Sha256 {
   CngSha256() : algorithm_(OpenAlgorithm(BCRYPT_SHA256_ALGORITHM)) {
     BCRYPT_HASH_HANDLE handle = nullptr;
     if (!algorithm_ || !Succeeded(::BCryptCreateHash(algorithm_.Get(), &handle, nullptr, 0, nullptr, 0, 0))) {
-      throw std::runtime_error("SHA-256 is not available");
+      throw Failure("SHA-256 is not available");
     }
     hash_.Reset(handle);
   }
@@ -32,7 +32,7 @@ class CngSha256 : public Sha256 {
       const std::size_t piece = size < kPiece ? size : kPiece;
       auto* bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(data));
       if (!Succeeded(::BCryptHashData(hash_.Get(), bytes, static_cast<ULONG>(piece), 0))) {
-        throw std::runtime_error("SHA-256 failed");
+        throw Failure("SHA-256 failed");
       }
       data += piece;
       size -= piece;
@@ -41,7 +41,7 @@ class CngSha256 : public Sha256 {
   Sha256Digest Finish() override {
     Sha256Digest digest{};
     if (!Succeeded(::BCryptFinishHash(hash_.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0))) {
-      throw std::runtime_error("SHA-256 failed");
+      throw Failure("SHA-256 failed");
     }
     return digest;
   }

@@ -1,7 +1,6 @@
 #include "main_window.h"
 
-#include <stdexcept>
-
+#include "errors.h"
 #include "support_log.h"
 #include "text.h"
 
@@ -22,7 +21,7 @@ MainWindow::MainWindow(Application& application)
       CreateHandledWindow(*this, application_.Instance(), kMainWindowClassName,
                           GbkToWide(kMainWindowCaption).c_str(), kMainWindowStyle, kMainWindowExStyle,
                           {CW_USEDEFAULT, CW_USEDEFAULT, frame.cx, frame.cy}, application_.Handle());
-  if (!window) throw std::runtime_error("Cannot create the main window");
+  if (!window) throw Failure("Cannot create the main window");
   handle_.Reset(window);
   alive_ = true;
   tray_.SetWindow(window);
@@ -83,7 +82,7 @@ void MainWindow::SetCloseTimerEnabled(bool enabled) {
   if (enabled == closeTimerEnabled_) return;
   if (enabled) {
     if (!::SetTimer(Handle(), kCloseTimer, kCloseTimerInterval, nullptr))
-      throw std::runtime_error("Cannot start the closing timer");
+      throw Failure("Cannot start the closing timer");
   } else {
     ::KillTimer(Handle(), kCloseTimer);
   }

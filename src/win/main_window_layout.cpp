@@ -3,10 +3,10 @@
 // The common controls header needs the Windows types first.
 #include <commctrl.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "device_context.h"
+#include "errors.h"
 #include "progress_bar.h"
 #include "text.h"
 
@@ -92,8 +92,7 @@ SIZE MainWindowFrameSize(const DpiScale& scale) {
 }
 
 std::size_t ControlIndex(int id) {
-  if (id < control_id::kStartButton || id > control_id::kStatusLabel)
-    throw std::out_of_range("No such control");
+  if (id < control_id::kStartButton || id > control_id::kStatusLabel) throw Failure("No such control");
   return static_cast<std::size_t>(id - control_id::kStartButton);
 }
 
@@ -105,7 +104,7 @@ ControlHandles CreateControls(HWND parent, HINSTANCE instance, const DpiScale& s
         0, layout.className, text.c_str(), WS_CHILD | WS_VISIBLE | layout.style, scale(layout.left),
         scale(layout.top), scale(layout.width), scale(layout.height), parent,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
-    if (!control) throw std::runtime_error("Cannot create a control of the main window");
+    if (!control) throw Failure("Cannot create a control of the main window");
     controls[ControlIndex(layout.id)] = control;
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }

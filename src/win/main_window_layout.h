@@ -44,7 +44,7 @@ SIZE MainWindowFrameSize(const DpiScale& scale);
 // The controls, indexed by their identifier's place from kStartButton on.
 inline constexpr std::size_t kControlCount = control_id::kStatusLabel - control_id::kStartButton + 1;
 using ControlHandles = std::array<HWND, kControlCount>;
-// The index of a control's handle; throws std::out_of_range for an identifier that is not a control's.
+// The index of a control's handle; throws Failure for an identifier that is not a control's.
 std::size_t ControlIndex(int id);
 // Creates every control as a visible child of parent, in tab order, in font; the progress bars run from 0 to
 // 100 and stand at 0. Throws when one cannot be made (those made go with parent).

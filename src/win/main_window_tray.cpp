@@ -1,9 +1,9 @@
 #include "main_window_tray.h"
 
 #include <cstdint>
-#include <stdexcept>
 
 #include "control_ids.h"
+#include "errors.h"
 #include "support_log.h"
 #include "text.h"
 #include "tray_tip.h"
@@ -20,12 +20,12 @@ constexpr char kExitText[] = "\xCD\xCB\xB3\xF6\xC9\xFD\xBC\xB6";
 
 MainWindowTray::MainWindowTray(Application& application) : application_(application) {
   menu_.Reset(::CreatePopupMenu());
-  if (!menu_) throw std::runtime_error("Cannot create the tray menu");
+  if (!menu_) throw Failure("Cannot create the tray menu");
   if (!::AppendMenuW(menu_.Get(), MF_STRING, control_id::kToggleWindowItem,
                      GbkToWide(kToggleWindowText).c_str()) ||
       !::AppendMenuW(menu_.Get(), MF_SEPARATOR, control_id::kMenuSeparator, nullptr) ||
       !::AppendMenuW(menu_.Get(), MF_STRING, control_id::kExitItem, GbkToWide(kExitText).c_str()))
-    throw std::runtime_error("Cannot fill the tray menu");
+    throw Failure("Cannot fill the tray menu");
 }
 
 void MainWindowTray::Show() {

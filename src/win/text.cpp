@@ -1,13 +1,14 @@
 #include "text.h"
 
 #include <climits>
-#include <stdexcept>
+
+#include "errors.h"
 
 namespace updater::win {
 namespace {
 
 int CheckedLength(std::size_t size) {
-  if (size > static_cast<std::size_t>(INT_MAX)) throw std::length_error("Text too long to convert");
+  if (size > static_cast<std::size_t>(INT_MAX)) throw Failure("Text too long to convert");
   return static_cast<int>(size);
 }
 
@@ -17,7 +18,7 @@ std::wstring GbkToWide(std::string_view text) {
   if (text.empty()) return {};
   const int length = CheckedLength(text.size());
   const int wideLength = ::MultiByteToWideChar(kGbkCodePage, 0, text.data(), length, nullptr, 0);
-  if (wideLength <= 0) throw std::runtime_error("Text conversion from code page 936 failed");
+  if (wideLength <= 0) throw Failure("Text conversion from code page 936 failed");
   std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
   ::MultiByteToWideChar(kGbkCodePage, 0, text.data(), length, wide.data(), wideLength);
   return wide;
@@ -30,7 +31,7 @@ std::string WideTo(UINT codePage, std::wstring_view text) {
   const int length = CheckedLength(text.size());
   const int byteLength =
       ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (byteLength <= 0) throw std::runtime_error("Text conversion failed");
+  if (byteLength <= 0) throw Failure("Text conversion failed");
   std::string bytes(static_cast<std::size_t>(byteLength), '\0');
   ::WideCharToMultiByte(codePage, 0, text.data(), length, bytes.data(), byteLength, nullptr, nullptr);
   return bytes;

@@ -1,7 +1,6 @@
 #include "window_class.h"
 
-#include <stdexcept>
-
+#include "errors.h"
 #include "support_log.h"
 
 namespace updater::win {
@@ -43,7 +42,7 @@ void RegisterWindowClass(HINSTANCE instance, const WindowClass& windowClass) {
   record.hbrBackground = windowClass.background;
   record.lpszClassName = windowClass.name;
   if (!::RegisterClassExW(&record) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    throw std::runtime_error("Cannot register a window class");
+    throw Failure("Cannot register a window class");
 }
 
 HWND CreateHandledWindow(MessageHandler& handler, HINSTANCE instance, const wchar_t* className,
