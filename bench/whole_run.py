@@ -59,15 +59,20 @@ class Bench:
         self.files = self.www / "update" / "files"
         self.files.mkdir(parents=True)
         self.names = make_releases(work, self.files)
-        self.nginx = rig.Nginx(root=self.www, port=rig.SCRIPTED_PORT).start()
+        self.nginx = rig.Nginx(root=self.www, port=rig.SCRIPTED_PORT)
         base_url = self.nginx.url("update/files/")
         print(f"whole run: making the lists of {len(self.names)} files (the patches and compressed copies "
               "take a while)", file=sys.stderr)
         make_list(self.files, self.www / "update" / "plain.txt", base_url, self.names[0])
         make_list(self.files, self.www / "update" / "patched.txt", base_url, self.names[0], work / "old")
         self.release_bytes = sum((self.files / name).stat().st_size for name in self.names)
-        self.session = rig.Session()
-        self.driver = rig.Driver(self.session)
+        self.nginx.start()
+        try:
+            self.session = rig.Session()
+            self.driver = rig.Driver(self.session)
+        except BaseException:
+            self.nginx.stop()
+            raise
 
     def close(self):
         self.session.close()
@@ -131,8 +136,10 @@ class Bench:
             folder.mkdir()
         urls = [self.nginx.url("update/files/" + name) for name in self.names]
         start = time.monotonic()
-        subprocess.run(["curl", "-sf", "--output-dir", str(fetched), "--remote-name-all", *urls], check=True,
-                       timeout=RUN_LIMIT_S)
+        curl = subprocess.run(["curl", "-sf", "--output-dir", str(fetched), "--remote-name-all", *urls],
+                              timeout=RUN_LIMIT_S)
+        if curl.returncode != 0:
+            raise RuntimeError(f"curl of the release's files failed with exit code {curl.returncode}")
         fetched_at = time.monotonic()
         subprocess.run(["cp", *(str(fetched / name) for name in self.names), str(copied)], check=True,
                        timeout=RUN_LIMIT_S)
