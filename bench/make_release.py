@@ -8,7 +8,10 @@ removed moves every target after it), a third is text (settings, scripts), a thi
 archives). A changed code file has a function removed and one added; a changed text file has lines edited and
 added; a changed data file has a block replaced and a tail appended.
 
-    bench/make_release.py OLD NEW [--files 300] [--changed 10] [--total-mib 200] [--seed 16]
+--short-names names the files "000.b", "001.i", "002.p"... in one folder, so that 300 of them fit in the
+2,047 bytes of the list's UpdateFileList (for a run of Update.exe); the bytes are the same either way.
+
+    bench/make_release.py OLD NEW [--files 300] [--changed 10] [--total-mib 200] [--seed 16] [--short-names]
 """
 import argparse
 import os
@@ -54,6 +57,7 @@ def main():
     parser.add_argument("--changed", type=int, default=10)
     parser.add_argument("--total-mib", type=float, default=200)
     parser.add_argument("--seed", type=int, default=16)
+    parser.add_argument("--short-names", action="store_true")
     args = parser.parse_args()
     rng = random.Random(args.seed)
     weights = [rng.lognormvariate(0, 1.5) for _ in range(args.files)]
@@ -61,10 +65,13 @@ def main():
     sizes = [max(256, int(w * scale)) for w in weights]
     changed = set(rng.sample(range(args.files), args.changed))
     for folder in (args.old, args.new):
-        os.makedirs(os.path.join(folder, "lib"), exist_ok=True)
+        os.makedirs(folder if args.short_names else os.path.join(folder, "lib"), exist_ok=True)
     for i, size in enumerate(sizes):
         kind = i % 3
-        name = ("lib/module%03d.dll", "config%03d.ini", "lib/data%03d.pak")[kind] % i
+        if args.short_names:
+            name = "%03d.%s" % (i, "bip"[kind])
+        else:
+            name = ("lib/module%03d.dll", "config%03d.ini", "lib/data%03d.pak")[kind] % i
         if kind == 0:
             blocks = code(rng, size)
             old = render_code(blocks)

@@ -213,6 +213,14 @@ class RunFixture(unittest.TestCase):
             self.fail(f"no main window; running: {updater.running()}, boxes: {self.driver.boxes()}")
         return self.driver.controls()
 
+    def how_it_ended(self, updater):
+        """For the message of a failed case: the boxes open now, and the ends of the updater's support log and
+        of Wine's output (a box the process showed has gone with it)."""
+        log = self.folder.update_dir / "update.log"
+        support = log.read_bytes()[-3000:].decode("utf-8", errors="replace") if log.exists() else "(none)"
+        return (f"exit code {updater.process.poll()}, boxes: {self.driver.boxes()}\nsupport log:\n{support}\n"
+                f"Wine's output:\n{updater.output()}")
+
     def wait_box(self, updater, timeout=60):
         try:
             boxes = self.driver.wait_box(timeout=timeout)

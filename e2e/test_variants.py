@@ -61,8 +61,8 @@ class VariantsTest(RunFixture):
         self.server.add(rig.http_response(body=list_bytes or self.list_bytes))
         self.write_control(new_ok="0", auto_update="1", need_run="0")
         updater = self.start()
-        code = updater.wait_exit(timeout=90)
-        self.assertEqual(code, 0, f"boxes: {self.driver.boxes()}")
+        if updater.wait_exit(timeout=90) != 0:
+            self.fail(self.how_it_ended(updater))
         self.assertEqual(self.installed(self.releases[2]), self.releases[2])
         self.assertEqual(leftovers(self.folder.path), [])
         self.assertEqual([name for name in folder_files(self.folder.update_dir, skip=()) if "~" in name], [])

@@ -13,6 +13,13 @@ class Updater:
     def running(self):
         return self.process.poll() is None
 
+    def output(self, limit=3000):
+        """The end of what Wine and the program wrote (X errors, crash reports): an exit code alone does not
+        say why a process ended."""
+        path = self.process.output_path
+        text = path.read_bytes()[-limit:].decode("utf-8", errors="replace") if path.exists() else ""
+        return text.strip() or "(nothing)"
+
     def wait_exit(self, timeout=30):
         try:
             return self.process.wait(timeout=timeout)

@@ -4,6 +4,7 @@ screenshots, and the record of the home pages opened. Whatever a session starts,
 at exit."""
 
 import atexit
+import fcntl
 import os
 import shutil
 import signal
@@ -11,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 from .settings import PREFIX, SHOTS_DIR, WINE_RUN
@@ -18,6 +20,8 @@ from .waiting import stop_process
 
 # Bump when the prefix set-up below changes, so that existing prefixes are set up again.
 PREFIX_SETUP_VERSION = "3"
+# How long a session waits for another one to leave the prefix.
+PREFIX_WAIT_S = 900
 
 
 def _logfont_hex(face, height, charset, weight=400):
@@ -51,7 +55,9 @@ class Session:
         self._workdir = Path(tempfile.mkdtemp(prefix="upd-e2e-session-"))
         self.url_log = PREFIX / "opened-urls.log"
         self._wine_env = None
+        self._prefix_lock = None
         try:
+            self._lock_prefix()
             self.display = os.environ.get("DISPLAY") or self._start_xvfb()
             self._wine_env = self._make_wine_env()
             self._prepare_prefix()
@@ -62,6 +68,36 @@ class Session:
         except BaseException:
             self.close()
             raise
+
+    # The prefix is one session's at a time: ending a session ends the prefix's Wine server, and with it every
+    # program another session still runs there (an Update.exe then ends with exit code 1 and no box).
+    def _lock_prefix(self):
+        PREFIX.parent.mkdir(parents=True, exist_ok=True)
+        self._prefix_lock = open(f"{PREFIX}.lock", "a+")
+        deadline = time.monotonic() + PREFIX_WAIT_S
+        told = False
+        while True:
+            try:
+                fcntl.flock(self._prefix_lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() >= deadline:
+                    raise RuntimeError(f"the Wine prefix {PREFIX} stayed in use by another session") from None
+                if not told:
+                    self._prefix_lock.seek(0)
+                    print(f"rig: waiting for the session of process {self._prefix_lock.read().strip()} to leave "
+                          f"{PREFIX} (builds that run side by side need their own E2E_WINEPREFIX)",
+                          file=sys.stderr)
+                    told = True
+                time.sleep(0.5)
+        self._prefix_lock.truncate(0)
+        self._prefix_lock.write(str(os.getpid()))
+        self._prefix_lock.flush()
+
+    def _unlock_prefix(self):
+        if self._prefix_lock:
+            self._prefix_lock.close()
+            self._prefix_lock = None
 
     # The display -------------------------------------------------------------------------------------
 
@@ -157,11 +193,13 @@ class Session:
 
     def start(self, exe, cwd=None, log_name=None):
         """Starts a Windows program under Wine; it is ended by close() at the latest."""
-        log = open(self._workdir / (log_name or f"{Path(exe).stem}-{len(self.processes)}.log"), "wb")
+        path = self._workdir / (log_name or f"{Path(exe).stem}-{len(self.processes)}.log")
+        log = open(path, "wb")
         process = subprocess.Popen([str(WINE_RUN), str(exe)], cwd=str(cwd or Path(exe).parent),
                                    env=self.env(), stdin=subprocess.DEVNULL, stdout=log,
                                    stderr=subprocess.STDOUT)
         log.close()
+        process.output_path = path  # what Wine and the program wrote, kept until close()
         self.processes.append(process)
         return process
 
@@ -178,7 +216,7 @@ class Session:
     def close(self):
         # Each step runs even when one before it failed: nothing the rig started may outlive it.
         for step in (self.end_processes, lambda: self._wine_env and self.wineserver("-k"), self._stop_xvfb,
-                     lambda: shutil.rmtree(self._workdir, ignore_errors=True)):
+                     lambda: shutil.rmtree(self._workdir, ignore_errors=True), self._unlock_prefix):
             try:
                 step()
             except Exception as error:  # noqa: BLE001 - reported, then the next step runs
