@@ -138,5 +138,35 @@ TEST(SspiProxyLogon, OnlyNegotiateAndNtlm) {
   EXPECT_NE(logon.Begin("Negotiate", "proxy.corp"), nullptr);
 }
 
+// The first leg needs only the package: under Wine, Samba's ntlm_auth makes the NTLM negotiation message.
+TEST(SspiProxyLogon, NtlmFirstLegIsANegotiateMessage) {
+  SspiProxyLogon logon;
+  const std::unique_ptr<ProxyLogonExchange> exchange = logon.Begin("NTLM", "127.0.0.1");
+  ASSERT_NE(exchange, nullptr);
+  const std::optional<std::string> token = exchange->Next("");
+  ASSERT_TRUE(token.has_value()) << "no NTLM token: is ntlm_auth (winbind) there?";
+  const std::optional<std::string> message = Base64Decode(*token);
+  ASSERT_TRUE(message.has_value());
+  ASSERT_GE(message->size(), 12u);
+  EXPECT_EQ(message->substr(0, 8), std::string("NTLMSSP\0", 8));
+  EXPECT_EQ(message->substr(8, 4), std::string("\1\0\0\0", 4));
+}
+
+TEST(SspiProxyLogon, ExchangeEndsOnABadOrMissingChallenge) {
+  SspiProxyLogon logon;
+  {
+    const std::unique_ptr<ProxyLogonExchange> exchange = logon.Begin("NTLM", "127.0.0.1");
+    ASSERT_TRUE(exchange->Next("").has_value());
+    EXPECT_FALSE(exchange->Next("not base64!").has_value());
+    EXPECT_FALSE(exchange->Next("").has_value());  // once ended, it stays ended
+  }
+  {
+    // A proxy that answers the first token with a bare "NTLM" again refused it.
+    const std::unique_ptr<ProxyLogonExchange> exchange = logon.Begin("NTLM", "127.0.0.1");
+    ASSERT_TRUE(exchange->Next("").has_value());
+    EXPECT_FALSE(exchange->Next("").has_value());
+  }
+}
+
 }  // namespace
 }  // namespace updater::win
