@@ -28,6 +28,10 @@ inline constexpr int kMaxInterimHeads = 8;
 // one ends the connection.
 inline constexpr std::uint64_t kErrorBodyCapBytes = 64 * 1024;
 
+// A proxy's logon by Negotiate or NTLM: at most this many tokens are sent on one connection before the
+// proxy's 407 is taken as its last word.
+inline constexpr int kMaxProxyLogonLegs = 3;
+
 // The piece in which an installed file is read to compare it with the list.
 inline constexpr std::size_t kHashBufferBytes = 1024 * 1024;
 
