@@ -1,6 +1,6 @@
 """Update.exe behind the user's proxy, as Windows' settings page leaves it: the list and the files through
-squid, a bypass entry that goes direct, a configuration script that chooses per host, and a proxy that is
-not there. The settings are written for each case and put back after it."""
+squid, a bypass entry that goes direct, a configuration script that chooses per host, Basic credentials
+carried by the setting, and a proxy that is not running. The settings are written for each case and put back after it."""
 
 import os
 import re
@@ -9,6 +9,10 @@ import unittest
 import rig
 from run_helpers import RunFixture, leftovers
 
+UNREACHABLE = "无法连接代理服务器"
+PROXY_SERVER = "代理服务器"
+LOGON_REFUSED = "要求身份验证,但没有可用的凭据或凭据被拒绝:"
+
 
 class ProxyTest(RunFixture):
     def setUp(self):
@@ -16,8 +20,8 @@ class ProxyTest(RunFixture):
         self.list_server = rig.ScriptedServer()
         self.addCleanup(self.list_server.close)
 
-    def start_squid(self):
-        squid = rig.Squid().start()
+    def start_squid(self, **options):
+        squid = rig.Squid(**options).start()
         self.addCleanup(squid.stop)
         return squid
 
@@ -29,10 +33,10 @@ class ProxyTest(RunFixture):
     def support_log(self):
         return (self.folder.update_dir / "update.log").read_bytes().decode("utf-8")
 
-    def squid_targets(self, squid):
-        """The targets squid's access log names, in order."""
-        return [match.group(1) for match in (re.search(r" (?:GET|CONNECT) (\S+) ", line)
-                                             for line in squid.access_log()) if match]
+    def squid_targets(self, squid, count=0):
+        """The URLs squid's access log names, in order, once it names count of them."""
+        entries = squid.wait_log(count) if count else squid.log_entries()
+        return [entry[3] for entry in entries]
 
     def automatic_run(self, files, files_host="127.0.0.1"):
         """Fetches the list from the rig's scripted server, then the files from nginx on files_host, with no
@@ -60,7 +64,9 @@ class ProxyTest(RunFixture):
         files = {"a.dat": os.urandom(3000), "b.dat": os.urandom(70_000)}
         url = self.automatic_run(files)
 
-        self.assertEqual(self.squid_targets(squid), [self.list_url(), url + "a.dat", url + "b.dat"])
+        self.assertEqual(self.squid_targets(squid, 3), [self.list_url(), url + "a.dat", url + "b.dat"])
+        # One connection to the proxy carried them all.
+        self.assertEqual(len({entry[0] for entry in squid.log_entries()}), 1, squid.log_entries())
         # squid passes them on in origin form; the origin servers see squid's requests.
         self.assertTrue(self.list_server.requests[0].startswith(b"GET /update/updatelist.txt HTTP/1.1\r\n"))
         self.assertEqual(self.fetched(), ["/files/a.dat", "/files/b.dat"])
@@ -91,32 +97,47 @@ class ProxyTest(RunFixture):
         url = self.automatic_run(files, files_host="localhost")
 
         # The list (127.0.0.1) went direct, the files (localhost) through squid.
-        self.assertEqual(self.squid_targets(squid), [url + "a.dat", url + "b.dat"])
+        self.assertEqual(self.squid_targets(squid, 2), [url + "a.dat", url + "b.dat"])
         self.assertTrue(self.list_server.requests[0].startswith(b"GET /update/updatelist.txt HTTP/1.1\r\n"))
         support = self.support_log()
         self.assertIn(f"proxy: http://127.0.0.1:{rig.SCRIPTED_PORT} goes direct", support)
         self.assertIn(f"proxy: http://localhost:{self.nginx.port} goes through 127.0.0.1:{squid.port}", support)
         self.assertIn("/proxy.pac", "\n".join(self.nginx.access_log()))
 
-    def test_proxy_not_there_box_names_it(self):
-        port = rig.free_port()  # nothing listens there
-        self.proxy_settings(proxy=f"127.0.0.1:{port}")
+    def failed_run_box(self, shot):
+        """Presses Start on a run of one file and returns the error box, leaving the old file in place."""
         self.install({"a.dat": b"old"})
         self.publish({"a.dat": b"new"})
         self.folder.write_update_list(self.list_values(["a.dat"]))
         self.write_control(new_ok="1", need_run="0")
-
         updater = self.start()
         self.wait_main_window(updater)
         self.driver.click("StartButton")
         box = self.wait_box(updater)
-        self.session.screenshot("proxy-not-there")
-
-        self.assert_error_box(box, re.escape(f"127.0.0.1:{port}"))
-        self.assertEqual(self.fetched(), [])
+        self.session.screenshot(shot)
         self.assertEqual(self.installed({"a.dat": b""}), {"a.dat": b"old"})
         self.dismiss(box)
         self.assertEqual(updater.wait_exit(timeout=30), 0)
+        return box
+
+    def test_stopped_proxy_box_names_it(self):
+        squid = self.start_squid()
+        squid.halt()
+        self.proxy_settings(proxy=squid.address)
+        box = self.failed_run_box("proxy-stopped")
+
+        self.assert_error_box(box, "^" + re.escape(f"{UNREACHABLE} {squid.address}: "))
+        self.assertEqual(self.fetched(), [])
+
+    def test_basic_logon_from_the_setting_and_a_wrong_password(self):
+        squid = self.start_squid(users={"ann": "right"})
+        self.proxy_settings(proxy=squid.proxy_url("ann", "wrong"))
+        box = self.failed_run_box("proxy-basic-refused")
+
+        self.assert_error_box(box, "^" + re.escape(f"{PROXY_SERVER} {squid.address} {LOGON_REFUSED}") +
+                              ".*407")
+        self.assertEqual(self.fetched(), [])
+        self.assertEqual([(entry[1], entry[4]) for entry in squid.wait_log(1)], [("407", "ann")])
 
 
 if __name__ == "__main__":

@@ -36,6 +36,9 @@ std::vector<std::string_view> Entries(std::string_view list, std::string_view se
 
 constexpr std::string_view kBlanks = " \t\r\n";
 
+// Windows' settings mean port 80 when an address names none.
+constexpr std::uint16_t kWindowsProxyPort = 80;
+
 std::optional<std::uint16_t> PortNumber(std::string_view digits) {
   if (digits.empty() || digits.size() > 5) return std::nullopt;
   unsigned value = 0;
@@ -54,19 +57,16 @@ int HexValue(char c) {
   return -1;
 }
 
-std::optional<std::string> PercentDecoded(std::string_view text) {
+// "%XX" decoded; a '%' not followed by two hex digits stays as it is.
+std::string PercentDecoded(std::string_view text) {
   std::string decoded;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
       decoded += text[i];
-      continue;
     }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = HexValue(text[i + 1]);
-    const int low = HexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    decoded += static_cast<char>(high * 16 + low);
-    i += 2;
   }
   return decoded;
 }
@@ -150,38 +150,32 @@ std::string UpperWord(std::string_view word) {
 
 }  // namespace
 
-std::optional<ProxyServer> ParseProxyAddress(std::string_view text) {
+std::optional<ProxyServer> ParseProxyAddress(std::string_view text, std::uint16_t defaultPort) {
   const auto [scheme, rest] = SplitScheme(Trimmed(text));
   if (!scheme.empty() && scheme != "http") return std::nullopt;
-  std::string_view address = rest;
-  while (address.ends_with('/')) address.remove_suffix(1);
+  std::string_view address = rest.substr(0, rest.find_first_of("/?#"));
   ProxyServer server;
   const std::size_t at = address.rfind('@');
   if (at != std::string_view::npos) {
     const std::string_view userinfo = address.substr(0, at);
     const std::size_t colon = userinfo.find(':');
-    std::optional<std::string> user = PercentDecoded(userinfo.substr(0, colon));
-    std::optional<std::string> password =
-        PercentDecoded(colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1));
-    if (!user || !password || user->empty()) return std::nullopt;
-    server.user = std::move(*user);
-    server.password = std::move(*password);
+    server.user = PercentDecoded(userinfo.substr(0, colon));
+    if (colon != std::string_view::npos) server.password = PercentDecoded(userinfo.substr(colon + 1));
     address = address.substr(at + 1);
   }
   const std::optional<HostPort> parts = SplitHostPort(address);
   if (!parts || parts->host.empty()) return std::nullopt;
   for (char c : parts->host) {
-    if (IsBlank(c) || c == '/' || c == '@' || c == '=' || c == ';' || static_cast<unsigned char>(c) < 0x20) {
+    if (IsBlank(c) || c == '@' || c == '=' || c == ';' || static_cast<unsigned char>(c) < 0x20) {
       return std::nullopt;
     }
   }
   server.host = std::string(parts->host);
+  server.port = defaultPort;
   if (parts->port) {
     const std::optional<std::uint16_t> port = PortNumber(*parts->port);
     if (!port) return std::nullopt;
     server.port = *port;
-  } else {
-    server.port = 80;
   }
   return server;
 }
@@ -198,7 +192,7 @@ std::optional<ProxyServer> FixedProxyFor(std::string_view setting, std::string_v
   }
   const std::optional<std::string_view> chosen = named ? named : unnamed;
   if (!chosen) return std::nullopt;
-  std::optional<ProxyServer> server = ParseProxyAddress(*chosen);
+  std::optional<ProxyServer> server = ParseProxyAddress(*chosen, kWindowsProxyPort);
   if (!server)
     Log("proxy: the setting's entry for " + std::string(scheme) + " is not a usable proxy address");
   return server;
@@ -227,7 +221,8 @@ std::vector<ProxyRoute> RoutesFromScriptAnswer(std::string_view answer, std::str
         skipped = true;
         continue;
       }
-      if (std::optional<ProxyServer> server = ParseProxyAddress(Trimmed(item.substr(blank)))) {
+      if (std::optional<ProxyServer> server =
+              ParseProxyAddress(Trimmed(item.substr(blank)), kWindowsProxyPort)) {
         routes.push_back(ProxyRoute::Through(std::move(*server)));
       } else {
         skipped = true;
@@ -247,7 +242,7 @@ std::vector<ProxyRoute> RoutesFromScriptAnswer(std::string_view answer, std::str
         if (!EqualsIgnoringAsciiCase(entry.substr(0, equals), scheme)) continue;
         entry = entry.substr(equals + 1);
       }
-      if (std::optional<ProxyServer> server = ParseProxyAddress(entry)) {
+      if (std::optional<ProxyServer> server = ParseProxyAddress(entry, kWindowsProxyPort)) {
         routes.push_back(ProxyRoute::Through(std::move(*server)));
       } else {
         skipped = true;

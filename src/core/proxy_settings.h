@@ -1,9 +1,10 @@
-// The routes that the user's system proxy settings give for a URL: the fixed setting with its bypass list,
-// or a configuration script's answer (automatic detection or a script's address), with the fixed setting
-// as the fallback when the script gives none. Windows reads the settings and runs the script; the
-// decisions are here so that they can be tested anywhere.
+// Proxy addresses, and the routes that the user's system proxy settings give for a URL: the fixed setting
+// with its bypass list, or a configuration script's answer (automatic detection or a script's address), with
+// the fixed setting as the fallback when the script gives none. Windows reads the settings and runs the
+// script; the decisions are here so that they can be tested anywhere.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,10 +17,11 @@
 
 namespace updater {
 
-// One proxy's address as the settings write it: "host", "host:port", "http://host:port/", "[::1]:3128",
-// with optional "user:password@" (percent-encoded). The port is 80 when none is named. Nothing for
-// another scheme (https://, socks://) or a malformed address.
-std::optional<ProxyServer> ParseProxyAddress(std::string_view text);
+// One proxy's address: "host", "host:port", "http://host:port/", "[::1]:3128", with optional
+// "user:password@" (percent-encoded); what follows a '/', '?' or '#' is no part of it. defaultPort when
+// none is named (80 in Windows' settings, 1080 in curl's variables). Nothing for another scheme (https://,
+// socks://) or a malformed address.
+std::optional<ProxyServer> ParseProxyAddress(std::string_view text, std::uint16_t defaultPort);
 
 // The fixed setting's proxy for a URL's scheme. The setting is either one address for every scheme or
 // entries such as "http=a:1;https=b:2" (separated by ';' or blanks); an entry naming the scheme wins over

@@ -7,33 +7,13 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "errors.h"
 #include "gbk.h"
+#include "proxy_settings.h"
 #include "url.h"
 
 namespace updater {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecoded(const std::string& text) {
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
 
 [[noreturn]] void Refuse(const std::string& setting, const std::string& why) {
   throw std::invalid_argument("The proxy setting '" + setting + "' cannot be used: " + why);
@@ -96,33 +76,11 @@ std::optional<std::string> FirstSet(const std::function<std::optional<std::strin
 }  // namespace
 
 ProxyServer ParseProxySetting(const std::string& setting) {
-  std::string rest = setting;
-  if (const std::size_t scheme = rest.find("://"); scheme != std::string::npos) {
-    if (!EqualsIgnoringAsciiCase(rest.substr(0, scheme), "http"))
-      Refuse(setting, "only http:// proxies are supported");
-    rest.erase(0, scheme + 3);
-  }
-  std::string authority = rest.substr(0, rest.find_first_of("/?#"));
-  ProxyServer server;
-  if (const std::size_t at = authority.rfind('@'); at != std::string::npos) {
-    const std::string userInfo = authority.substr(0, at);
-    const std::size_t colon = userInfo.find(':');
-    server.user = PercentDecoded(userInfo.substr(0, colon));
-    if (colon != std::string::npos) server.password = PercentDecoded(userInfo.substr(colon + 1));
-    authority.erase(0, at + 1);
-  }
-  // Host and port as a URL's; without a port, curl's 1080.
-  try {
-    const Url parsed = ParseUrl("http://" + authority);
-    server.host = parsed.host;
-    const std::size_t bracket = authority.rfind(']');
-    const bool portGiven =
-        authority.find(':', bracket == std::string::npos ? 0 : bracket) != std::string::npos;
-    server.port = portGiven ? parsed.port : 1080;
-  } catch (const HttpError& error) {
-    Refuse(setting, error.what());
-  }
-  return server;
+  // curl's port when none is given.
+  std::optional<ProxyServer> server = ParseProxyAddress(setting, 1080);
+  if (!server)
+    Refuse(setting, "it is not [http://][user[:password]@]host[:port] (only http:// proxies are supported)");
+  return std::move(*server);
 }
 
 bool NoProxyMatches(const std::string& noProxy, const std::string& host) {

@@ -26,7 +26,7 @@ struct AddressCase {
 class ProxyAddress : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(ProxyAddress, ReadsOrRefuses) {
-  const std::optional<ProxyServer> server = ParseProxyAddress(GetParam().text);
+  const std::optional<ProxyServer> server = ParseProxyAddress(GetParam().text, 80);
   const std::string seen =
       server ? HostAndPort(server->host, server->port) + " " + server->user + " " + server->password : "";
   EXPECT_EQ(seen, GetParam().expected);
@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"https://proxy:443", ""}, AddressCase{"socks://proxy:1080", ""},
                       AddressCase{"proxy:0", ""}, AddressCase{"proxy:65536", ""},
                       AddressCase{"proxy:80x", ""}, AddressCase{"proxy:", ""}, AddressCase{":3128", ""},
-                      AddressCase{"[::1", ""}, AddressCase{"alice:bad%4@proxy:1", ""}, AddressCase{"", ""}));
+                      AddressCase{"[::1", ""}, AddressCase{"alice:bad%4@proxy:1", "proxy:1 alice bad%4"},
+                      AddressCase{"http://proxy:3128/path?q", "proxy:3128  "}, AddressCase{"", ""}));
 
 struct FixedCase {
   const char* setting;
