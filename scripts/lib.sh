@@ -11,6 +11,7 @@ UPDATER_PACKAGES=(
   zlib1g-dev libdivsufsort-dev
   clang libclang-rt-14-dev lld
   imagemagick python3 curl wget time
+  squid winbind
 )
 
 updater_as_root() {

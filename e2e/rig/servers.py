@@ -20,6 +20,21 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def wait_listening(process, port, timeout, name, log):
+    """Waits, bounded, until the server process accepts on 127.0.0.1:port; its log() says why it ended."""
+
+    def listening():
+        if process.poll() is not None:
+            raise RuntimeError(f"{name} ended: {log()}")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            return False
+
+    wait_until(listening, timeout, what=f"{name} to listen")
+
+
 def http_response(status="200 OK", body=b"", headers=(), content_length=True):
     """The bytes of one response; headers are (name, value) pairs sent as given."""
     head = [f"HTTP/1.1 {status}"]
@@ -187,17 +202,8 @@ http {{
              "-g", "daemon off;"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
 
-        def listening():
-            if self.process.poll() is not None:
-                raise RuntimeError(f"nginx ended: {self.error_log()}")
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return True
-            except OSError:
-                return False
-
         try:
-            wait_until(listening, timeout, what="nginx to listen")
+            wait_listening(self.process, self.port, timeout, "nginx", self.error_log)
         except BaseException:
             self.stop()
             raise

@@ -28,7 +28,24 @@ inline constexpr int kMaxInterimHeads = 8;
 // one ends the connection.
 inline constexpr std::uint64_t kErrorBodyCapBytes = 64 * 1024;
 
+// A proxy's logon by Negotiate or NTLM: at most this many tokens are sent on one connection before the
+// proxy's 407 is taken as its last word.
+inline constexpr int kMaxProxyLogonLegs = 3;
+
 // The piece in which an installed file is read to compare it with the list.
 inline constexpr std::size_t kHashBufferBytes = 1024 * 1024;
+
+// The routes kept from a proxy configuration script's answer; later ones could only serve after as many
+// proxies failed.
+inline constexpr std::size_t kProxyRoutesCap = 8;
+
+// The wait for the proxy configuration script: finding it, fetching it and running it, each step.
+inline constexpr int kProxyScriptStepMs = 10000;
+
+// The legs of a Negotiate or NTLM logon with a proxy; the schemes need two or three.
+inline constexpr int kProxyLogonLegsCap = 4;
+
+// A logon token from a proxy is a few kilobytes at most.
+inline constexpr std::size_t kProxyLogonTokenCapBytes = 64 * 1024;
 
 }  // namespace updater

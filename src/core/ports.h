@@ -196,6 +196,16 @@ class Network {
     (void)timeoutMs;
     throw NetworkError("Cannot make a secure connection to " + host + ": no secure transport is available");
   }
+  // Makes a connection already open to the server's port (a proxy's tunnel) secure as ConnectSecure does:
+  // the certificate is checked against host, the origin's name; port names the server in messages. Each
+  // read of the handshake waits at most timeoutMs (0: no limit).
+  virtual std::unique_ptr<Socket> SecureOver(std::unique_ptr<Socket> tunnel, const std::string& host,
+                                             std::uint16_t port, int timeoutMs) {
+    (void)tunnel;
+    (void)port;
+    (void)timeoutMs;
+    throw NetworkError("Cannot make a secure connection to " + host + ": no secure transport is available");
+  }
 };
 
 }  // namespace updater

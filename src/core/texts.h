@@ -103,4 +103,20 @@ inline constexpr char kListExpired[] =
     "\xA1\xA3\xC7\xEB\xBC\xEC\xB2\xE9\xB5\xE7\xC4\xD4\xB5\xC4\xC8\xD5\xC6\xDA\xBA\xCD\xCA\xB1"
     "\xBC\xE4\xA1\xA3";
 
+// Proxies: each message goes on with the proxy's "host:port" and its answer or the system's reason.
+// 无法连接代理服务器 (cannot connect to the proxy server)
+inline constexpr char kProxyUnreachable[] =
+    "\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7 ";
+// 代理服务器 (the proxy server)
+inline constexpr char kProxyServer[] = "\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7 ";
+// " 要求身份验证,但没有可用的凭据或凭据被拒绝:" (asks for a logon, but there are no usable credentials or
+// they were refused)
+inline constexpr char kProxyLogonRefused[] =
+    " \xD2\xAA\xC7\xF3\xC9\xED\xB7\xDD\xD1\xE9\xD6\xA4,"
+    "\xB5\xAB\xC3\xBB\xD3\xD0\xBF\xC9\xD3\xC3\xB5\xC4\xC6\xBE\xBE\xDD\xBB\xF2\xC6\xBE\xBE\xDD\xB1\xBB\xBE\xDC"
+    "\xBE\xF8:";
+// " 拒绝建立到 " ... " 的隧道:" (refused to open the tunnel to ...)
+inline constexpr char kProxyTunnelRefusedBefore[] = " \xBE\xDC\xBE\xF8\xBD\xA8\xC1\xA2\xB5\xBD ";
+inline constexpr char kProxyTunnelRefusedAfter[] = " \xB5\xC4\xCB\xED\xB5\xC0:";
+
 }  // namespace updater::texts

@@ -159,10 +159,14 @@ std::unique_ptr<Socket> PosixNetwork::Connect(const std::string& host, std::uint
 
 std::unique_ptr<Socket> PosixNetwork::ConnectSecure(const std::string& host, std::uint16_t port,
                                                     int timeoutMs) {
+  return SecureOver(Connect(host, port, timeoutMs), host, port, timeoutMs);
+}
+
+std::unique_ptr<Socket> PosixNetwork::SecureOver(std::unique_ptr<Socket> tunnel, const std::string& host,
+                                                 std::uint16_t port, int timeoutMs) {
   const std::string peer = HostAndPort(host, port);
   // The handshake reads too: each waits at most the limit.
-  return OpenSslConnect(std::make_unique<TimeLimitedSocket>(Connect(host, port, timeoutMs), timeoutMs, peer),
-                        host, peer);
+  return OpenSslConnect(std::make_unique<TimeLimitedSocket>(std::move(tunnel), timeoutMs, peer), host, peer);
 }
 
 }  // namespace updater

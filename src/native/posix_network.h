@@ -10,6 +10,8 @@ class PosixNetwork : public Network {
   std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port, int timeoutMs) override;
   // TLS with OpenSSL over Connect's socket.
   std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port, int timeoutMs) override;
+  std::unique_ptr<Socket> SecureOver(std::unique_ptr<Socket> tunnel, const std::string& host,
+                                     std::uint16_t port, int timeoutMs) override;
 };
 
 }  // namespace updater

@@ -1,10 +1,12 @@
-// update-get [-v] [--no-progress] [--rate-floor BYTES,MS] [-o DIR] [-c SIZE,SHA256] URL...: fetches each URL
-// in order into DIR under its last path segment, over one client and so over one kept connection where the
-// server allows it. Progress drives a bar wired as the program's PB_Cur (the program's own handlers);
+// update-get [-v] [--no-progress] [--rate-floor BYTES,MS] [-x PROXY] [-o DIR] [-c SIZE,SHA256] URL...:
+// fetches each URL in order into DIR under its last path segment, over one client and so over one kept
+// connection where the server allows it. Progress drives a bar wired as the program's PB_Cur (the program's
+// own handlers);
 // --no-progress drops the events, to measure their cost. -c checks the next URL's body while it arrives, as
 // the updater checks a file of a hashed list (another size refused as soon as it shows), and keeps it only
 // when it matches. --rate-floor sets the program's rate floor shorter, for tests (0 bytes: none). -v prints
-// the lines the updater writes into its support log.
+// the lines the updater writes into its support log. The proxy is curl's: -x (--proxy) names one, else the
+// environment's http_proxy, https_proxy, all_proxy and no_proxy.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "crypto.h"
+#include "environment_proxy.h"
 #include "file_hashes.h"
 #include "http.h"
 #include "posix_files.h"
@@ -108,7 +111,8 @@ class CoalescingBar final : public updater::ProgressBar {
 
 int Usage() {
   std::fputs(
-      "usage: update-get [-v] [--no-progress] [--rate-floor BYTES,MS] [-o DIR] [-c SIZE,SHA256] URL...\n",
+      "usage: update-get [-v] [--no-progress] [--rate-floor BYTES,MS] [-x PROXY] [-o DIR] [-c SIZE,SHA256] "
+      "URL...\n",
       stderr);
   return 2;
 }
@@ -124,6 +128,7 @@ int main(int argc, char** argv) {
   std::optional<updater::ListedFile> nextCheck;
   std::uint64_t rateFloorBytes = updater::kRateFloorBytes;
   unsigned long rateWindowMs = updater::kRateWindowMs;
+  std::optional<std::string> proxyOption;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-o") == 0) {
       if (++i == argc) return Usage();
@@ -140,6 +145,9 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       rateWindowMs = std::strtoul(comma + 1, &end, 10);
       if (*end != '\0' || rateWindowMs == 0 || rateWindowMs > 3600000) return Usage();
+    } else if (std::strcmp(argv[i], "-x") == 0 || std::strcmp(argv[i], "--proxy") == 0) {
+      if (++i == argc) return Usage();
+      proxyOption = argv[i];
     } else if (std::strcmp(argv[i], "-v") == 0) {
       verbose = true;
     } else if (std::strcmp(argv[i], "--no-progress") == 0) {
@@ -156,8 +164,16 @@ int main(int argc, char** argv) {
   updater::StderrLog stderrLog;
   std::optional<updater::LogScope> logScope;
   if (verbose) logScope.emplace(stderrLog);
+  std::optional<updater::EnvironmentProxyChooser> proxies;
+  try {
+    proxies.emplace(updater::ProcessEnvironment, proxyOption);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "update-get: %s\n", failure.what());
+    return 2;
+  }
   updater::PosixNetwork network;
   updater::HttpClient client(network);
+  client.SetProxyChooser(&*proxies);
   client.SetRateFloor(rateFloorBytes, static_cast<int>(rateWindowMs));
   std::optional<CoalescingBar> bar;
   std::optional<updater::CurrentFileProgress> programProgress;

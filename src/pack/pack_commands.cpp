@@ -38,6 +38,8 @@ constexpr char kUsage[] =
     "                   --product ID [--serial N] [--expires UTC_SECONDS|DAYSd] [--delete-list NAME,...]\n"
     "                   [--key PRIVATE_KEY] [--previous EARLIER_RELEASE_DIR]... [--compressed]\n"
     "  update-pack check LIST_URL [--key PUBLIC_KEY] [--product ID] [--previous EARLIER_RELEASE_DIR]...\n"
+    "                    [-x PROXY]  (natively; the proxy otherwise comes from http_proxy, https_proxy, "
+    "...)\n"
     "  update-pack try OLD_RELEASE_DIR --updater UPDATE_EXE [--timeout SECONDS]\n"
     "  -v before the command prints the lines the updater writes into its support log; -q leaves out the\n"
     "  progress lines of check and try\n";
@@ -257,6 +259,7 @@ int Check(PackPorts& ports, const std::vector<std::string>& args) {
   std::string keyFile;
   std::string product;
   std::vector<std::string> previousDirs;
+  std::optional<std::string> proxyOption;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--previous" && i + 1 < args.size()) {
       previousDirs.push_back(args[++i]);
@@ -264,6 +267,10 @@ int Check(PackPorts& ports, const std::vector<std::string>& args) {
       keyFile = args[++i];
     } else if (args[i] == "--product" && i + 1 < args.size()) {
       product = args[++i];
+    } else if ((args[i] == "-x" || args[i] == "--proxy") && i + 1 < args.size()) {
+      if (!ports.proxies)
+        throw UsageError(args[i] + " is not taken here: the system's proxy settings are used");
+      proxyOption = args[++i];
     } else if (listUrl.empty() && args[i].rfind("-", 0) != 0) {
       listUrl = args[i];
     } else {
@@ -272,7 +279,10 @@ int Check(PackPorts& ports, const std::vector<std::string>& args) {
   }
   if (listUrl.empty()) throw UsageError("check needs the list's URL");
 
+  std::unique_ptr<ProxyChooser> proxies;
+  if (ports.proxies) proxies = ports.proxies(proxyOption ? &*proxyOption : nullptr);
   updater::HttpClient client(ports.network);
+  client.SetProxyChooser(proxies.get());
   updater::SilentProgress progress;
   updater::Crypto& crypto = ports.crypto;
   std::vector<std::string> problems;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "file_hashes.h"
 #include "pack_system.h"
 #include "ports.h"
+#include "proxy.h"
 #include "signing.h"
 #include "variants_port.h"
 
@@ -28,7 +30,10 @@ struct PackPorts {
   Signing& signing;
   Network& network;
   VariantsPort* variants = nullptr;  // none: this build makes and checks no variants
-  bool quiet = false;                // -q: no progress lines
+  bool quiet = false;  // -q: no progress lines
+  // The proxies of check's requests, given -x's value (nullptr: none given); empty: every request goes direct
+  // and -x is refused.
+  std::function<std::unique_ptr<ProxyChooser>(const std::string* proxyOption)> proxies{};
 };
 
 // True when relative, in a folder that also holds the files of others, is a variant that an earlier make

@@ -55,6 +55,9 @@ void Program::Run() {
     client_.emplace(*network_);
     client_->SetNoDataLimit(kNoDataLimit);
     client_->SetRateFloor(kRateFloorBytes, kRateWindow);
+    proxyChooser_.emplace();
+    client_->SetProxyChooser(&*proxyChooser_);
+    client_->SetProxyLogon(&proxyLogon_);
     crypto_ = NewSystemCrypto();
     downloader_.emplace(*client_, system_, *window_, *crypto_);
     run_.emplace(state_, system_, runSystem_, *window_, *downloader_, *crypto_);

@@ -9,6 +9,8 @@
 #include "download.h"
 #include "http.h"
 #include "main_window.h"
+#include "proxy_discovery.h"
+#include "sspi_proxy_logon.h"
 #include "startup.h"
 #include "support_log.h"
 #include "update_run.h"
@@ -42,6 +44,8 @@ class Program {
   std::optional<MainWindow> mainWindow_;
   std::optional<Win32Window> window_;
   std::optional<WinsockNetwork> network_;
+  std::optional<SystemProxyChooser> proxyChooser_;
+  SspiProxyLogon proxyLogon_;
   std::optional<HttpClient> client_;
   std::unique_ptr<Crypto> crypto_;
   std::optional<Downloader> downloader_;

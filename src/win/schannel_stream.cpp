@@ -20,6 +20,7 @@
 #include "deadline.h"
 #include "errors.h"
 #include "secure_failure.h"
+#include "sspi_handles.h"
 #include "support_log.h"
 #include "text.h"
 
@@ -27,20 +28,8 @@ namespace updater::win {
 
 namespace {
 
-std::string Status(SECURITY_STATUS status) {
-  return SystemErrorMessage(static_cast<DWORD>(status)) + " (0x" +
-         Hex(static_cast<unsigned long>(status), 8, true) + ")";
-}
-
 class Credentials {
  public:
-  Credentials() { std::memset(&handle_, 0, sizeof handle_); }
-  ~Credentials() {
-    if (acquired_) ::FreeCredentialsHandle(&handle_);
-  }
-  Credentials(const Credentials&) = delete;
-  Credentials& operator=(const Credentials&) = delete;
-
   // TLS 1.2 and newer; the chain is checked by the caller, with the policy of the machine.
   SECURITY_STATUS Acquire() {
     const DWORD flags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
@@ -54,49 +43,22 @@ class Credentials {
     current.cTlsParameters = 1;
     current.pTlsParameters = &parameters;
     SECURITY_STATUS status = ::AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr,
-                                                         &current, nullptr, nullptr, &handle_, nullptr);
+                                                         &current, nullptr, nullptr, handle_.get(), nullptr);
     if (status != SEC_E_OK) {
       SCHANNEL_CRED older{};
       older.dwVersion = SCHANNEL_CRED_VERSION;
       older.dwFlags = flags;
       older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
       status = ::AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &older, nullptr,
-                                           nullptr, &handle_, nullptr);
+                                           nullptr, handle_.get(), nullptr);
     }
-    acquired_ = status == SEC_E_OK;
+    if (status == SEC_E_OK) handle_.SetAcquired();
     return status;
   }
-  CredHandle* get() { return &handle_; }
+  CredHandle* get() { return handle_.get(); }
 
  private:
-  CredHandle handle_;
-  bool acquired_ = false;
-};
-
-class Context {
- public:
-  Context() { std::memset(&handle_, 0, sizeof handle_); }
-  ~Context() {
-    if (valid_) ::DeleteSecurityContext(&handle_);
-  }
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-  CtxtHandle* get() { return &handle_; }
-  CtxtHandle* ifValid() { return valid_ ? &handle_ : nullptr; }
-  bool valid() const { return valid_; }
-  void SetValid() { valid_ = true; }
-
- private:
-  CtxtHandle handle_;
-  bool valid_ = false;
-};
-
-// A token that SSPI allocated.
-struct ContextBuffer {
-  void* data = nullptr;
-  ~ContextBuffer() {
-    if (data != nullptr) ::FreeContextBuffer(data);
-  }
+  CredentialsHandle handle_;
 };
 
 struct CertificateFree {
@@ -145,7 +107,7 @@ class SchannelStream : public Socket {
     target_ = GbkToWide(host);
     target_.push_back(L'\0');
     if (const SECURITY_STATUS status = credentials_.Acquire(); status != SEC_E_OK) {
-      throw NetworkError("Cannot set up a secure connection to " + peer_ + ": " + Status(status));
+      throw NetworkError("Cannot set up a secure connection to " + peer_ + ": " + SspiStatusText(status));
     }
     RunHandshake();
     CheckProtocol();
@@ -153,7 +115,7 @@ class SchannelStream : public Socket {
     if (const SECURITY_STATUS status =
             ::QueryContextAttributesW(context_.get(), SECPKG_ATTR_STREAM_SIZES, &sizes_);
         status != SEC_E_OK) {
-      throw NetworkError("Cannot set up a secure connection to " + peer_ + ": " + Status(status));
+      throw NetworkError("Cannot set up a secure connection to " + peer_ + ": " + SspiStatusText(status));
     }
     established_ = true;
   }
@@ -187,7 +149,7 @@ class SchannelStream : public Socket {
           {0, SECBUFFER_EMPTY, nullptr}};
       SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
       if (const SECURITY_STATUS status = ::EncryptMessage(context_.get(), 0, &desc, 0); status != SEC_E_OK) {
-        throw NetworkError("Cannot send to " + peer_ + ": " + Status(status));
+        throw NetworkError("Cannot send to " + peer_ + ": " + SspiStatusText(status));
       }
       inner_->SendAll(record.data(), buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
       data += count;
@@ -238,7 +200,7 @@ class SchannelStream : public Socket {
       const SECURITY_STATUS status = ::DecryptMessage(context_.get(), &desc, 0, nullptr);
       if (status == SEC_E_INCOMPLETE_MESSAGE) return false;
       if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
-        throw NetworkError("Cannot receive from " + peer_ + ": " + Status(status));
+        throw NetworkError("Cannot receive from " + peer_ + ": " + SspiStatusText(status));
       }
       const SecBuffer* data = nullptr;
       const SecBuffer* extra = nullptr;
@@ -323,7 +285,7 @@ class SchannelStream : public Socket {
       case SEC_E_UNSUPPORTED_FUNCTION:
         Fail(SecureFailure::OldProtocol);
       default:
-        throw NetworkError(SecureHandshakeFailureMessage(peer_, Status(status)));
+        throw NetworkError(SecureHandshakeFailureMessage(peer_, SspiStatusText(status)));
     }
   }
 
@@ -334,7 +296,8 @@ class SchannelStream : public Socket {
     if (const SECURITY_STATUS status =
             ::QueryContextAttributesW(context_.get(), SECPKG_ATTR_CONNECTION_INFO, &info);
         status != SEC_E_OK) {
-      throw NetworkError(SecureHandshakeFailureMessage(peer_, "no protocol information: " + Status(status)));
+      throw NetworkError(
+          SecureHandshakeFailureMessage(peer_, "no protocol information: " + SspiStatusText(status)));
     }
     constexpr DWORD kOld =
         SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
@@ -348,7 +311,8 @@ class SchannelStream : public Socket {
     if (const SECURITY_STATUS status =
             ::QueryContextAttributesW(context_.get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received);
         status != SEC_E_OK || received == nullptr) {
-      throw NetworkError(SecureHandshakeFailureMessage(peer_, "no server certificate: " + Status(status)));
+      throw NetworkError(
+          SecureHandshakeFailureMessage(peer_, "no server certificate: " + SspiStatusText(status)));
     }
     const std::unique_ptr<const CERT_CONTEXT, CertificateFree> certificate(received);
     const auto chain = BuildChain(certificate.get(), 0);
@@ -429,7 +393,7 @@ class SchannelStream : public Socket {
   std::string peer_;
   std::wstring target_;
   Credentials credentials_;
-  Context context_;
+  SecurityContext context_;
   SecPkgContext_StreamSizes sizes_{};
   std::vector<char> encrypted_;
   std::size_t encryptedEnd_ = 0;

@@ -178,10 +178,14 @@ std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::ui
 
 std::unique_ptr<Socket> WinsockNetwork::ConnectSecure(const std::string& host, std::uint16_t port,
                                                       int timeoutMs) {
+  return SecureOver(Connect(host, port, timeoutMs), host, port, timeoutMs);
+}
+
+std::unique_ptr<Socket> WinsockNetwork::SecureOver(std::unique_ptr<Socket> tunnel, const std::string& host,
+                                                   std::uint16_t port, int timeoutMs) {
   const std::string peer = HostAndPort(host, port);
   // The handshake reads too: each waits at most the limit.
-  return SchannelConnect(std::make_unique<TimeLimitedSocket>(Connect(host, port, timeoutMs), timeoutMs, peer),
-                         host, peer);
+  return SchannelConnect(std::make_unique<TimeLimitedSocket>(std::move(tunnel), timeoutMs, peer), host, peer);
 }
 
 }  // namespace updater::win

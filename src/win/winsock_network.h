@@ -18,6 +18,9 @@ class WinsockNetwork : public Network {
   std::unique_ptr<Socket> Connect(const std::string& host, std::uint16_t port, int timeoutMs) override;
   // TLS with Schannel over Connect's socket.
   std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port, int timeoutMs) override;
+  // The same TLS over a proxy's tunnel, checked against the origin's name.
+  std::unique_ptr<Socket> SecureOver(std::unique_ptr<Socket> tunnel, const std::string& host,
+                                     std::uint16_t port, int timeoutMs) override;
 
  private:
   struct Startup;

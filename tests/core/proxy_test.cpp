@@ -1,0 +1,287 @@
+// The client through a proxy: the challenges a 407 offers, the logon's legs, and the bytes a scripted proxy
+// receives over real sockets (absolute form, CONNECT, Proxy-Authorization, routes that cannot be reached).
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "errors.h"
+#include "http.h"
+#include "proxy_exchange.h"
+#include "support/scripted_server.h"
+#include "texts.h"
+
+#ifdef _WIN32
+#include "winsock_network.h"
+using RealNetwork = updater::win::WinsockNetwork;
+#else
+#include "posix_network.h"
+using RealNetwork = updater::PosixNetwork;
+#endif
+
+namespace updater {
+namespace {
+
+using testing::Answer;
+using testing::ReadRequest;
+using testing::ScriptedServer;
+using testing::Send;
+
+class StringSink : public ByteSink {
+ public:
+  void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
+  std::string bytes;
+};
+
+ResponseHead Head407(std::vector<std::string> challenges) {
+  ResponseHead head;
+  head.statusLine = "HTTP/1.1 407 Proxy Authentication Required";
+  head.code = 407;
+  for (auto& challenge : challenges) head.headers.emplace_back("Proxy-Authenticate", std::move(challenge));
+  return head;
+}
+
+std::string Answer407(const std::string& challenge) {
+  return "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: " + challenge +
+         "\r\nContent-Length: 6\r\n\r\ndenied";
+}
+
+std::string Ok(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+constexpr char kAgent[] = "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+
+// The request the client sends for http://updates.example:8080/u/<name> through a proxy.
+std::string ProxiedRequest(const std::string& name, const std::string& authorization = "") {
+  return "GET http://updates.example:8080/u/" + name +
+         " HTTP/1.1\r\n"
+         "Content-Type: text/html\r\n"
+         "Host: updates.example:8080\r\n"
+         "Accept: text/html, */*\r\n" +
+         kAgent + (authorization.empty() ? "" : "Proxy-Authorization: " + authorization + "\r\n") + "\r\n";
+}
+
+class FixedChooser : public ProxyChooser {
+ public:
+  explicit FixedChooser(std::vector<ProxyRoute> routes) : routes_(std::move(routes)) {}
+  std::vector<ProxyRoute> RoutesFor(const Url&) override { return routes_; }
+
+ private:
+  std::vector<ProxyRoute> routes_;
+};
+
+ProxyRoute Through(std::uint16_t port, std::string user = "", std::string password = "") {
+  return ProxyRoute::Through({"127.0.0.1", port, std::move(user), std::move(password)});
+}
+
+// A logon whose tokens are "t1", "t2", ...; it records the challenges it was given.
+class ScriptedLogon : public ProxyLogon {
+ public:
+  class Exchange : public ProxyLogonExchange {
+   public:
+    explicit Exchange(ScriptedLogon& logon) : logon_(logon) {}
+    std::optional<std::string> Next(const std::string& challenge) override {
+      logon_.challenges.push_back(challenge);
+      return "t" + std::to_string(logon_.challenges.size());
+    }
+
+   private:
+    ScriptedLogon& logon_;
+  };
+
+  std::unique_ptr<ProxyLogonExchange> Begin(const std::string& scheme, const std::string& host) override {
+    begun.push_back(scheme + "@" + host);
+    if (scheme != supported) return nullptr;
+    return std::make_unique<Exchange>(*this);
+  }
+
+  std::string supported = "NTLM";
+  std::vector<std::string> begun;
+  std::vector<std::string> challenges;
+};
+
+// The real network, but the tunnel is left plain: what passes through it is the scripted proxy's to read.
+class PlainTunnelNetwork : public RealNetwork {
+ public:
+  std::unique_ptr<Socket> SecureOver(std::unique_ptr<Socket> tunnel, const std::string& host,
+                                     std::uint16_t port, int) override {
+    securedFor.push_back(HostAndPort(host, port));
+    return tunnel;
+  }
+  std::vector<std::string> securedFor;
+};
+
+std::string FetchError(HttpClient& client, const std::string& url, std::string* body = nullptr) {
+  StringSink sink;
+  SilentProgress progress;
+  try {
+    client.Get(url, sink, progress);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  if (body != nullptr) *body = sink.bytes;
+  return "";
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The challenges and the logon's legs
+
+TEST(ProxyChallenges, EachSchemeWithWhatFollowsIt) {
+  const ResponseHead head = Head407({"Basic realm=\"a, b\", charset=\"UTF-8\"", "Negotiate",
+                                     "NTLM TlRMTVNTUAACAAAA==, Digest realm=\"x\", nonce=\"1\""});
+  const std::vector<std::pair<std::string, std::string>> expected = {{"Basic", "realm=\"a, b\""},
+                                                                     {"Negotiate", ""},
+                                                                     {"NTLM", "TlRMTVNTUAACAAAA=="},
+                                                                     {"Digest", "realm=\"x\""}};
+  EXPECT_EQ(ProxyChallenges(head), expected);
+}
+
+TEST(ProxyAuthorization, BasicGoesFirstAndIsNotRepeatedAfterARefusal) {
+  ProxyAuthorization withUser({"proxy", 3128, "ann", "pw"}, nullptr);
+  EXPECT_EQ(withUser.Value(), "Basic YW5uOnB3");
+  EXPECT_FALSE(withUser.Answer(Head407({"Basic realm=\"x\""})));
+
+  ProxyAuthorization withoutUser({"proxy", 3128, "", ""}, nullptr);
+  EXPECT_EQ(withoutUser.Value(), "");
+  EXPECT_FALSE(withoutUser.Answer(Head407({"Basic realm=\"x\""})));
+}
+
+TEST(ProxyAuthorization, TheLogonGoesOnWithEachChallengeForAtMostThreeTokens) {
+  ScriptedLogon logon;
+  ProxyAuthorization authorization({"proxy.corp", 3128, "", ""}, &logon);
+  ASSERT_TRUE(authorization.Answer(Head407({"Negotiate", "NTLM", "Basic realm=\"x\""})));
+  EXPECT_EQ(logon.begun, (std::vector<std::string>{"Negotiate@proxy.corp", "NTLM@proxy.corp"}));
+  EXPECT_EQ(authorization.Value(), "NTLM t1");
+  ASSERT_TRUE(authorization.Answer(Head407({"NTLM c1"})));
+  EXPECT_EQ(authorization.Value(), "NTLM t2");
+  ASSERT_TRUE(authorization.Answer(Head407({"NTLM c2"})));
+  EXPECT_EQ(authorization.Value(), "NTLM t3");
+  EXPECT_FALSE(authorization.Answer(Head407({"NTLM c3"})));
+  EXPECT_EQ(logon.challenges, (std::vector<std::string>{"", "c1", "c2"}));
+
+  // A 407 without a challenge of the scheme refused the last token.
+  ProxyAuthorization refused({"proxy.corp", 3128, "", ""}, &logon);
+  ASSERT_TRUE(refused.Answer(Head407({"NTLM"})));
+  EXPECT_FALSE(refused.Answer(Head407({"NTLM"})));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Through a scripted proxy
+
+TEST(HttpThroughProxy, AbsoluteFormOverOneKeptConnection) {
+  ScriptedServer proxy({{ReadRequest(), Send(Ok("one")), ReadRequest(), Send(Ok("two"))}});
+  RealNetwork network;
+  FixedChooser chooser({Through(proxy.Port())});
+  HttpClient client(network);
+  client.SetProxyChooser(&chooser);
+  std::string body;
+  EXPECT_EQ(FetchError(client, "http://updates.example:8080/u/a.txt", &body), "");
+  EXPECT_EQ(body, "one");
+  EXPECT_EQ(FetchError(client, "http://updates.example:8080/u/b.txt", &body), "");
+  EXPECT_EQ(body, "two");
+  EXPECT_EQ(proxy.Requests(), (std::vector<std::string>{ProxiedRequest("a.txt"), ProxiedRequest("b.txt")}));
+  EXPECT_EQ(proxy.Connections(), 1);
+}
+
+TEST(HttpThroughProxy, BasicCredentialsGoWithTheRequestAndARefusalNamesTheProxy) {
+  ScriptedServer proxy({Answer(Answer407("Basic realm=\"corp\""))});
+  RealNetwork network;
+  FixedChooser chooser({Through(proxy.Port(), "ann", "pw")});
+  HttpClient client(network);
+  client.SetProxyChooser(&chooser);
+  const std::string error = FetchError(client, "http://updates.example:8080/u/a.txt");
+  EXPECT_EQ(error, std::string(texts::kProxyServer) + "127.0.0.1:" + std::to_string(proxy.Port()) +
+                       texts::kProxyLogonRefused + " HTTP/1.1 407 Proxy Authentication Required");
+  EXPECT_EQ(proxy.Requests(), (std::vector<std::string>{ProxiedRequest("a.txt", "Basic YW5uOnB3")}));
+}
+
+TEST(HttpThroughProxy, TheLogonRunsOnTheSameConnection) {
+  ScriptedServer proxy({{ReadRequest(), Send(Answer407("NTLM")), ReadRequest(), Send(Answer407("NTLM c1")),
+                         ReadRequest(), Send(Ok("in"))}});
+  RealNetwork network;
+  FixedChooser chooser({Through(proxy.Port())});
+  ScriptedLogon logon;
+  HttpClient client(network);
+  client.SetProxyChooser(&chooser);
+  client.SetProxyLogon(&logon);
+  std::string body;
+  EXPECT_EQ(FetchError(client, "http://updates.example:8080/u/a.txt", &body), "");
+  EXPECT_EQ(body, "in");
+  EXPECT_EQ(proxy.Requests(),
+            (std::vector<std::string>{ProxiedRequest("a.txt"), ProxiedRequest("a.txt", "NTLM t1"),
+                                      ProxiedRequest("a.txt", "NTLM t2")}));
+  EXPECT_EQ(proxy.Connections(), 1);
+}
+
+TEST(HttpThroughProxy, HttpsGoesThroughATunnelSecuredForTheOrigin) {
+  ScriptedServer proxy({{ReadRequest(), Send("HTTP/1.1 200 Connection established\r\n\r\n"), ReadRequest(),
+                         Send(Ok("secret"))}});
+  PlainTunnelNetwork network;
+  FixedChooser chooser({Through(proxy.Port())});
+  HttpClient client(network);
+  client.SetProxyChooser(&chooser);
+  std::string body;
+  EXPECT_EQ(FetchError(client, "https://updates.example/u/a.txt", &body), "");
+  EXPECT_EQ(body, "secret");
+  EXPECT_EQ(network.securedFor, (std::vector<std::string>{"updates.example:443"}));
+  const auto requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(
+      requests[0],
+      std::string("CONNECT updates.example:443 HTTP/1.1\r\nHost: updates.example:443\r\n") + kAgent + "\r\n");
+  // Inside the tunnel the request is the origin's, as without a proxy.
+  EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n")), "GET /u/a.txt HTTP/1.1");
+}
+
+TEST(HttpThroughProxy, ARefusedTunnelNamesTheProxyAndItsAnswer) {
+  const std::string refusedTail = "HTTP/1.1 403 Forbidden";
+  for (const auto& [answer, expectedKind] : std::vector<std::pair<std::string, std::string>>{
+           {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", "tunnel"},
+           {Answer407("Basic realm=\"corp\""), "logon"}}) {
+    ScriptedServer proxy({Answer(answer)});
+    PlainTunnelNetwork network;
+    FixedChooser chooser({Through(proxy.Port())});
+    HttpClient client(network);
+    client.SetProxyChooser(&chooser);
+    const std::string name = "127.0.0.1:" + std::to_string(proxy.Port());
+    const std::string expected = expectedKind == "tunnel"
+                                     ? texts::kProxyServer + name + texts::kProxyTunnelRefusedBefore +
+                                           "updates.example:443" + texts::kProxyTunnelRefusedAfter + " " +
+                                           refusedTail
+                                     : texts::kProxyServer + name + texts::kProxyLogonRefused +
+                                           " HTTP/1.1 407 Proxy Authentication Required";
+    EXPECT_EQ(FetchError(client, "https://updates.example/u/a.txt"), expected);
+    EXPECT_TRUE(network.securedFor.empty());
+  }
+}
+
+TEST(HttpThroughProxy, AProxyThatCannotBeReachedGivesWayToTheNextRoute) {
+  std::uint16_t deadPort;
+  {
+    ScriptedServer closed({});
+    deadPort = closed.Port();
+  }
+  ScriptedServer origin({Answer(Ok("direct"))});
+  RealNetwork network;
+  FixedChooser chooser({Through(deadPort), ProxyRoute::Direct()});
+  HttpClient client(network);
+  client.SetProxyChooser(&chooser);
+  std::string body;
+  EXPECT_EQ(FetchError(client, origin.Url("/u/a.txt"), &body), "");
+  EXPECT_EQ(body, "direct");
+  // Direct, the request is the one without a proxy.
+  EXPECT_EQ(origin.Requests()[0].substr(0, origin.Requests()[0].find("\r\n")), "GET /u/a.txt HTTP/1.1");
+
+  FixedChooser onlyDead({Through(deadPort)});
+  client.SetProxyChooser(&onlyDead);
+  const std::string error = FetchError(client, origin.Url("/u/a.txt"));
+  const std::string start = texts::kProxyUnreachable + ("127.0.0.1:" + std::to_string(deadPort)) + ": ";
+  EXPECT_EQ(error.substr(0, start.size()), start) << error;
+}
+
+}  // namespace
+}  // namespace updater
