@@ -32,6 +32,19 @@ inline constexpr std::uint64_t kErrorBodyCapBytes = 64 * 1024;
 // proxy's 407 is taken as its last word.
 inline constexpr int kMaxProxyLogonLegs = 3;
 
+// A body cut short (closed, reset, or silent past the no-data limit) is asked for again from where it broke
+// off: at most this many attempts in a row, waiting kRetryWaitsMs before each further one (never longer than
+// the no-data limit). An attempt that brought the body kResumeProgressBytes further starts a new row, so a
+// line that breaks now and then still finishes a large file, while one that brings nothing ends soon, and
+// a server that sends a little each time ends after size / kResumeProgressBytes rows at most.
+inline constexpr int kMaxDownloadAttempts = 4;
+inline constexpr int kRetryWaitsMs[kMaxDownloadAttempts - 1] = {1000, 2000, 4000};
+inline constexpr std::uint64_t kResumeProgressBytes = 1024 * 1024;
+// A 503 whose Retry-After asks for at most this long is waited for and tried once more.
+inline constexpr int kRetryAfterCapMs = 30000;
+// The file that keeps a partial download's URL and validator beside it; a larger one is not ours.
+inline constexpr std::uint64_t kValidatorFileCapBytes = 4096;
+
 // The piece in which an installed file is read to compare it with the list.
 inline constexpr std::size_t kHashBufferBytes = 1024 * 1024;
 

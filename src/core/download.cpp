@@ -1,5 +1,9 @@
 #include "download.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "errors.h"
 #include "support_log.h"
 #include "texts.h"
@@ -8,6 +12,11 @@ namespace updater {
 
 std::string DownloadErrorText(const std::string& failureMessage) {
   return std::string(texts::kDownloadErrorIntro) + "\r\r" + failureMessage;
+}
+
+std::string FailureAfterAttempts(const std::string& failure, int attempts) {
+  if (attempts <= 1) return failure;
+  return failure + "\r\r" + texts::kAttemptsBefore + std::to_string(attempts) + texts::kAttemptsAfter;
 }
 
 void Downloader::DownloadFile(const std::string& url, const std::string& localPath, BodyLimit limit) {
@@ -34,17 +43,25 @@ std::string Downloader::TryDownloadListedFile(const std::string& url, const std:
 std::string Downloader::Fetch(const std::string& url, const std::string& localPath, BodyLimit limit,
                               const ListedFile* expected, const std::string& name) {
   std::string failure;
+  int attempts = 0;
   try {
     // Opened before the request, so a file that cannot be written costs no request.
-    auto replacement = system_.BeginReplace(localPath);
-    if (expected == nullptr) {
-      client_.Get(url, *replacement, progress_, limit);
-    } else {
-      HashingSink hashed(*replacement, crypto_);
-      client_.Get(url, hashed, progress_, limit);
-      if (!hashed.Matches(*expected)) failure = texts::kFileAltered + name;
+    PartialDownload partial(system_, crypto_, url, localPath, expected);
+    try {
+      GetWithRetries(
+          client_, url, partial, progress_, limit, [this](int ms) { Wait(ms); }, attempts);
+    } catch (const BodyCutShort&) {
+      partial.KeepForLater();
+      throw;
+    } catch (const RetryLater&) {
+      partial.KeepForLater();
+      throw;
     }
-    if (failure.empty()) replacement->Commit();
+    if (expected != nullptr && !partial.Matches(*expected)) {
+      failure = texts::kFileAltered + name;
+    } else {
+      partial.Commit();
+    }
   } catch (const BodyLimitExceeded& error) {
     // A listed file of another size is the same fault as one of another hash: the user reads it so.
     failure = expected == nullptr ? std::string(error.what()) : texts::kFileAltered + name;
@@ -53,8 +70,21 @@ std::string Downloader::Fetch(const std::string& url, const std::string& localPa
     failure = error.what();
     if (failure.empty()) failure = "Unknown error";
   }
+  failure = failure.empty() ? failure : FailureAfterAttempts(failure, attempts);
   Log("download " + url + (failure.empty() ? ": done" : ": failed: " + failure));
   return failure;
+}
+
+void Downloader::Wait(int milliseconds) {
+  if (wait_) {
+    wait_(milliseconds);
+    return;
+  }
+  constexpr int kSliceMs = 50;
+  for (int left = milliseconds; left > 0; left -= kSliceMs) {
+    bar_.ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, kSliceMs)));
+  }
 }
 
 void Downloader::ShowFailure(const std::string& failure) {

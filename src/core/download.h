@@ -1,5 +1,5 @@
-// DownloadFile: one URL into one local file, with the current-file bar following the body and the error box
-// on failure.
+// DownloadFile: one URL into one local file, with the current-file bar following the body, the body continued
+// after a cut, and the error box on failure.
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 #include "crypto.h"
 #include "file_hashes.h"
 #include "http.h"
+#include "partial_download.h"
 #include "ports.h"
 #include "progress.h"
 
@@ -36,6 +37,10 @@ class Downloader : public FileFetcher {
   Downloader(HttpClient& client, System& system, Window& window, Crypto& crypto)
       : client_(client), system_(system), window_(window), crypto_(crypto), bar_(window), progress_(bar_) {}
 
+  // How the waits between attempts pass; unless set, in slices that keep the window answering on the UI
+  // thread.
+  void SetRetryWait(RetryWait wait) { wait_ = std::move(wait); }
+
   // The target keeps what it held unless the whole body arrived.
   void DownloadFile(const std::string& url, const std::string& localPath, BodyLimit limit) override;
   std::string TryDownloadFile(const std::string& url, const std::string& localPath, BodyLimit limit) override;
@@ -49,6 +54,7 @@ class Downloader : public FileFetcher {
   std::string Fetch(const std::string& url, const std::string& localPath, BodyLimit limit,
                     const ListedFile* expected, const std::string& name);
   void ShowFailure(const std::string& failure);
+  void Wait(int milliseconds);
 
   HttpClient& client_;
   System& system_;
@@ -56,9 +62,13 @@ class Downloader : public FileFetcher {
   Crypto& crypto_;
   CurrentFileBar bar_;
   CurrentFileProgress progress_;
+  RetryWait wait_;
 };
 
 // The error box text for a failure message.
 std::string DownloadErrorText(const std::string& failureMessage);
+// A download's failure after its last attempt: the failure, and how many attempts were made when more than
+// one.
+std::string FailureAfterAttempts(const std::string& failure, int attempts);
 
 }  // namespace updater

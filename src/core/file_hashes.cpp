@@ -31,7 +31,17 @@ std::string FormatListedFile(const ListedFile& file) {
 }
 
 HashingSink::HashingSink(ByteSink& target, Crypto& crypto)
-    : target_(target), hash_(std::make_unique<BackgroundSha256>(crypto.NewSha256())) {}
+    : target_(target), crypto_(crypto), hash_(std::make_unique<BackgroundSha256>(crypto.NewSha256())) {}
+
+void HashingSink::Absorb(const char* data, std::size_t size) {
+  hash_->Update(data, size);
+  size_ += size;
+}
+
+void HashingSink::Restart() {
+  hash_ = std::make_unique<BackgroundSha256>(crypto_.NewSha256());
+  size_ = 0;
+}
 
 void HashingSink::Write(const char* data, std::size_t size) {
   hash_->Update(data, size);

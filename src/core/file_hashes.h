@@ -35,11 +35,16 @@ class HashingSink : public ByteSink {
   HashingSink(ByteSink& target, Crypto& crypto);
   void Write(const char* data, std::size_t size) override;
   void Reserve(std::int64_t size) override { target_.Reserve(size); }
+  // Counts and hashes bytes the target already holds, without writing them again.
+  void Absorb(const char* data, std::size_t size);
+  // Forgets what passed: the body starts over.
+  void Restart();
   // True when what passed has the listed size and hash. Call once, after the body.
   bool Matches(const ListedFile& expected);
 
  private:
   ByteSink& target_;
+  Crypto& crypto_;
   std::unique_ptr<Sha256> hash_;
   std::uint64_t size_ = 0;
 };

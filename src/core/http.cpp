@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "cookies.h"
@@ -21,11 +22,12 @@ namespace {
 // Large enough that a loopback transfer runs at memory speed; allocated once per client.
 constexpr std::size_t kBufferSize = 256 * 1024;
 
-// proxyAuthorization: the Proxy-Authorization value for a proxy that asked for one; empty otherwise.
+// proxyAuthorization: the Proxy-Authorization value for a proxy that asked for one; range holds whole header
+// lines, empty for the first request of a body.
 std::string BuildRequest(const Url& url, const std::string& target, const std::string& cookies,
-                         const std::string& proxyAuthorization) {
+                         const std::string& proxyAuthorization, const std::string& range) {
   std::string request;
-  request.reserve(256 + target.size() + cookies.size() + proxyAuthorization.size());
+  request.reserve(256 + target.size() + cookies.size() + proxyAuthorization.size() + range.size());
   request += "GET ";
   request += target;
   request +=
@@ -47,9 +49,68 @@ std::string BuildRequest(const Url& url, const std::string& target, const std::s
     request += cookies;
     request += "\r\n";
   }
+  request += range;
   request += "\r\n";
   return request;
 }
+
+// A strong ETag, else Last-Modified: what If-Range may carry. Empty when neither is there or fits a line.
+std::string ValidatorOf(const ResponseHead& head) {
+  constexpr std::size_t kMaxValidator = 1024;
+  const std::string* etag = head.Find("etag");
+  const bool strong = etag != nullptr && !etag->empty() && etag->front() == '"';
+  const std::string* chosen = strong ? etag : head.Find("last-modified");
+  if (chosen == nullptr || chosen->size() > kMaxValidator) return {};
+  return *chosen;
+}
+
+// The digits of text as a count, or nothing (no digits, another character, or beyond 2^53).
+std::optional<std::uint64_t> CountOf(std::string_view text) {
+  if (text.empty() || text.size() > 15) return std::nullopt;
+  std::uint64_t count = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = count * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return count;
+}
+
+// The wait a 503 asks for in Retry-After seconds, when it is one the updater takes.
+std::optional<int> RetryAfterMs(const ResponseHead& head) {
+  const std::string* value = head.Find("retry-after");
+  const auto seconds = value ? CountOf(*value) : std::nullopt;
+  if (!seconds || *seconds * 1000 > static_cast<std::uint64_t>(kRetryAfterCapMs)) return std::nullopt;
+  return static_cast<int>(*seconds * 1000);
+}
+
+// True when a 206 carries exactly the rest of a body of total bytes from offset on: "bytes N-(T-1)/T".
+bool ContinuesAt(const ResponseHead& head, std::uint64_t offset, std::uint64_t& total) {
+  const std::string* range = head.Find("content-range");
+  if (range == nullptr || range->compare(0, 6, "bytes ") != 0) return false;
+  const std::string_view spec = std::string_view(*range).substr(6);
+  const std::size_t dash = spec.find('-');
+  const std::size_t slash = spec.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+  const auto first = CountOf(spec.substr(0, dash));
+  const auto last = CountOf(spec.substr(dash + 1, slash - dash - 1));
+  const auto size = CountOf(spec.substr(slash + 1));
+  if (!first || !last || !size || *first != offset || *last + 1 != *size || *size <= offset) return false;
+  total = *size;
+  return true;
+}
+
+// Progress of a continued body, counted from the start of the whole file.
+class OffsetProgress final : public ProgressSink {
+ public:
+  OffsetProgress(ProgressSink& inner, std::int64_t offset) : inner_(inner), offset_(offset) {}
+  void BodyStarted(std::int64_t size) override { inner_.BodyStarted(size == 0 ? 0 : offset_ + size); }
+  void BodyProgressed(std::int64_t received) override { inner_.BodyProgressed(offset_ + received); }
+  void BodyEnded() override { inner_.BodyEnded(); }
+
+ private:
+  ProgressSink& inner_;
+  std::int64_t offset_;
+};
 
 bool IsRedirect(const ResponseHead& head) {
   return (head.code >= 300 && head.code < 400 && head.code != 304) || head.Find("location") != nullptr;
@@ -226,6 +287,10 @@ void HttpClient::SetNoDataLimit(int milliseconds) {
   state_->noDataLimitMs = milliseconds;
 }
 
+int HttpClient::NoDataLimit() const {
+  return state_->noDataLimitMs;
+}
+
 void HttpClient::SetRateFloor(std::uint64_t bytes, int windowMs) {
   state_->rateFloorBytes = bytes;
   state_->rateWindowMs = windowMs;
@@ -239,12 +304,27 @@ void HttpClient::SetProxyLogon(ProxyLogon* logon) {
   state_->proxyLogon = logon;
 }
 
-void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& progress, BodyLimit limit) {
+void HttpClient::Get(const std::string& url, ByteSink& body, ProgressSink& progress, BodyLimit limit) {
+  Fetch(url, body, nullptr, progress, limit);
+}
+
+void HttpClient::Get(const std::string& url, ResumableBody& body, ProgressSink& progress, BodyLimit limit) {
+  Fetch(url, body, &body, progress, limit);
+}
+
+void HttpClient::Fetch(const std::string& urlText, ByteSink& body, ResumableBody* resumable,
+                       ProgressSink& progress, BodyLimit limit) {
   State& state = *state_;
   const Url url = ParseUrl(urlText);
   const std::string target = url.RequestTarget();
   const std::string requestPath = url.path + url.document;
   const std::string cookies = state.cookies.HeaderFor(url.host, requestPath);
+  // Held bytes are continued only under a validator, so that a file changed meanwhile comes whole.
+  const std::uint64_t held = resumable ? resumable->Held() : 0;
+  const std::string validator = held > 0 ? resumable->Validator() : std::string();
+  const bool asksRange = held > 0 && held < limit.maxBytes && !validator.empty();
+  const std::string range =
+      asksRange ? "Range: bytes=" + std::to_string(held) + "-\r\nIf-Range: " + validator + "\r\n" : "";
   const std::string peer = url.Authority();
   if (!state.buffer) state.buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
 
@@ -269,7 +349,7 @@ void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& p
 
   for (;;) {
     const std::string request =
-        BuildRequest(url, sentTarget, cookies, authorization ? authorization->Value() : std::string());
+        BuildRequest(url, sentTarget, cookies, authorization ? authorization->Value() : std::string(), range);
     ResponseReader reader(*state.connection, state.buffer.get(), kBufferSize, peer, target);
     reader.SetStallLimit(state.noDataLimitMs);
     reader.SetRateFloor(state.rateFloorBytes, state.rateWindowMs);
@@ -328,11 +408,41 @@ void HttpClient::Get(const std::string& urlText, ByteSink& body, ProgressSink& p
     if (IsRedirect(head) || head.code < 200 || head.code > 299) {
       Log(exchange + head.statusLine + ", refused");
       drop.keep = DropErrorBody(reader, framing, progress, errorStallLimitMs) && allowsKeeping;
+      if (head.code == 503) {
+        if (const auto waitMs = RetryAfterMs(head)) throw RetryLater(head.statusLine, *waitMs);
+      }
       throw HttpError(head.statusLine);
     }
 
-    reader.CheckAnnounced(framing, limit);
-    reader.ReadBody(framing, body, progress, limit);
+    BodyLimit bodyLimit = limit;
+    std::optional<OffsetProgress> continued;
+    if (resumable != nullptr) {
+      std::uint64_t total = 0;
+      if (asksRange && head.code == 206) {
+        const bool fits = ContinuesAt(head, held, total) &&
+                          (limit.exact ? total == limit.maxBytes : total <= limit.maxBytes);
+        if (!fits) {
+          const std::string* answered = head.Find("content-range");
+          resumable->BodyStarts(false, {});
+          throw BodyCutShort(peer + " answered GET " + target + " from byte " + std::to_string(held) +
+                             " with the range '" + (answered ? *answered : std::string()) +
+                             "'; the file starts over");
+        }
+        bodyLimit = limit.exact ? BodyLimit::Exactly(total - held) : BodyLimit::AtMost(limit.maxBytes - held);
+        continued.emplace(progress, static_cast<std::int64_t>(held));
+        Log(exchange + head.statusLine + ", continuing at byte " + std::to_string(held));
+      }
+      resumable->BodyStarts(continued.has_value(), ValidatorOf(head));
+    }
+    reader.CheckAnnounced(framing, bodyLimit);
+    try {
+      reader.ReadBody(framing, body, continued ? static_cast<ProgressSink&>(*continued) : progress,
+                      bodyLimit);
+    } catch (const BelowRateFloor&) {
+      throw;
+    } catch (const NetworkError& error) {
+      throw BodyCutShort(error.what());
+    }
     drop.keep = allowsKeeping && reader.Clean();
     Log(exchange + head.statusLine + ", " + std::to_string(reader.BytesReceived()) + " bytes received");
     return;

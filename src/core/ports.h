@@ -92,6 +92,15 @@ class FileReplacement : public ByteSink {
   virtual void Commit() = 0;  // throws when the new content cannot take the target's place
 };
 
+// A replacement whose new content is a named file that outlives it, so that a later run can go on with it:
+// opened as it is (created when missing) and written at its end. Destroying it without Commit() leaves that
+// file as it is and the target as it was.
+class ResumableReplacement : public FileReplacement {
+ public:
+  virtual std::uint64_t Size() = 0;  // what the file holds now
+  virtual void StartOver() = 0;      // empties the file; throws on failure
+};
+
 // A file read from its start to its end, piece by piece.
 class FileReader {
  public:
@@ -137,6 +146,9 @@ class System {
   // Opens the target exclusively (creating it when missing) so that nobody else writes it meanwhile, and
   // prepares its replacement. Throws SystemError naming the path and the system's reason.
   virtual std::unique_ptr<FileReplacement> BeginReplace(const std::string& path) = 0;
+  // The same with the new content in partialPath, beside the target, kept from one run to the next.
+  virtual std::unique_ptr<ResumableReplacement> BeginResumableReplace(const std::string& path,
+                                                                      const std::string& partialPath) = 0;
 
   // The shell's "open" verb. ownedByMainWindow chooses the owner window (main window or none).
   virtual void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) = 0;

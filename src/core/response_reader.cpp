@@ -152,10 +152,10 @@ void ResponseReader::SetRateFloor(std::uint64_t bytes, int windowMs) {
 void ResponseReader::TooSlow() const {
   const RateFloor& floor = *rateFloor_;
   const int windowMs = static_cast<int>(floor.WindowMs());
-  throw ReadTimeout("Download too slow: " + peer_ + " sent " + std::to_string(floor.ArrivedWithin(NowMs())) +
-                    " bytes in the last " + DurationText(windowMs) + ", below the floor of " +
-                    std::to_string(floor.FloorBytes()) + " bytes per " + DurationText(windowMs) + " (GET " +
-                    target_ + ")");
+  throw BelowRateFloor("Download too slow: " + peer_ + " sent " +
+                       std::to_string(floor.ArrivedWithin(NowMs())) + " bytes in the last " +
+                       DurationText(windowMs) + ", below the floor of " + std::to_string(floor.FloorBytes()) +
+                       " bytes per " + DurationText(windowMs) + " (GET " + target_ + ")");
 }
 
 std::size_t ResponseReader::Fill() {

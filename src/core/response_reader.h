@@ -27,6 +27,13 @@ class ReadTimeout : public NetworkError {
   using NetworkError::NetworkError;
 };
 
+// Too few bytes within the rate floor's stretch: a server that keeps the line busy this slowly is not asked
+// again.
+class BelowRateFloor : public ReadTimeout {
+ public:
+  using ReadTimeout::ReadTimeout;
+};
+
 struct ResponseHead {
   std::string statusLine;                                    // as received, without its line end
   int code = -1;                                             // -1 when the status line carries no valid code

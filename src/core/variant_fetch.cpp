@@ -9,18 +9,18 @@ namespace updater {
 namespace {
 
 // The variant is fetched beside the staged file under a name no list entry can take ("~" marks the
-// updater's own temporary files).
-std::string DownloadPath(const VariantTarget& target) {
-  return target.staged + "~variant";
+// updater's own temporary files), one per kind, so that each keeps its own partial file between runs.
+std::string DownloadPath(const VariantTarget& target, const char* kind) {
+  return target.staged + "~" + kind;
 }
 
 // Fetches the variant, then makes the listed file from it with make(variantReader, sink). The staged file
 // takes the result only when it matches the list.
 template <typename Make>
 bool TryVariant(FileFetcher& fetcher, System& system, Crypto& crypto, const VariantTarget& target,
-                const std::string& entry, const ListedFile& variant, Make make) {
+                const char* kind, const std::string& entry, const ListedFile& variant, Make make) {
   const std::string url = target.baseUrl + entry;
-  const std::string download = DownloadPath(target);
+  const std::string download = DownloadPath(target, kind);
   std::string failure = fetcher.TryDownloadListedFile(url, download, variant, entry);
   if (failure.empty()) {
     try {
@@ -52,19 +52,20 @@ bool FetchByVariant(FileFetcher& fetcher, System& system, Crypto& crypto, const 
   if (target.installedHash) {
     for (const PatchVariant& patch : variants.patches) {
       if (patch.source != *target.installedHash) continue;
-      const bool made = TryVariant(fetcher, system, crypto, target, PatchEntry(target.name, patch.source),
-                                   patch.patch, [&](RandomAccessReader& reader, ByteSink& sink) {
-                                     const auto source = system.OpenForRandomAccess(target.installed);
-                                     if (!source) throw SystemError("Cannot open " + target.installed);
-                                     ApplyPatch(*source, reader, target.listed.size, sink);
-                                   });
+      const bool made =
+          TryVariant(fetcher, system, crypto, target, "patch", PatchEntry(target.name, patch.source),
+                     patch.patch, [&](RandomAccessReader& reader, ByteSink& sink) {
+                       const auto source = system.OpenForRandomAccess(target.installed);
+                       if (!source) throw SystemError("Cannot open " + target.installed);
+                       ApplyPatch(*source, reader, target.listed.size, sink);
+                     });
       if (made) return true;
       break;  // one patch per starting version
     }
   }
   if (variants.compressed) {
     return TryVariant(
-        fetcher, system, crypto, target, CompressedEntry(target.name), *variants.compressed,
+        fetcher, system, crypto, target, "compressed", CompressedEntry(target.name), *variants.compressed,
         [&](RandomAccessReader& reader, ByteSink& sink) { InflateGzip(reader, target.listed.size, sink); });
   }
   return false;

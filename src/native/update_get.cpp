@@ -4,9 +4,10 @@
 // own handlers);
 // --no-progress drops the events, to measure their cost. -c checks the next URL's body while it arrives, as
 // the updater checks a file of a hashed list (another size refused as soon as it shows), and keeps it only
-// when it matches. --rate-floor sets the program's rate floor shorter, for tests (0 bytes: none). -v prints
-// the lines the updater writes into its support log. The proxy is curl's: -x (--proxy) names one, else the
-// environment's http_proxy, https_proxy, all_proxy and no_proxy.
+// when it matches. A body cut short is continued as the updater continues it (partial_download.h), its
+// partial file beside the target for this run only. --rate-floor sets the program's rate floor shorter, for
+// tests (0 bytes: none). -v prints the lines the updater writes into its support log. The proxy is curl's: -x
+// (--proxy) names one, else the environment's http_proxy, https_proxy, all_proxy and no_proxy.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,7 @@
 #include "environment_proxy.h"
 #include "file_hashes.h"
 #include "http.h"
+#include "partial_download.h"
 #include "posix_files.h"
 #include "posix_network.h"
 #include "progress.h"
@@ -109,6 +111,58 @@ class CoalescingBar final : public updater::ProgressBar {
   std::thread ui_;
 };
 
+// A body continued within one run of the tool: the partial file beside the target (gone unless committed),
+// hashed when the body is checked.
+class ContinuedBody final : public updater::ResumableBody {
+ public:
+  ContinuedBody(const std::string& path, updater::Crypto* crypto)
+      : partial_(updater::PartialPath(path)), file_(updater::BeginPosixResumableReplace(path, partial_)) {
+    if (file_->Size() > 0) file_->StartOver();
+    if (crypto != nullptr) hashed_.emplace(*file_, *crypto);
+  }
+  ~ContinuedBody() override {
+    if (committed_) return;
+    file_.reset();
+    std::remove(partial_.c_str());
+  }
+  ContinuedBody(const ContinuedBody&) = delete;
+  ContinuedBody& operator=(const ContinuedBody&) = delete;
+
+  std::uint64_t Held() override { return held_; }
+  std::string Validator() override { return validator_; }
+  void BodyStarts(bool continues, const std::string& validator) override {
+    if (!continues && held_ > 0) {
+      file_->StartOver();
+      if (hashed_) hashed_->Restart();
+      held_ = 0;
+    }
+    validator_ = validator;
+  }
+  void Write(const char* data, std::size_t size) override {
+    if (hashed_) {
+      hashed_->Write(data, size);
+    } else {
+      file_->Write(data, size);
+    }
+    held_ += size;
+  }
+  void Reserve(std::int64_t size) override { file_->Reserve(size); }
+
+  bool Matches(const updater::ListedFile& expected) { return hashed_->Matches(expected); }
+  void Commit() {
+    file_->Commit();
+    committed_ = true;
+  }
+
+ private:
+  std::string partial_;
+  std::unique_ptr<updater::ResumableReplacement> file_;
+  std::optional<updater::HashingSink> hashed_;
+  std::uint64_t held_ = 0;
+  std::string validator_;
+  bool committed_ = false;
+};
+
 int Usage() {
   std::fputs(
       "usage: update-get [-v] [--no-progress] [--rate-floor BYTES,MS] [-x PROXY] [-o DIR] [-c SIZE,SHA256] "
@@ -182,23 +236,27 @@ int main(int argc, char** argv) {
   updater::ProgressSink& progress =
       withProgress ? static_cast<updater::ProgressSink&>(*programProgress) : noProgress;
   const auto crypto = updater::NewSystemCrypto();
+  const updater::RetryWait sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   for (std::size_t index = 0; index < urls.size(); ++index) {
     const std::string& url = urls[index];
+    int attempts = 0;
     try {
       const std::string name = updater::ParseUrl(url).document;
       if (name.empty() || name == "." || name == "..") {
         throw std::runtime_error("No file name in the URL " + url);
       }
-      auto file = updater::BeginPosixReplace(directory + "/" + name);
-      if (checks[index]) {
-        updater::HashingSink hashed(*file, *crypto);
-        client.Get(url, hashed, progress, updater::BodyLimit::Exactly(checks[index]->size));
-        if (!hashed.Matches(*checks[index]))
-          throw std::runtime_error("The body of " + url + " is not the listed one");
-      } else {
-        client.Get(url, *file, progress);
+      ContinuedBody body(directory + "/" + name, checks[index] ? crypto.get() : nullptr);
+      const auto limit =
+          checks[index] ? updater::BodyLimit::Exactly(checks[index]->size) : updater::BodyLimit::Any();
+      try {
+        updater::GetWithRetries(client, url, body, progress, limit, sleep, attempts);
+      } catch (const std::exception& failure) {
+        throw std::runtime_error(
+            failure.what() + (attempts > 1 ? " (" + std::to_string(attempts) + " attempts)" : std::string()));
       }
-      file->Commit();
+      if (checks[index] && !body.Matches(*checks[index]))
+        throw std::runtime_error("The body of " + url + " is not the listed one");
+      body.Commit();
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "update-get: %s\n", failure.what());
       return 1;

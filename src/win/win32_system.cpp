@@ -50,14 +50,20 @@ std::pair<FileHandle, std::wstring> CreateTempBeside(const std::wstring& target)
   return {};
 }
 
+// The target of a replacement, opened with share mode 0: nobody else reads or writes it while it is being
+// replaced. created tells whether it was missing (and so must go again unless replaced).
+FileHandle HoldTarget(const std::string& path, const std::wstring& widePath, bool& created) {
+  FileHandle target(::CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!target) throw Failure("Cannot open file", path, ::GetLastError());
+  created = ::GetLastError() != ERROR_ALREADY_EXISTS;
+  return target;
+}
+
 class Win32FileReplacement final : public FileReplacement {
  public:
   explicit Win32FileReplacement(std::string path) : path_(std::move(path)), widePath_(GbkToWide(path_)) {
-    // Share mode 0: nobody else reads or writes the target while it is being replaced.
-    target_.Reset(::CreateFileW(widePath_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!target_) throw Failure("Cannot open file", path_, ::GetLastError());
-    createdTarget_ = ::GetLastError() != ERROR_ALREADY_EXISTS;
+    target_ = HoldTarget(path_, widePath_, createdTarget_);
 
     auto [temp, tempPath] = CreateTempBeside(widePath_);
     if (!temp) {
@@ -101,6 +107,73 @@ class Win32FileReplacement final : public FileReplacement {
   std::wstring tempPath_;
   FileHandle target_;
   FileHandle temp_;
+  bool createdTarget_ = false;
+  bool committed_ = false;
+};
+
+// The partial file is opened as it is and written at its end; others may read it meanwhile (the hash of what
+// it held is taken through a reader of its own).
+class Win32ResumableReplacement final : public ResumableReplacement {
+ public:
+  Win32ResumableReplacement(std::string path, std::string partial)
+      : path_(std::move(path)), widePath_(GbkToWide(path_)), partial_(std::move(partial)) {
+    target_ = HoldTarget(path_, widePath_, createdTarget_);
+    partialFile_.Reset(::CreateFileW(GbkToWide(partial_).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!partialFile_ || !::GetFileSizeEx(partialFile_.Get(), &size) ||
+        !::SetFilePointerEx(partialFile_.Get(), size, nullptr, FILE_BEGIN)) {
+      const DWORD code = ::GetLastError();
+      ReleaseTarget();
+      throw Failure("Cannot open file", partial_, code);
+    }
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+  ~Win32ResumableReplacement() override {
+    partialFile_.Reset();
+    if (!committed_) ReleaseTarget();
+  }
+
+  void Write(const char* data, std::size_t size) override {
+    if (!partialFile_) throw SystemError("Cannot write file \"" + partial_ + "\": it is closed");
+    if (!WriteAll(partialFile_.Get(), data, size))
+      throw Failure("Cannot write file", partial_, ::GetLastError());
+    size_ += size;
+  }
+
+  std::uint64_t Size() override { return size_; }
+
+  void StartOver() override {
+    const LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(partialFile_.Get(), start, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(partialFile_.Get()))
+      throw Failure("Cannot empty file", partial_, ::GetLastError());
+    size_ = 0;
+  }
+
+  void Commit() override {
+    if (committed_) return;
+    partialFile_.Reset();
+    target_.Reset();
+    if (!::MoveFileExW(GbkToWide(partial_).c_str(), widePath_.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      throw Failure("Cannot replace file", path_, ::GetLastError());
+    committed_ = true;
+  }
+
+ private:
+  void ReleaseTarget() noexcept {
+    target_.Reset();
+    if (createdTarget_) ::DeleteFileW(widePath_.c_str());
+  }
+
+  std::string path_;
+  std::wstring widePath_;
+  std::string partial_;
+  FileHandle target_;
+  FileHandle partialFile_;
+  std::uint64_t size_ = 0;
   bool createdTarget_ = false;
   bool committed_ = false;
 };
@@ -309,6 +382,11 @@ void Win32System::CopyFile(const std::string& from, const std::string& to) {
 
 std::unique_ptr<FileReplacement> Win32System::BeginReplace(const std::string& path) {
   return std::make_unique<Win32FileReplacement>(path);
+}
+
+std::unique_ptr<ResumableReplacement> Win32System::BeginResumableReplace(const std::string& path,
+                                                                         const std::string& partialPath) {
+  return std::make_unique<Win32ResumableReplacement>(path, partialPath);
 }
 
 void Win32System::ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) {

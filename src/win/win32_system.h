@@ -39,6 +39,8 @@ class Win32System final : public System {
   void CopyFile(const std::string& from, const std::string& to) override;
 
   std::unique_ptr<FileReplacement> BeginReplace(const std::string& path) override;
+  std::unique_ptr<ResumableReplacement> BeginResumableReplace(const std::string& path,
+                                                              const std::string& partialPath) override;
 
   void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) override;
   std::int64_t UtcSeconds() override;

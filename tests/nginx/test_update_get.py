@@ -1,5 +1,6 @@
 """update-get, the native front of the program's HTTP client, against a real nginx on loopback: a large file
-byte for byte, many small files over one connection, a 404, and a body cut short; and against a hostile
+byte for byte, many small files over one connection, a 404, and a body cut short; bodies continued after
+cuts against a server that cuts them; and against a hostile
 server on loopback: the bounds on a body's size, interim heads, error bodies and the rate."""
 
 import hashlib
@@ -18,6 +19,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "e2e"))
 import rig  # noqa: E402  (the rig's nginx; nothing of Wine is touched on import)
+from cutting_server import CuttingServer  # noqa: E402
 from fault_helpers import FaultServer, endless_chunks  # noqa: E402
 
 UPDATE_GET = Path(os.environ.get("UPDATE_GET", ROOT / "build" / "native" / "update-get"))
@@ -137,19 +139,20 @@ class ShortBodyTest(unittest.TestCase):
         self.addCleanup(listener.close)
         listener.settimeout(30)
 
-        def serve_once():
-            connection, _ = listener.accept()
-            with connection:
-                connection.settimeout(30)
-                request = b""
-                while b"\r\n\r\n" not in request:
-                    piece = connection.recv(4096)
-                    if not piece:
-                        return
-                    request += piece
-                connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\n" + bytes(1 << 20))
+        def serve_each_attempt():
+            for _ in range(4):
+                connection, _ = listener.accept()
+                with connection:
+                    connection.settimeout(30)
+                    request = b""
+                    while b"\r\n\r\n" not in request:
+                        piece = connection.recv(4096)
+                        if not piece:
+                            return
+                        request += piece
+                    connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\n" + bytes(1 << 20))
 
-        server = threading.Thread(target=serve_once)
+        server = threading.Thread(target=serve_each_attempt)
         server.start()
         result = subprocess.run([str(UPDATE_GET), "-o", str(out),
                                  f"http://127.0.0.1:{listener.getsockname()[1]}/big.bin"],
@@ -157,8 +160,42 @@ class ShortBodyTest(unittest.TestCase):
         server.join(60)
 
         self.assertNotEqual(result.returncode, 0)
-        self.assertIn(b"before the body was complete", result.stderr)
+        # Without a validator each attempt starts over; four that bring nothing further end the run.
+        self.assertRegex(result.stderr, rb"before the body was complete.* \(4 attempts\)\n$")
         self.assertEqual({p.name: p.read_bytes() for p in out.iterdir()}, {"big.bin": b"old"})
+
+
+class ResumeTest(unittest.TestCase):
+    """A cut body continued with Range from where it broke off, or started over when the server answers
+    whole; the joined body checked against its listed hash."""
+
+    def test_cut_bodies_come_whole(self):
+        if not UPDATE_GET.is_file():
+            raise FileNotFoundError(f"{UPDATE_GET} is not built")
+        mib = 1 << 20
+        old = bytes(range(256)) * (12 * mib // 256)
+        new = old[::-1]
+        cases = {
+            "cut at three points": (dict(cuts=[2 * mib, 5 * mib, 9 * mib]), old,
+                                    [(None, 200), (2 * mib, 206), (5 * mib, 206), (9 * mib, 206)]),
+            "a server that ignores Range": (dict(cuts=[4 * mib], ignore_range=True), old,
+                                            [(None, 200), (4 * mib, 200)]),
+            "a file changed between attempts": (dict(cuts=[4 * mib], changed=new), new,
+                                                [(None, 200), (4 * mib, 200)]),
+        }
+        for name, (options, expected, log) in cases.items():
+            with self.subTest(name):
+                out = Path(tempfile.mkdtemp(prefix="upd-resume-out-"))
+                self.addCleanup(shutil.rmtree, out, True)
+                server = CuttingServer("a.dat", old, **options)
+                self.addCleanup(server.close)
+                listed = f"{len(expected)},{hashlib.sha256(expected).hexdigest()}"
+                result = subprocess.run([str(UPDATE_GET), "-o", str(out), "-c", listed, server.url("f/a.dat")],
+                                        capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual({p.name: p.read_bytes() for p in out.iterdir()}, {"a.dat": expected})
+                self.assertEqual([(e["range"], e["status"]) for e in server.log], log)
+                self.assertTrue(all(e["if_range"] == b'"v1"' for e in server.log[1:]))
 
 
 class HostileServerTest(unittest.TestCase):

@@ -22,6 +22,28 @@ class FakeReplacement : public FileReplacement {
   std::string content_;
 };
 
+// The partial file lives among the files, so that it outlives the replacement as a real one does.
+class FakeResumableReplacement : public ResumableReplacement {
+ public:
+  FakeResumableReplacement(FakeSystem& system, std::string path, std::string partial)
+      : system_(system), path_(std::move(path)), partial_(std::move(partial)) {
+    system_.files[partial_];
+  }
+  void Write(const char* data, std::size_t size) override { system_.files[partial_].append(data, size); }
+  std::uint64_t Size() override { return system_.files[partial_].size(); }
+  void StartOver() override { system_.files[partial_].clear(); }
+  void Commit() override {
+    system_.files[path_] = system_.files[partial_];
+    system_.files.erase(partial_);
+    system_.log.push_back("Commit " + path_);
+  }
+
+ private:
+  FakeSystem& system_;
+  std::string path_;
+  std::string partial_;
+};
+
 // Reads a copy of the file's content as it was when opened.
 class FakeReader : public FileReader {
  public:
@@ -149,6 +171,15 @@ std::unique_ptr<FileReplacement> FakeSystem::BeginReplace(const std::string& pat
     throw SystemError("Cannot open file \"" + path + "\": the file is in use by another process.");
   }
   return std::make_unique<FakeReplacement>(*this, path);
+}
+
+std::unique_ptr<ResumableReplacement> FakeSystem::BeginResumableReplace(const std::string& path,
+                                                                        const std::string& partialPath) {
+  log.push_back("BeginReplace " + path);
+  if (lockedFiles.count(path) != 0) {
+    throw SystemError("Cannot open file \"" + path + "\": the file is in use by another process.");
+  }
+  return std::make_unique<FakeResumableReplacement>(*this, path, partialPath);
 }
 
 void FakeSystem::ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) {
