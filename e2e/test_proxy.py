@@ -65,8 +65,8 @@ class ProxyTest(RunFixture):
         url = self.automatic_run(files)
 
         self.assertEqual(self.squid_targets(squid, 3), [self.list_url(), url + "a.dat", url + "b.dat"])
-        # One connection to the proxy carried them all.
-        self.assertEqual(len({entry[0] for entry in squid.log_entries()}), 1, squid.log_entries())
+        # One kept connection to the proxy carried the run's files (the list is fetched at start-up, before).
+        self.assertEqual(len({entry[0] for entry in squid.log_entries()[1:]}), 1, squid.log_entries())
         # squid passes them on in origin form; the origin servers see squid's requests.
         self.assertTrue(self.list_server.requests[0].startswith(b"GET /update/updatelist.txt HTTP/1.1\r\n"))
         self.assertEqual(self.fetched(), ["/files/a.dat", "/files/b.dat"])
