@@ -17,6 +17,7 @@ import rig  # noqa: E402
 from test_https import Certificates, TlsNginx, nginx_server  # noqa: E402
 
 UPDATE_GET = Path(os.environ.get("UPDATE_GET", ROOT / "build" / "native" / "update-get"))
+UPDATE_PACK = Path(os.environ.get("UPDATE_PACK", ROOT / "build" / "native" / "update-pack"))
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
                    "NO_PROXY")
 
@@ -116,6 +117,18 @@ class ThroughSquid(unittest.TestCase):
         self.assertIn("407", message)
         self.assertEqual([(status, user) for _, status, _, _, user in squid.wait_log(3)],
                          [("200", "ann"), ("407", "ann"), ("407", "-")])
+
+    def test_update_pack_check_fetches_through_the_proxy(self):
+        squid = self.squid()
+        list_url = self.http_urls()[0]
+        env = {key: value for key, value in os.environ.items() if key not in PROXY_VARIABLES}
+        for options, environment in ((["-x", squid.proxy_url()], {}), ([], {"http_proxy": squid.proxy_url()})):
+            result = subprocess.run([str(UPDATE_PACK), "check", list_url, *options], capture_output=True,
+                                    timeout=120, stdin=subprocess.DEVNULL, env={**env, **environment})
+            self.assertIn(f"list     {list_url}", result.stdout.decode(errors="replace"))
+        # Each run fetches the list (and looks for its signature) through squid.
+        entries = squid.wait_log(4)
+        self.assertEqual([method for _, _, method, url, _ in entries if url == list_url], ["GET", "GET"])
 
     def test_a_stopped_proxy_is_named(self):
         squid = self.squid()
