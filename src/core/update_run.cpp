@@ -162,9 +162,13 @@ void UpdateRun::Fetch(const std::string& name) {
   }
   const VariantTarget target{list.baseUrl,   name,         installed, state_.UpdateDir + name,
                              listed->second, installedHash};
-  if (variants != list.variants.end() && FetchByVariant(fetcher_, system_, crypto_, target, variants->second))
+  if (variants == list.variants.end()) {
+    fetcher_.DownloadListedFile(list.baseUrl + name, state_.UpdateDir + name, listed->second, name);
     return;
-  fetcher_.DownloadListedFile(list.baseUrl + name, state_.UpdateDir + name, listed->second, name);
+  }
+  if (!FetchByVariant(fetcher_, system_, crypto_, target, variants->second))
+    fetcher_.DownloadListedFile(list.baseUrl + name, state_.UpdateDir + name, listed->second, name);
+  DiscardVariantPartials(system_, target);
 }
 
 // Installs every staged file or none, journaled so that a death in the middle is undone at the next start.

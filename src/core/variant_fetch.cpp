@@ -2,6 +2,7 @@
 #include "variant_fetch.h"
 
 #include "inflate.h"
+#include "partial_download.h"
 #include "patch_apply.h"
 #include "support_log.h"
 
@@ -45,6 +46,8 @@ bool TryVariant(FileFetcher& fetcher, System& system, Crypto& crypto, const Vari
   return failure.empty();
 }
 
+constexpr const char* kKinds[] = {"patch", "compressed"};
+
 }  // namespace
 
 bool FetchByVariant(FileFetcher& fetcher, System& system, Crypto& crypto, const VariantTarget& target,
@@ -53,7 +56,7 @@ bool FetchByVariant(FileFetcher& fetcher, System& system, Crypto& crypto, const 
     for (const PatchVariant& patch : variants.patches) {
       if (patch.source != *target.installedHash) continue;
       const bool made =
-          TryVariant(fetcher, system, crypto, target, "patch", PatchEntry(target.name, patch.source),
+          TryVariant(fetcher, system, crypto, target, kKinds[0], PatchEntry(target.name, patch.source),
                      patch.patch, [&](RandomAccessReader& reader, ByteSink& sink) {
                        const auto source = system.OpenForRandomAccess(target.installed);
                        if (!source) throw SystemError("Cannot open " + target.installed);
@@ -65,10 +68,19 @@ bool FetchByVariant(FileFetcher& fetcher, System& system, Crypto& crypto, const 
   }
   if (variants.compressed) {
     return TryVariant(
-        fetcher, system, crypto, target, "compressed", CompressedEntry(target.name), *variants.compressed,
+        fetcher, system, crypto, target, kKinds[1], CompressedEntry(target.name), *variants.compressed,
         [&](RandomAccessReader& reader, ByteSink& sink) { InflateGzip(reader, target.listed.size, sink); });
   }
   return false;
+}
+
+void DiscardVariantPartials(System& system, const VariantTarget& target) {
+  for (const char* kind : kKinds) {
+    const std::string download = DownloadPath(target, kind);
+    for (const std::string& path : {PartialPath(download), ValidatorPath(download)}) {
+      if (system.FileExists(path) && !system.DeleteFile(path)) Log("run: not deleted: " + path);
+    }
+  }
 }
 
 }  // namespace updater

@@ -28,4 +28,8 @@ struct VariantTarget {
 bool FetchByVariant(FileFetcher& fetcher, System& system, Crypto& crypto, const VariantTarget& target,
                     const FileVariants& variants);
 
+// Once the listed file is staged, by whatever way, the partial variants an interrupted try kept for a later
+// run are of no more use: removes them (a failure is logged).
+void DiscardVariantPartials(System& system, const VariantTarget& target);
+
 }  // namespace updater

@@ -133,6 +133,16 @@ TEST_F(VariantFetchTest, EachFileTakesTheCheapestVariantThatWorks) {
   }
 }
 
+// An earlier run cut short in the patch left its partial file; this run has another installed version and
+// takes the compressed copy: the patch's partial file is no use any more.
+TEST_F(VariantFetchTest, APartialVariantGoesOnceTheFileIsStagedAnotherWay) {
+  system.files["C:\\App\\Update\\a.exe~patch~.partial"] = std::string(kText.patch.substr(0, 10));
+  system.files["C:\\App\\Update\\a.exe~patch~.partial-validator"] = "http://h/u/a.exe.patch\n\"v1\"\n";
+  Run("a version nobody listed", {std::string(kText.gzip)});
+  EXPECT_EQ(system.files["C:\\App\\a.exe"], kText.target);
+  for (const auto& [path, content] : system.files) EXPECT_EQ(path.find('~'), std::string::npos) << path;
+}
+
 TEST_F(VariantFetchTest, TheCurrentBarCountsTheBytesOnTheWire) {
   Run(std::string(kText.source), {std::string(kText.patch)});
   const std::string max = "PB_Cur.Max=" + std::to_string(kText.patch.size());
