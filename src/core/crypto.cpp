@@ -25,10 +25,6 @@ int HexValue(char c) {
 
 // The DER encoding of a P-256 SubjectPublicKeyInfo up to the uncompressed point's 0x04: SEQUENCE, the
 // algorithm (id-ecPublicKey, prime256v1) and the BIT STRING's header.
-constexpr std::uint8_t kP256SpkiPrefix[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48,
-                                            0xce, 0x3d, 0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48,
-                                            0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
-
 // Reads one DER INTEGER at pos into 32 big-endian bytes.
 bool ReadDerInteger(std::string_view der, std::size_t& pos, std::uint8_t* out) {
   if (pos + 2 > der.size() || static_cast<std::uint8_t>(der[pos]) != 0x02) return false;
@@ -45,15 +41,6 @@ bool ReadDerInteger(std::string_view der, std::size_t& pos, std::uint8_t* out) {
   for (std::size_t i = 0; i < value.size(); ++i)
     out[32 - value.size() + i] = static_cast<std::uint8_t>(value[i]);
   return true;
-}
-
-std::string DerInteger(const std::uint8_t* value) {
-  std::size_t start = 0;
-  while (start < 31 && value[start] == 0) ++start;
-  std::string body;
-  if (value[start] & 0x80) body += '\0';
-  body.append(reinterpret_cast<const char*>(value + start), 32 - start);
-  return std::string{'\x02', static_cast<char>(body.size())} + body;
 }
 
 }  // namespace
@@ -137,11 +124,6 @@ std::optional<P256Signature> SignatureFromDer(std::string_view der) {
   return signature;
 }
 
-std::string SignatureToDer(const P256Signature& signature) {
-  const std::string body = DerInteger(signature.data()) + DerInteger(signature.data() + 32);
-  return std::string{'\x30', static_cast<char>(body.size())} + body;
-}
-
 std::optional<P256PublicKey> PublicKeyFromPem(std::string_view pem) {
   constexpr std::string_view kBegin = "-----BEGIN PUBLIC KEY-----";
   constexpr std::string_view kEnd = "-----END PUBLIC KEY-----";
@@ -165,12 +147,6 @@ std::optional<P256PublicKey> PublicKeyFromPem(std::string_view pem) {
   for (std::size_t i = 0; i < key.size(); ++i)
     key[i] = static_cast<std::uint8_t>((*der)[sizeof(kP256SpkiPrefix) + i]);
   return key;
-}
-
-std::string PublicKeyToDer(const P256PublicKey& key) {
-  std::string der(reinterpret_cast<const char*>(kP256SpkiPrefix), sizeof(kP256SpkiPrefix));
-  der.append(reinterpret_cast<const char*>(key.data()), key.size());
-  return der;
 }
 
 }  // namespace updater

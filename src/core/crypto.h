@@ -61,6 +61,11 @@ std::string SignatureToDer(const P256Signature& signature);
 // base64 of its DER. Nothing when it is anything else.
 std::optional<P256PublicKey> PublicKeyFromPem(std::string_view pem);
 
+// What a P-256 SubjectPublicKeyInfo holds before the uncompressed point's 64 bytes.
+inline constexpr std::uint8_t kP256SpkiPrefix[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48,
+                                                   0xce, 0x3d, 0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48,
+                                                   0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
+
 // The DER SubjectPublicKeyInfo of a P-256 key.
 std::string PublicKeyToDer(const P256PublicKey& key);
 

@@ -26,10 +26,6 @@ std::optional<ListedFile> ParseListedFile(std::string_view value) {
   return ListedFile{size, *digest};
 }
 
-std::string FormatListedFile(const ListedFile& file) {
-  return std::to_string(file.size) + "," + HexOf(file.sha256);
-}
-
 HashingSink::HashingSink(ByteSink& target, Crypto& crypto)
     : target_(target), crypto_(crypto), hash_(std::make_unique<BackgroundSha256>(crypto.NewSha256())) {}
 

@@ -26,7 +26,6 @@ struct ListedFile {
 };
 
 std::optional<ListedFile> ParseListedFile(std::string_view value);
-std::string FormatListedFile(const ListedFile& file);
 
 // A body on its way into a sink, counted and hashed as it passes.
 class HashingSink : public ByteSink {

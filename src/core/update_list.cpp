@@ -52,12 +52,6 @@ std::map<std::string, FileVariants> ParseVariants(std::string_view bytes, const 
   return variants;
 }
 
-std::string JoinedWithCommas(const TextList& names) {
-  std::string joined;
-  for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
-  return joined;
-}
-
 }  // namespace
 
 std::string CompressedEntry(const std::string& name) {
@@ -118,38 +112,6 @@ UpdateList ParseUpdateList(std::string bytes) {
   list.variants = ParseVariants(bytes, list);
   list.bytes = std::move(bytes);
   return list;
-}
-
-std::string FormatUpdateList(const UpdateList& list) {
-  std::string bytes = "[RunData]\r\n";
-  bytes += "TitleStr=" + list.title + "\r\n";
-  bytes += "NewVer=" + list.newVersion + "\r\n";
-  bytes += "URL=" + list.baseUrl + "\r\n";
-  bytes += "RunFile=" + list.runFile + "\r\n";
-  bytes += "UpdateFileList=" + JoinedWithCommas(list.updateFiles) + "\r\n";
-  bytes += "DeleteFileList=" + JoinedWithCommas(list.deleteFiles) + "\r\n";
-  if (list.release) {
-    bytes += "\r\n[" + std::string(kReleaseSection) + "]\r\n";
-    bytes += "Product=" + list.release->product + "\r\n";
-    bytes += "Serial=" + std::to_string(list.release->serial) + "\r\n";
-    bytes += "Expires=" + std::to_string(list.release->expires) + "\r\n";
-  }
-  bytes += "\r\n[" + std::string(kFilesSection) + "]\r\n";
-  for (const std::string& name : list.updateFiles) {
-    if (const auto listed = list.listedFiles.find(name); listed != list.listedFiles.end())
-      bytes += name + "=" + FormatListedFile(listed->second) + "\r\n";
-  }
-  if (list.variants.empty()) return bytes;
-  bytes += "\r\n[" + std::string(kVariantsSection) + "]\r\n";
-  for (const std::string& name : list.updateFiles) {
-    const auto found = list.variants.find(name);
-    if (found == list.variants.end()) continue;
-    if (found->second.compressed)
-      bytes += name + "|gz=" + FormatListedFile(*found->second.compressed) + "\r\n";
-    for (const PatchVariant& patch : found->second.patches)
-      bytes += name + "|" + HexOf(patch.source) + "=" + FormatListedFile(patch.patch) + "\r\n";
-  }
-  return bytes;
 }
 
 std::string WithNeedRunWrittenBack(std::string_view bytes) {

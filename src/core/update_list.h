@@ -107,6 +107,9 @@ UpdateList ParseUpdateList(std::string bytes);
 // same value back.
 std::string FormatUpdateList(const UpdateList& list);
 
+// A [Files] value as the writer writes it: the size, a comma, the SHA-256 in lower-case hex.
+std::string FormatListedFile(const ListedFile& file);
+
 // The list's bytes after a run that restarted the host program: NeedRun=0 in RunData.
 std::string WithNeedRunWrittenBack(std::string_view bytes);
 
