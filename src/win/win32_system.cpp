@@ -16,7 +16,7 @@
 namespace updater::win {
 namespace {
 
-SystemError Failure(const char* what, const std::string& path, DWORD code) {
+SystemError FileError(const char* what, const std::string& path, DWORD code) {
   return SystemError(std::string(what) + " \"" + path + "\": " + SystemErrorMessage(code));
 }
 
@@ -55,7 +55,7 @@ std::pair<FileHandle, std::wstring> CreateTempBeside(const std::wstring& target)
 FileHandle HoldTarget(const std::string& path, const std::wstring& widePath, bool& created) {
   FileHandle target(::CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!target) throw Failure("Cannot open file", path, ::GetLastError());
+  if (!target) throw FileError("Cannot open file", path, ::GetLastError());
   created = ::GetLastError() != ERROR_ALREADY_EXISTS;
   return target;
 }
@@ -69,7 +69,7 @@ class Win32FileReplacement final : public FileReplacement {
     if (!temp) {
       const DWORD code = ::GetLastError();
       Discard();
-      throw Failure("Cannot create a file beside", path_, code);
+      throw FileError("Cannot create a file beside", path_, code);
     }
     temp_ = std::move(temp);
     tempPath_ = std::move(tempPath);
@@ -81,7 +81,7 @@ class Win32FileReplacement final : public FileReplacement {
 
   void Write(const char* data, std::size_t size) override {
     if (!temp_) throw SystemError("Cannot write file \"" + path_ + "\": it is closed");
-    if (!WriteAll(temp_.Get(), data, size)) throw Failure("Cannot write file", path_, ::GetLastError());
+    if (!WriteAll(temp_.Get(), data, size)) throw FileError("Cannot write file", path_, ::GetLastError());
   }
 
   void Commit() override {
@@ -90,7 +90,7 @@ class Win32FileReplacement final : public FileReplacement {
     target_.Reset();
     if (!::MoveFileExW(tempPath_.c_str(), widePath_.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      throw Failure("Cannot replace file", path_, ::GetLastError());
+      throw FileError("Cannot replace file", path_, ::GetLastError());
     committed_ = true;
   }
 
@@ -125,7 +125,7 @@ class Win32ResumableReplacement final : public ResumableReplacement {
         !::SetFilePointerEx(partialFile_.Get(), size, nullptr, FILE_BEGIN)) {
       const DWORD code = ::GetLastError();
       ReleaseTarget();
-      throw Failure("Cannot open file", partial_, code);
+      throw FileError("Cannot open file", partial_, code);
     }
     size_ = static_cast<std::uint64_t>(size.QuadPart);
   }
@@ -138,7 +138,7 @@ class Win32ResumableReplacement final : public ResumableReplacement {
   void Write(const char* data, std::size_t size) override {
     if (!partialFile_) throw SystemError("Cannot write file \"" + partial_ + "\": it is closed");
     if (!WriteAll(partialFile_.Get(), data, size))
-      throw Failure("Cannot write file", partial_, ::GetLastError());
+      throw FileError("Cannot write file", partial_, ::GetLastError());
     size_ += size;
   }
 
@@ -148,7 +148,7 @@ class Win32ResumableReplacement final : public ResumableReplacement {
     const LARGE_INTEGER start{};
     if (!::SetFilePointerEx(partialFile_.Get(), start, nullptr, FILE_BEGIN) ||
         !::SetEndOfFile(partialFile_.Get()))
-      throw Failure("Cannot empty file", partial_, ::GetLastError());
+      throw FileError("Cannot empty file", partial_, ::GetLastError());
     size_ = 0;
   }
 
@@ -158,7 +158,7 @@ class Win32ResumableReplacement final : public ResumableReplacement {
     target_.Reset();
     if (!::MoveFileExW(GbkToWide(partial_).c_str(), widePath_.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      throw Failure("Cannot replace file", path_, ::GetLastError());
+      throw FileError("Cannot replace file", path_, ::GetLastError());
     committed_ = true;
   }
 
@@ -186,7 +186,7 @@ class Win32FileReader final : public FileReader {
     const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
     DWORD read = 0;
     if (!::ReadFile(file_.Get(), data, piece, &read, nullptr)) {
-      throw Failure("Cannot read file", path_, ::GetLastError());
+      throw FileError("Cannot read file", path_, ::GetLastError());
     }
     return read;
   }
@@ -212,7 +212,7 @@ class Win32RandomAccessReader final : public RandomAccessReader {
       const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
       DWORD read = 0;
       if (!::ReadFile(file_.Get(), data, piece, &read, &at) && ::GetLastError() != ERROR_HANDLE_EOF) {
-        throw Failure("Cannot read file", path_, ::GetLastError());
+        throw FileError("Cannot read file", path_, ::GetLastError());
       }
       if (read == 0) throw SystemError("Cannot read file \"" + path_ + "\": it ends early");
       data += read;
@@ -264,7 +264,7 @@ bool Win32System::DirectoryExists(const std::string& path) {
 
 void Win32System::CreateDirectory(const std::string& path) {
   if (!::CreateDirectoryW(GbkToWide(path).c_str(), nullptr))
-    throw Failure("Cannot create folder", path, ::GetLastError());
+    throw FileError("Cannot create folder", path, ::GetLastError());
 }
 
 bool Win32System::FileExists(const std::string& path) {
