@@ -13,6 +13,7 @@
 #include "response_reader.h"
 #include "sinks.h"
 #include "support_log.h"
+#include "texts.h"
 #include "url.h"
 
 namespace updater {
@@ -269,7 +270,8 @@ struct HttpClient::State {
       const bool keep =
           DropErrorBody(reader, framing, quiet, std::min(errorBodyStallLimitMs, noDataLimitMs)) &&
           AllowsKeeping(head);
-      if (!authorization.Answer(head)) throw HttpError(ProxyLogonRefusedMessage(proxy, head.statusLine));
+      if (!authorization.Answer(head))
+        throw HttpError(ProxyAnswerMessage(proxy, texts::kProxyLogonRefused, head.statusLine));
       if (!keep) socket = ConnectProxy(proxy);
     }
   }
@@ -398,7 +400,7 @@ void HttpClient::Fetch(const std::string& urlText, ByteSink& body, ResumableBody
       const bool keep = DropErrorBody(reader, framing, progress, errorStallLimitMs) && allowsKeeping;
       if (!authorization->Answer(head)) {
         drop.keep = keep;
-        throw HttpError(ProxyLogonRefusedMessage(*proxy, head.statusLine));
+        throw HttpError(ProxyAnswerMessage(*proxy, texts::kProxyLogonRefused, head.statusLine));
       }
       reused = keep;
       if (!keep) state.Connect(url, {state.connectionRoute});
@@ -411,7 +413,10 @@ void HttpClient::Fetch(const std::string& urlText, ByteSink& body, ResumableBody
       if (head.code == 503) {
         if (const auto waitMs = RetryAfterMs(head)) throw RetryLater(head.statusLine, *waitMs);
       }
-      throw HttpError(head.statusLine);
+      // A 5xx may be the proxy's own (the origin down): the user is told which hop answered.
+      throw HttpError(proxy && head.code >= 500
+                          ? ProxyAnswerMessage(*proxy, texts::kProxyAnswered, head.statusLine)
+                          : head.statusLine);
     }
 
     BodyLimit bodyLimit = limit;

@@ -142,8 +142,8 @@ std::string ProxyUnreachableMessage(const ProxyServer& proxy, const std::string&
   return texts::kProxyUnreachable + ProxyName(proxy) + ": " + reason;
 }
 
-std::string ProxyLogonRefusedMessage(const ProxyServer& proxy, const std::string& statusLine) {
-  return texts::kProxyServer + ProxyName(proxy) + texts::kProxyLogonRefused + " " + statusLine;
+std::string ProxyAnswerMessage(const ProxyServer& proxy, const char* what, const std::string& statusLine) {
+  return texts::kProxyServer + ProxyName(proxy) + what + " " + statusLine;
 }
 
 std::string TunnelRefusedMessage(const ProxyServer& proxy, const Url& url, const std::string& statusLine) {

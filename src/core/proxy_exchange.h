@@ -50,7 +50,10 @@ class ProxyAuthorization {
 
 // The messages the user sees (GBK), each naming the proxy.
 std::string ProxyUnreachableMessage(const ProxyServer& proxy, const std::string& reason);
-std::string ProxyLogonRefusedMessage(const ProxyServer& proxy, const std::string& statusLine);
+// What the proxy answered: texts::kProxyLogonRefused for a 407 that cannot be satisfied,
+// texts::kProxyAnswered for a 5xx to a plain http request (perhaps the proxy's own, when the origin is down),
+// so that the user knows which hop to look at.
+std::string ProxyAnswerMessage(const ProxyServer& proxy, const char* what, const std::string& statusLine);
 std::string TunnelRefusedMessage(const ProxyServer& proxy, const Url& url, const std::string& statusLine);
 
 }  // namespace updater

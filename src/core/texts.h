@@ -122,5 +122,7 @@ inline constexpr char kProxyLogonRefused[] =
 // " 拒绝建立到 " ... " 的隧道:" (refused to open the tunnel to ...)
 inline constexpr char kProxyTunnelRefusedBefore[] = " \xBE\xDC\xBE\xF8\xBD\xA8\xC1\xA2\xB5\xBD ";
 inline constexpr char kProxyTunnelRefusedAfter[] = " \xB5\xC4\xCB\xED\xB5\xC0:";
+// " 答复:" (answered), before the error status a proxy sent
+inline constexpr char kProxyAnswered[] = " \xB4\xF0\xB8\xB4:";
 
 }  // namespace updater::texts

@@ -259,6 +259,36 @@ TEST(HttpThroughProxy, ARefusedTunnelNamesTheProxyAndItsAnswer) {
   }
 }
 
+TEST(HttpThroughProxy, AServerErrorThroughTheProxyNamesIt) {
+  // A 5xx may be the proxy's own (the origin down); a 4xx is the origin's answer and reads as without one.
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"HTTP/1.1 502 Bad Gateway\r\nX-Squid-Error: ERR_CONNECT_FAIL 111\r\nContent-Length: 4\r\n\r\ndown",
+       true},
+      {"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n", true},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", false},
+  };
+  for (const auto& [answer, named] : cases) {
+    ScriptedServer proxy({Answer(answer)});
+    RealNetwork network;
+    FixedChooser chooser({Through(proxy.Port())});
+    HttpClient client(network);
+    client.SetProxyChooser(&chooser);
+    const std::string statusLine = answer.substr(0, answer.find("\r\n"));
+    const std::string expected = named ? texts::kProxyServer + ("127.0.0.1:" + std::to_string(proxy.Port())) +
+                                             texts::kProxyAnswered + " " + statusLine
+                                       : statusLine;
+    EXPECT_EQ(FetchError(client, "http://updates.example:8080/u/a.txt"), expected);
+  }
+  // Over a tunnel the status is the origin's, whatever it is.
+  ScriptedServer tunnel({{ReadRequest(), Send("HTTP/1.1 200 Connection established\r\n\r\n"), ReadRequest(),
+                          Send("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")}});
+  PlainTunnelNetwork network;
+  FixedChooser chooser({Through(tunnel.Port())});
+  HttpClient client(network);
+  client.SetProxyChooser(&chooser);
+  EXPECT_EQ(FetchError(client, "https://updates.example/u/a.txt"), "HTTP/1.1 500 Internal Server Error");
+}
+
 TEST(HttpThroughProxy, AProxyThatCannotBeReachedGivesWayToTheNextRoute) {
   std::uint16_t deadPort;
   {
