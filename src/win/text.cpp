@@ -49,8 +49,10 @@ std::string GbkToUtf8(std::string_view text) {
 
 std::string SystemErrorMessage(DWORD code) {
   wchar_t buffer[1024];
-  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                  0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+  // winhttp.dll's table holds only its own codes; every other code falls through to the system's.
+  DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      ::GetModuleHandleW(L"winhttp.dll"), code, 0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
   while (length > 0 &&
          (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L' '))
     --length;

@@ -16,7 +16,8 @@ std::wstring GbkToWide(std::string_view text);
 std::string WideToGbk(std::wstring_view text);
 std::string GbkToUtf8(std::string_view text);
 
-// The system's own text for an error code, as GBK, without the trailing line break.
+// The system's own text for an error code, as GBK, without the trailing line break. WinHTTP's codes (12xxx,
+// from proxy discovery) have their texts in winhttp.dll rather than in the system's table.
 std::string SystemErrorMessage(DWORD code);
 
 // A window's text as GBK.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <type_traits>
 
 namespace updater::win {
 namespace {
@@ -44,6 +46,17 @@ TEST(TextTest, SystemErrorMessageIsTheSystemsTextWithoutLineBreak) {
   EXPECT_NE(message.back(), ' ');
 
   EXPECT_EQ(SystemErrorMessage(0x2000FFFF), "System error 536936447");  // no text for this code
+}
+
+TEST(TextTest, SystemErrorMessageFallsThroughWinHttpsTableToTheSystems) {
+  // winhttp.dll is searched first (Wine's carries no texts, Windows' the 12xxx ones): a system code must
+  // still find the system's text, and a code nobody knows still reads as its number.
+  const std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&::FreeLibrary)> winhttp(
+      ::LoadLibraryW(L"winhttp.dll"), &::FreeLibrary);
+  ASSERT_NE(winhttp, nullptr);
+  const std::string message = SystemErrorMessage(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(message.find("System error"), std::string::npos) << message;
+  EXPECT_EQ(SystemErrorMessage(0x2000FFFF), "System error 536936447");
 }
 
 TEST(TextTest, HexPadsToTheDigitsAskedForAndNoFurther) {
