@@ -38,8 +38,8 @@ constexpr char kUsage[] =
     "                   --product ID [--serial N] [--expires UTC_SECONDS|DAYSd] [--delete-list NAME,...]\n"
     "                   [--key PRIVATE_KEY] [--previous EARLIER_RELEASE_DIR]... [--compressed]\n"
     "  update-pack check LIST_URL [--key PUBLIC_KEY] [--product ID] [--previous EARLIER_RELEASE_DIR]...\n"
-    "                    [-x PROXY]  (natively; the proxy otherwise comes from http_proxy, https_proxy, "
-    "...)\n"
+    "                    [-x PROXY]  (without it: http_proxy, https_proxy, ... natively, the user's\n"
+    "                    settings on Windows)\n"
     "  update-pack try OLD_RELEASE_DIR --updater UPDATE_EXE [--timeout SECONDS]\n"
     "  -v before the command prints the lines the updater writes into its support log; -q leaves out the\n"
     "  progress lines of check and try\n";
@@ -295,7 +295,8 @@ int Check(PackPorts& ports, const std::vector<std::string>& args) {
   try {
     client.Get(listUrl, listBody, progress);
   } catch (const std::exception& error) {
-    system.Out(std::string("PROBLEM  the list cannot be fetched: ") + error.what() + "\n");
+    // The client's messages are GBK (those naming a proxy are Chinese); the console takes UTF-8.
+    system.Out("PROBLEM  the list cannot be fetched: " + Show(system, error.what()) + "\n");
     return 1;
   }
   const std::string& list = listBody.bytes;
@@ -383,7 +384,7 @@ int Check(PackPorts& ports, const std::vector<std::string>& args) {
       client.Get(base + name, hashed, progress);
     } catch (const std::exception& error) {
       fileProgress.End();
-      problem("missing " + shown + ": " + error.what());
+      problem("missing " + shown + ": " + Show(system, error.what()));
       continue;
     }
     fileProgress.End();

@@ -1,9 +1,12 @@
 // update-pack.exe, the publisher's tool on Windows: its commands (src/pack) over UTF-16 files and console,
 // Winsock and Schannel, and CNG. The command line arrives in UTF-16 and goes on in UTF-8.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "environment_proxy.h"
 #include "pack_commands.h"
+#include "proxy_discovery.h"
 #include "win32_pack_system.h"
 #include "winsock_network.h"
 
@@ -22,7 +25,15 @@ int wmain(int argc, wchar_t** argv) {
     const auto crypto = updater::NewSystemCrypto();
     const auto signing = updater::NewSystemSigning();
     updater::win::WinsockNetwork network;
-    return updater::pack::RunPack({*system, *crypto, *signing, network}, std::move(args));
+    updater::pack::PackPorts ports{*system, *crypto, *signing, network};
+    // -x names the proxy as natively (no_proxy still applies); without it, the user's settings as Update.exe
+    // reads them.
+    ports.proxies = [](const std::string* proxyOption) -> std::unique_ptr<updater::ProxyChooser> {
+      if (proxyOption)
+        return std::make_unique<updater::EnvironmentProxyChooser>(updater::ProcessEnvironment, *proxyOption);
+      return std::make_unique<updater::win::SystemProxyChooser>();
+    };
+    return updater::pack::RunPack(ports, std::move(args));
   } catch (const std::exception& error) {
     system->Err(std::string("update-pack: ") + error.what() + "\n");
     return 1;

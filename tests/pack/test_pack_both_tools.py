@@ -1,6 +1,7 @@
 """update-pack.exe (under Wine) beside the native update-pack: for the same release folder, Chinese names and
 sub-folders included, the same list byte for byte; each one's key and signature taken by the other and by
-openssl; a name GBK cannot hold refused by both; check against nginx finding a changed file."""
+openssl; a name GBK cannot hold refused by both; check against nginx finding a changed file, and check
+through the proxy that -x names."""
 
 import base64
 import os
@@ -78,10 +79,10 @@ class BothToolsTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         return out.read_bytes()
 
-    def check(self, tool, list_bytes, signature, public_key):
+    def check(self, tool, list_bytes, signature, public_key, *options):
         (self.www / "list.txt").write_bytes(list_bytes)
         (self.www / "list.txt.sig").write_bytes(signature)
-        result = run(tool, "-q", "check", self.nginx.url("list.txt"), "--key", public_key)
+        result = run(tool, "-q", "check", self.nginx.url("list.txt"), "--key", public_key, *options)
         return result.returncode, result.stdout.decode()
 
     def test_same_list_and_each_signature_taken_by_the_other_and_by_openssl(self):
@@ -118,6 +119,37 @@ class BothToolsTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("PROBLEM  wrong size or SHA-256: 插件\\组件.dll", out)
         self.assertIn("ok       浏览器.exe", out)
+
+    def test_check_through_the_proxy_given_by_x(self):
+        release = self.work / "release-ascii"
+        files = {"a.txt": b"a" * 10, "b.bin": os.urandom(5000)}
+        for name, data in files.items():
+            release.mkdir(exist_ok=True)
+            (release / name).write_bytes(data)
+            self.serve(name, data)
+        path = self.work / "proxied" / "list.txt"
+        path.parent.mkdir()
+        result = run("native", "make", release, "-o", path, "--title", "t", "--version", "2.0", "--url",
+                     self.nginx.url("files/"), "--run-file", "a.txt", "--product", "p", "--key",
+                     self.work / "native.pem")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        signature = path.with_name("list.txt.sig").read_bytes()
+        asked = sorted(self.nginx.url(name) for name in ("list.txt", "list.txt.sig", "files/a.txt", "files/b.bin"))
+        squid = rig.Squid().start()
+        self.addCleanup(squid.stop)
+        for count, tool in enumerate(TOOLS, start=1):
+            with self.subTest(tool=tool):
+                code, out = self.check(tool, path.read_bytes(), signature, self.work / "native.pub", "-x",
+                                       squid.proxy_url())
+                self.assertEqual(code, 0, out)
+                # The list, its signature and the files, each asked of the proxy in absolute form.
+                entries = squid.wait_log(len(asked) * count)[len(asked) * (count - 1):]
+                self.assertEqual(sorted(url for _, _, method, url, _ in entries if method == "GET"), asked, entries)
+        squid.halt()
+        code, out = self.check("windows", path.read_bytes(), signature, self.work / "native.pub", "-x",
+                               squid.proxy_url())
+        self.assertEqual(code, 1)
+        self.assertIn(f"无法连接代理服务器 {squid.address}", out)
 
     def test_variants_are_made_by_the_native_tool_alone_and_skipped_by_both(self):
         release = self.work / "release-variants"

@@ -1,4 +1,4 @@
-// The native tools' proxy, chosen as curl chooses it: which variable names it, -x over them, no_proxy's
+// The command-line tools' proxy, chosen as curl chooses it: which variable names it, -x over them, no_proxy's
 // matching, and the settings refused.
 #include "environment_proxy.h"
 
@@ -38,6 +38,12 @@ TEST(NoProxy, MatchesAsCurlDoes) {
       {"::1", "::1", true},
       {"[::1]", "::1", true},
       {"fd00::/8", "fd12::5", true},
+      {"a:b:c:d:e:f:0:1", "A:B:C:D:E:F::1", true},  // the same address written two ways
+      {"2001:db8::/32", "2001:0db8:0:0:0:0:0:7", true},
+      {"2001:db8::/32", "2001:db9::7", false},
+      {"::ffff:10.0.0.0/104", "::ffff:10.9.8.7", true},
+      {"1::2::3", "1::2:0:3", false},    // not an address: matches nothing
+      {"10.0.0.1", "010.0.0.1", false},  // a leading zero makes a name, not an address
       {"127.0.0.1", "localhost", false},
       {"example.com:8080", "example.com", false},  // ports are no part of an entry
   };

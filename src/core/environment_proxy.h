@@ -1,6 +1,6 @@
-// The proxy of the native tools, chosen as curl chooses it: -x names one; otherwise http_proxy (lower case
-// only), https_proxy or HTTPS_PROXY, then all_proxy or ALL_PROXY; no_proxy or NO_PROXY lists the hosts that
-// go direct either way.
+// The proxy of the command-line tools, chosen as curl chooses it: -x names one; otherwise http_proxy (lower
+// case only), https_proxy or HTTPS_PROXY, then all_proxy or ALL_PROXY; no_proxy or NO_PROXY lists the hosts
+// that go direct either way. update-pack.exe takes -x (and no_proxy) alike.
 #pragma once
 
 #include <functional>

@@ -1,11 +1,8 @@
 #include "environment_proxy.h"
 
-#include <arpa/inet.h>
-
-#include <array>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "gbk.h"
 #include "proxy_settings.h"
@@ -19,14 +16,69 @@ namespace {
   throw std::invalid_argument("The proxy setting '" + setting + "' cannot be used: " + why);
 }
 
+// A dotted quad as inet_pton takes it: four decimal parts of 0 to 255, without leading zeros.
+bool AddIpv4(std::string_view text, std::vector<unsigned char>& bytes) {
+  std::size_t i = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && (i >= text.size() || text[i++] != '.')) return false;
+    const std::size_t begin = i;
+    unsigned value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - begin < 3)
+      value = value * 10 + static_cast<unsigned>(text[i++] - '0');
+    if (i == begin || value > 255 || (text[begin] == '0' && i - begin > 1)) return false;
+    bytes.push_back(static_cast<unsigned char>(value));
+  }
+  return i == text.size();
+}
+
+// IPv6 groups separated by ':' (none when text is empty); the last one may be a dotted quad when nothing
+// follows it.
+bool AddIpv6Groups(std::string_view text, bool last, std::vector<unsigned char>& bytes) {
+  while (!text.empty()) {
+    const std::size_t colon = text.find(':');
+    const std::string_view group = text.substr(0, colon);
+    if (last && colon == std::string_view::npos && group.find('.') != std::string_view::npos)
+      return AddIpv4(group, bytes);
+    if (group.empty() || group.size() > 4) return false;
+    unsigned value = 0;
+    for (const char c : group) {
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return false;
+      value = value * 16 + static_cast<unsigned>(digit);
+    }
+    bytes.push_back(static_cast<unsigned char>(value >> 8));
+    bytes.push_back(static_cast<unsigned char>(value & 0xFF));
+    if (colon == std::string_view::npos) break;
+    text.remove_prefix(colon + 1);
+    if (text.empty()) return false;  // a trailing ':'
+  }
+  return true;
+}
+
 // An address in network order, 4 or 16 bytes; nothing when text is no IP literal.
 std::optional<std::vector<unsigned char>> IpBytes(const std::string& text) {
-  std::array<unsigned char, 16> bytes{};
-  if (inet_pton(AF_INET, text.c_str(), bytes.data()) == 1)
-    return std::vector<unsigned char>(bytes.begin(), bytes.begin() + 4);
-  if (inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1)
-    return std::vector<unsigned char>(bytes.begin(), bytes.end());
-  return std::nullopt;
+  std::vector<unsigned char> bytes;
+  if (text.find(':') == std::string::npos) {
+    if (AddIpv4(text, bytes)) return bytes;
+    return std::nullopt;
+  }
+  // "::" stands for the zero groups that bring the address to 16 bytes, at least one of them.
+  const std::size_t gap = text.find("::");
+  if (gap == std::string::npos) {
+    if (AddIpv6Groups(text, true, bytes) && bytes.size() == 16) return bytes;
+    return std::nullopt;
+  }
+  std::vector<unsigned char> tail;
+  if (text.find("::", gap + 1) != std::string::npos ||
+      !AddIpv6Groups(std::string_view(text).substr(0, gap), false, bytes) ||
+      !AddIpv6Groups(std::string_view(text).substr(gap + 2), true, tail) || bytes.size() + tail.size() > 14)
+    return std::nullopt;
+  bytes.resize(16 - tail.size());
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
 }
 
 std::string Unbracketed(const std::string& text) {
