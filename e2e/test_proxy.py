@@ -1,20 +1,51 @@
 """Update.exe behind the user's proxy, as Windows' settings page leaves it: the list and the files through
 squid, a bypass entry that goes direct, a configuration script that chooses per host, Basic credentials
-carried by the setting, and a proxy that is not running. The settings are written for each case and put back after it."""
+carried by the setting, a proxy that is not running, and https through squid's CONNECT to nginx with a test
+authority's certificates (the origin's certificate checked, not the proxy). The settings are written for each
+case and put back after it."""
 
 import os
 import re
+import shutil
+import sys
+import tempfile
 import unittest
+from pathlib import Path
 
 import rig
 from run_helpers import RunFixture, leftovers
+
+sys.path.insert(0, str(rig.ROOT / "tests" / "tls"))
+from test_https import Certificates, TlsNginx, WineRootAuthority, nginx_server  # noqa: E402
+
+HTTPS_UPDATE_EXE = Path(os.environ.get("E2E_HTTPS_UPDATE_EXE",
+                                       rig.DEFAULT_BUILD / "e2e-bin" / "https" / "Update.exe"))
+# The https copy fetches its list from https://localhost:TLS_PORT (fixed when it is built).
+TLS_PORT = int(os.environ.get("E2E_TLS_PORT") or rig.SCRIPTED_PORT + 1)
 
 UNREACHABLE = "无法连接代理服务器"
 PROXY_SERVER = "代理服务器"
 LOGON_REFUSED = "要求身份验证,但没有可用的凭据或凭据被拒绝:"
 
 
+class PrefixRootAuthority(WineRootAuthority):
+    """The test authority in the Root store of the rig's own prefix, for one case."""
+
+    def __init__(self, session, certificate):
+        super().__init__(certificate)
+        self.session = session
+
+    def _reg(self, *args):
+        self.session.wine("reg", *args)
+
+
 class ProxyTest(RunFixture):
+    @classmethod
+    def setUpClass(cls):
+        cls.cert_dir = Path(tempfile.mkdtemp(prefix="upd-e2e-certs-"))
+        cls.addClassCleanup(shutil.rmtree, cls.cert_dir, True)
+        cls.certs = Certificates(cls.cert_dir, rig.free_port())
+
     def setUp(self):
         super().setUp()
         self.list_server = rig.ScriptedServer()
@@ -104,11 +135,11 @@ class ProxyTest(RunFixture):
         self.assertIn(f"proxy: http://localhost:{self.nginx.port} goes through 127.0.0.1:{squid.port}", support)
         self.assertIn("/proxy.pac", "\n".join(self.nginx.access_log()))
 
-    def failed_run_box(self, shot):
+    def failed_run_box(self, shot, url=None):
         """Presses Start on a run of one file and returns the error box, leaving the old file in place."""
         self.install({"a.dat": b"old"})
         self.publish({"a.dat": b"new"})
-        self.folder.write_update_list(self.list_values(["a.dat"]))
+        self.folder.write_update_list(self.list_values(["a.dat"], url=url))
         self.write_control(new_ok="1", need_run="0")
         updater = self.start()
         self.wait_main_window(updater)
@@ -138,6 +169,63 @@ class ProxyTest(RunFixture):
                               ".*407")
         self.assertEqual(self.fetched(), [])
         self.assertEqual([(entry[1], entry[4]) for entry in squid.wait_log(1)], [("407", "ann")])
+
+    # https through the proxy's tunnel -------------------------------------------------------------------
+
+    def https_origin(self, servers):
+        """nginx over TLS serving the case's folder, one server per (name, port) with the test certificate of
+        that name; the test authority trusted in the prefix for the case."""
+        trust = PrefixRootAuthority(self.session, self.cert_dir / "trusted.crt")
+        trust.add()
+        self.addCleanup(trust.remove)
+        blocks = {name: (port, nginx_server(port, *getattr(self.certs, name))) for name, port in servers.items()}
+        origin = TlsNginx(self.www, blocks).start()
+        self.addCleanup(origin.stop)
+        return origin
+
+    def test_https_list_and_files_through_the_tunnel(self):
+        origin = self.https_origin({"good": TLS_PORT})
+        squid = self.start_squid(connect_ports=[TLS_PORT])
+        self.proxy_settings(proxy=squid.address)
+        self.folder.exe.write_bytes(HTTPS_UPDATE_EXE.read_bytes())
+        files = {"a.dat": os.urandom(3000), "b.dat": os.urandom(300_000)}
+        self.install({name: b"old " + name.encode() for name in files})
+        self.publish(files)
+        list_values = self.list_values(list(files), url=f"https://localhost:{TLS_PORT}/files/")
+        (self.www / "update").mkdir()
+        (self.www / "update" / "updatelist.txt").write_bytes(rig.ini_bytes(list_values))
+        self.write_control(new_ok="0", auto_update="-1", need_run="0")
+        updater = self.start()
+        try:
+            self.assertEqual(updater.wait_exit(timeout=90), 0, self.how_it_ended(updater))
+        except TimeoutError:
+            self.fail(f"the program did not end by itself; {self.how_it_ended(updater)}")
+        self.assertEqual(self.installed(files), files)
+
+        # squid saw only tunnels to the origin, never a request it could read.
+        entries = squid.wait_log(1)
+        self.assertEqual({(status, method, url) for _, status, method, url, _ in entries},
+                         {("200", "CONNECT", f"localhost:{TLS_PORT}")}, entries)
+        served = [line.split(" ") for line in origin.access_log() if line.startswith(f"{TLS_PORT} ")]
+        self.assertEqual([(status, target) for _, _, status, target in served],
+                         [("200", "/update/updatelist.txt"), ("200", "/files/a.dat"), ("200", "/files/b.dat")])
+        self.assertEqual(self.fetched(), [])
+        self.assertIn(f"proxy: https://localhost:{TLS_PORT} goes through {squid.address}", self.support_log())
+
+    def test_origin_certificate_refused_through_an_open_tunnel(self):
+        reasons = {"wrong_name": "the server's certificate is for another name",
+                   "untrusted": "the server's certificate is not issued by a trusted authority"}
+        ports = {name: rig.free_port() for name in reasons}
+        self.https_origin(ports)
+        squid = self.start_squid(connect_ports=ports.values())
+        self.proxy_settings(proxy=squid.address)
+        for count, (name, reason) in enumerate(reasons.items(), start=1):
+            with self.subTest(name):
+                peer = f"localhost:{ports[name]}"
+                box = self.failed_run_box(f"proxy-https-{name}", url=f"https://{peer}/files/")
+                self.assert_error_box(box, re.escape(f"Cannot make a secure connection to {peer}: {reason}"))
+                # The proxy opened the tunnel; the refusal was the updater's, of the origin's certificate.
+                self.assertEqual(squid.wait_log(count)[-1][1:4], ("200", "CONNECT", peer))
 
 
 if __name__ == "__main__":
