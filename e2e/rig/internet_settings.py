@@ -5,7 +5,9 @@ user_proxy_settings() writes them for one case and puts back what was there befo
 
 import contextlib
 import struct
+import sys
 import tempfile
+import time
 from pathlib import Path
 
 INTERNET_SETTINGS = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"
@@ -60,11 +62,16 @@ def _removal_reg():
     return "\r\n".join(lines)
 
 
-def _import(session, folder, name, text):
+def _import(session, folder, name, text, attempts=1):
     path = Path(folder) / name
     # regedit files are UTF-16 with a byte-order mark.
     path.write_bytes(text.encode("utf-16"))
-    session.wine("reg", "import", str(path))
+    for attempt in range(attempts):
+        result = session.wine("reg", "import", str(path), check=attempt == attempts - 1)
+        if result.returncode == 0:
+            return
+        print(f"internet settings: reg import {name} gave {result.returncode}, trying again", file=sys.stderr)
+        time.sleep(1)
 
 
 @contextlib.contextmanager
@@ -82,6 +89,7 @@ def user_proxy_settings(session, proxy="", bypass="", script_url="", auto_detect
         try:
             yield
         finally:
-            _import(session, folder, "removal.reg", _removal_reg())
+            # Seen once to fail with no message under a loaded machine; a second try puts the settings back.
+            _import(session, folder, "removal.reg", _removal_reg(), attempts=2)
             for path in saved:
                 session.wine("reg", "import", str(path))
