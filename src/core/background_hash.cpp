@@ -14,10 +14,10 @@ BackgroundSha256::~BackgroundSha256() {
 
 void BackgroundSha256::Update(const char* data, std::size_t size) {
   while (size > 0) {
-    std::vector<char>& block = blocks_[filling_];
-    if (block.empty()) block.resize(kBlockBytes);
+    std::unique_ptr<char[]>& block = blocks_[filling_];
+    if (!block) block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
     const std::size_t part = std::min(size, kBlockBytes - fill_);
-    std::memcpy(block.data() + fill_, data, part);
+    std::memcpy(block.get() + fill_, data, part);
     fill_ += part;
     data += part;
     size -= part;
@@ -45,7 +45,7 @@ void BackgroundSha256::Hash() {
     const std::size_t block = head_;
     guard.unlock();
     try {
-      if (!failure_) inner_->Update(blocks_[block].data(), sizes_[block]);
+      if (!failure_) inner_->Update(blocks_[block].get(), sizes_[block]);
     } catch (...) {
       failure_ = std::current_exception();
     }
@@ -58,7 +58,7 @@ void BackgroundSha256::Hash() {
 
 Sha256Digest BackgroundSha256::Finish() {
   if (!thread_.joinable()) {
-    if (fill_ > 0) inner_->Update(blocks_[filling_].data(), fill_);
+    if (fill_ > 0) inner_->Update(blocks_[filling_].get(), fill_);
     fill_ = 0;
     return inner_->Finish();
   }

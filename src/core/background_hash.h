@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "crypto.h"
 
@@ -39,7 +38,7 @@ class BackgroundSha256 final : public Sha256 {
   void Stop();
 
   std::unique_ptr<Sha256> inner_;
-  std::array<std::vector<char>, kBlocks> blocks_;
+  std::array<std::unique_ptr<char[]>, kBlocks> blocks_;  // allocated when first filled, never cleared
   std::array<std::size_t, kBlocks> sizes_{};
   // The writer's side: the block being filled (the one after the queued ones) and its bytes.
   std::size_t filling_ = 0;

@@ -99,13 +99,9 @@ void PartialDownload::StartOver() {
 void PartialDownload::BodyStarts(bool continues, const std::string& validator) {
   if (!continues && held_ > 0) StartOver();
   if (expected_ && validator != validator_) {
-    // A partial file without its validator is discarded by the next run.
-    const std::string path = ValidatorPath(target_);
-    if (validator.empty()) {
-      system_.DeleteFile(path);
-    } else if (!system_.WriteFile(path, url_ + "\n" + validator + "\n")) {
-      Log("download: cannot keep the validator in " + path);
-    }
+    // A partial file without its validator is discarded by the next run; a kept one names another body now.
+    if (!validator_.empty()) system_.DeleteFile(ValidatorPath(target_));
+    validatorPending_ = !validator.empty();
   }
   validator_ = validator;
 }
@@ -117,6 +113,20 @@ void PartialDownload::Write(const char* data, std::size_t size) {
     replacement_->Write(data, size);
   }
   held_ += size;
+  // Kept on disk once the body is worth going on with, so that a run killed in the middle resumes it; a
+  // smaller body is fetched again whole.
+  if (held_ >= kResumeProgressBytes) StoreValidator();
+}
+
+// Only a hint for the next run, so not flushed to disk: one cut short by a crash does not read back, and a
+// wrong one makes If-Range bring the whole body, which is checked all the same.
+void PartialDownload::StoreValidator() {
+  if (!validatorPending_) return;
+  validatorPending_ = false;
+  const std::string path = ValidatorPath(target_);
+  system_.DeleteFile(path);
+  if (!system_.AppendToFile(path, url_ + "\n" + validator_ + "\n"))
+    Log("download: cannot keep the validator in " + path);
 }
 
 void PartialDownload::Commit() {

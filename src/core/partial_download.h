@@ -45,12 +45,16 @@ class PartialDownload final : public ResumableBody {
   void Commit();
   // A listed file's partial file stays for the next run (the body was cut short) when the server gave a
   // validator for it; others go all the same.
-  void KeepForLater() { kept_ = expected_ && held_ > 0 && !validator_.empty(); }
+  void KeepForLater() {
+    kept_ = expected_ && held_ > 0 && !validator_.empty();
+    if (kept_) StoreValidator();
+  }
 
  private:
   void Adopt();
   void StartOver();
   std::optional<std::string> KeptValidator();
+  void StoreValidator();  // once, when it is not on disk yet
 
   System& system_;
   std::string url_;
@@ -61,6 +65,7 @@ class PartialDownload final : public ResumableBody {
   std::optional<HashingSink> hashed_;
   std::uint64_t held_ = 0;
   std::string validator_;
+  bool validatorPending_ = false;  // validator_ is not on disk yet
   bool committed_ = false;
   bool kept_ = false;
 };

@@ -53,7 +53,7 @@ class Window {
   virtual void SetCancelCaption(const std::string& text) = 0;
   virtual void SetCloseTimerEnabled(bool enabled) = 0;  // TimerAppClose
 
-  virtual void Refresh() = 0;     // repaint now
+  virtual void Refresh() = 0;     // repaint (at once when the UI thread is idle)
   virtual void Close() = 0;       // close the main window; the program ends
   virtual void RequestEnd() = 0;  // ask the application to leave its message loop (PostQuitMessage)
   // On the UI thread, handles the pending window messages; elsewhere does nothing.

@@ -91,7 +91,9 @@ void MainWindow::SetCloseTimerEnabled(bool enabled) {
 
 void MainWindow::Refresh() {
   application_.AssertUiThread();
-  ::RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  // Painted as soon as the UI thread is idle, which during a run is at once: a worker that waited for the
+  // paint itself would spend milliseconds on every file.
+  ::RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void MainWindow::Close() {

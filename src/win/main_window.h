@@ -56,7 +56,7 @@ class MainWindow final : public MessageHandler {
   void Show() { tray_.Show(); }
   void Hide() { tray_.Hide(); }
   bool Visible() const { return tray_.Visible(); }
-  void Refresh();  // repaints now
+  void Refresh();  // the whole window is painted again as soon as the UI thread is idle
   // As the close box: the close handler runs, then the application ends (this window's close ends it).
   void Close();
   // The show and hide sequences, the icon and its menu.

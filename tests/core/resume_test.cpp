@@ -230,6 +230,20 @@ TEST_F(ResumeTest, TheNextRunGoesOnFromThePartialFile) {
   EXPECT_EQ(system.files.size(), 1u);
 }
 
+// A run killed in the middle of a body goes on from it only when the validator is on disk by then: it is
+// written once the body is worth continuing, and no small body costs a file of its own.
+TEST_F(ResumeTest, TheValidatorIsOnDiskOnceTheBodyIsWorthContinuing) {
+  const ListedFile large{4 * kResumeProgressBytes, listed.sha256};
+  PartialDownload partial(system, *crypto, kUrl, kTarget, &large);
+  partial.BodyStarts(false, "\"v1\"");
+  const std::string piece(kResumeProgressBytes / 2, 'x');
+  partial.Write(piece.data(), piece.size());
+  partial.Write(piece.data(), piece.size() - 1);
+  EXPECT_EQ(system.files.count(ValidatorPath(kTarget)), 0u);
+  partial.Write(piece.data(), 1);
+  EXPECT_EQ(system.files[ValidatorPath(kTarget)], std::string(kUrl) + "\n\"v1\"\n");
+}
+
 TEST_F(ResumeTest, APartialFileThatCannotBeContinuedIsDiscarded) {
   struct Case {
     const char* name;
