@@ -9,6 +9,11 @@ if(WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++)
   # The release is downloaded by every user: unused functions and data are dropped, symbols stripped.
   add_compile_options(-ffunction-sections -fdata-sections)
+  # Nothing asks a type its name or casts by it: without the type records of every class with virtual
+  # functions (and of each lambda a std::function holds) the release is some 6 KiB smaller. Exceptions
+  # still match by type, from records made for the types thrown. IPA-SRA would give each file a private
+  # copy of the string helpers it calls.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-rtti> $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fno-ipa-sra>)
   add_link_options(-Wl,--gc-sections $<$<CONFIG:MinSizeRel>:-s>)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 endif()

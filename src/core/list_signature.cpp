@@ -1,10 +1,7 @@
+// Reading and checking the detached signature of the update list.
 #include "list_signature.h"
 
 namespace updater {
-
-std::string FormatListSignature(const P256Signature& signature) {
-  return std::string(kSignatureAlgorithm) + "\r\n" + Base64Encode(SignatureToDer(signature)) + "\r\n";
-}
 
 std::optional<P256Signature> ParseListSignature(std::string_view file) {
   auto takeLine = [&file]() {
