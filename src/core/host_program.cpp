@@ -16,7 +16,7 @@ bool StopHostProgram(RunSystem& runSystem, const std::string& name) {
   for (const ProcessEntry& entry : runSystem.ProcessSnapshot()) {
     const std::string_view exe(entry.exeFile.c_str());  // up to the first NUL
     if (ProcessNameMatches(exe.substr(0, 260), name)) {
-      runSystem.TerminateProcess(entry.id);
+      runSystem.TerminateProcess(entry.id, kHostEndTimeoutMs);
       return true;
     }
   }

@@ -10,6 +10,8 @@ namespace updater {
 
 // How long the host program's window may take to handle its close message.
 inline constexpr int kCloseWindowTimeoutMs = 5000;
+// How long its process may take to be gone once ended; until then it may hold the files about to be replaced.
+inline constexpr int kHostEndTimeoutMs = 5000;
 
 // True when a process's executable name (a file name or a path) names the program: its file-name part, or
 // the whole of it, equal to name in ASCII-insensitive comparison.

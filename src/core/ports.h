@@ -173,14 +173,14 @@ class RunSystem {
   virtual bool CloseWindowTitled(const std::string& title, int timeoutMs) = 0;
   // The running processes in the system's order; empty when no snapshot can be taken.
   virtual std::vector<ProcessEntry> ProcessSnapshot() = 0;
-  // Asks the system to end the process with exit code 0; failures are ignored.
-  virtual void TerminateProcess(std::uint32_t processId) = 0;
+  // Asks the system to end the process with exit code 0 and waits at most timeoutMs for it to be gone, so
+  // that its files are free; failures are ignored.
+  virtual void TerminateProcess(std::uint32_t processId, int timeoutMs) = 0;
   // The shell's "open" of a program, no owner window, SW_SHOWNORMAL. Failures are ignored.
   virtual void StartProgram(const std::string& path) = 0;
 
   // Starts the update run's worker thread, which nobody waits for. Throws when it cannot be created.
   virtual void StartWorker(std::function<void()> body) = 0;
-  virtual void Sleep(int milliseconds) = 0;
 };
 
 // One connection. Every operation throws NetworkError on failure.

@@ -35,8 +35,9 @@ void UpdateRun::Start() {
   try {
     window_.SetStartButtonEnabled(false);
     window_.SetCancelCaption(texts::kCancelCaption);
+    // The ended host program is already gone (StopHostProgram waits for that), so the worker may start
+    // replacing its files at once.
     runSystem_.StartWorker([this] { RunOnWorker(); });
-    runSystem_.Sleep(1000);
   } catch (...) {
     // Without a worker the window stays in its running look; close box and tray still end the program.
     LogIgnored("starting the worker");

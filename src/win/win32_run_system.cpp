@@ -3,8 +3,10 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <string>
 #include <thread>
 
+#include "support_log.h"
 #include "text.h"
 #include "unique_handle.h"
 
@@ -40,9 +42,15 @@ std::vector<ProcessEntry> Win32RunSystem::ProcessSnapshot() {
   return entries;
 }
 
-void Win32RunSystem::TerminateProcess(std::uint32_t processId) {
+void Win32RunSystem::TerminateProcess(std::uint32_t processId, int timeoutMs) {
   const KernelHandle process(::OpenProcess(kProcessAllAccessClassic, TRUE, processId));
-  if (process) ::TerminateProcess(process.Get(), 0);
+  if (!process || !::TerminateProcess(process.Get(), 0)) {
+    Log("run: the host program could not be ended");
+    return;
+  }
+  // Termination only starts here; the process holds its files until it is gone.
+  if (::WaitForSingleObject(process.Get(), static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0)
+    Log("run: the host program was not gone after " + std::to_string(timeoutMs) + " ms");
 }
 
 void Win32RunSystem::StartProgram(const std::string& path) {
@@ -52,10 +60,6 @@ void Win32RunSystem::StartProgram(const std::string& path) {
 void Win32RunSystem::StartWorker(std::function<void()> body) {
   // Nobody waits for the worker; the program's end ends it.
   std::thread(std::move(body)).detach();
-}
-
-void Win32RunSystem::Sleep(int milliseconds) {
-  ::Sleep(static_cast<DWORD>(milliseconds));
 }
 
 }  // namespace updater::win

@@ -14,10 +14,9 @@ class Win32RunSystem final : public RunSystem {
 
   bool CloseWindowTitled(const std::string& title, int timeoutMs) override;
   std::vector<ProcessEntry> ProcessSnapshot() override;
-  void TerminateProcess(std::uint32_t processId) override;
+  void TerminateProcess(std::uint32_t processId, int timeoutMs) override;
   void StartProgram(const std::string& path) override;
   void StartWorker(std::function<void()> body) override;
-  void Sleep(int milliseconds) override;
 
  private:
   Rights& rights_;

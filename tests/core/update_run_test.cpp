@@ -318,12 +318,13 @@ TEST_F(KillTest, EmptyNameDoesNothing) {
   EXPECT_TRUE(system.terminated.empty());
 }
 
-TEST_F(UpdateRunTest, StartButtonStopsTheHostThenStartsTheWorker) {
+TEST_F(UpdateRunTest, StartButtonStopsTheHostWaitingForItToGoThenStartsTheWorker) {
   runSystem.processes = {{7, "Host.exe"}};
   Files({});
   run.Start();
+  // No fixed pause after the worker starts: the files are free once the host's process is gone.
   EXPECT_EQ(system.log,
-            (std::vector<std::string>{"CloseWindow Host.exe", "Terminate 7", "StartWorker", "Sleep 1000"}));
+            (std::vector<std::string>{"CloseWindow Host.exe", "Terminate 7 waiting 5000 ms", "StartWorker"}));
   EXPECT_FALSE(window.updateButtonEnabled);
   EXPECT_EQ(window.cancelCaption, "\xC8\xA1\xCF\xFB\xC9\xFD\xBC\xB6");  // 取消升级
   ASSERT_TRUE(runSystem.worker);
@@ -333,11 +334,11 @@ TEST_F(UpdateRunTest, StartButtonStopsTheHostThenStartsTheWorker) {
   EXPECT_EQ(window.cancelCaption, "\xC8\xA1\xCF\xFB\xC9\xFD\xBC\xB6");  // never set back
 }
 
-TEST_F(UpdateRunTest, WorkerThatCannotStartSkipsTheWait) {
+TEST_F(UpdateRunTest, WorkerThatCannotStartLeavesTheRunningLook) {
   runSystem.failWorker = true;
   run.Start();
   EXPECT_FALSE(window.updateButtonEnabled);
-  EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "Sleep 1000"), 0);
+  EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "StartWorker"), 0);
 }
 
 TEST_F(UpdateRunTest, NoInstallStartsOnceTheProgramIsEnding) {

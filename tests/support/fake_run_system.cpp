@@ -10,9 +10,10 @@ bool FakeRunSystem::CloseWindowTitled(const std::string& title, int) {
   return true;
 }
 
-void FakeRunSystem::TerminateProcess(std::uint32_t processId) {
+void FakeRunSystem::TerminateProcess(std::uint32_t processId, int timeoutMs) {
   terminated.push_back(processId);
-  files_.log.push_back("Terminate " + std::to_string(processId));
+  files_.log.push_back("Terminate " + std::to_string(processId) + " waiting " + std::to_string(timeoutMs) +
+                       " ms");
 }
 
 void FakeRunSystem::StartProgram(const std::string& path) {
@@ -28,10 +29,6 @@ void FakeRunSystem::StartWorker(std::function<void()> body) {
   } else {
     worker = std::move(body);
   }
-}
-
-void FakeRunSystem::Sleep(int milliseconds) {
-  files_.log.push_back("Sleep " + std::to_string(milliseconds));
 }
 
 }  // namespace updater::testing
