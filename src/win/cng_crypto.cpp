@@ -1,10 +1,13 @@
 // The cryptography port over the system's CNG (bcrypt.dll).
+#include "cng_crypto.h"
+
 #include <cstring>
 #include <vector>
 
 #include "cng_handles.h"
 #include "crypto.h"
 #include "errors.h"
+#include "sha256_extensions.h"
 #include "support_log.h"
 
 namespace updater {
@@ -53,7 +56,12 @@ class CngSha256 : public Sha256 {
 
 class CngCrypto : public Crypto {
  public:
-  std::unique_ptr<Sha256> NewSha256() override { return std::make_unique<CngSha256>(); }
+  // Wine's CNG hashes in plain C, some six times slower, and older Windows' CNG has no path for these
+  // instructions; the choice is made per hash without a line in the log, as a hash is made per file.
+  std::unique_ptr<Sha256> NewSha256() override {
+    if (auto withExtensions = NewSha256WithShaExtensions()) return withExtensions;
+    return NewCngSha256();
+  }
 
   bool VerifyP256(const P256PublicKey& publicKey, std::string_view message,
                   const P256Signature& signature) override {
@@ -83,6 +91,10 @@ class CngCrypto : public Crypto {
 };
 
 }  // namespace
+
+std::unique_ptr<Sha256> NewCngSha256() {
+  return std::make_unique<CngSha256>();
+}
 
 std::unique_ptr<Crypto> NewSystemCrypto() {
   return std::make_unique<CngCrypto>();
