@@ -118,10 +118,15 @@ bool PutBack(System& system, const std::string& appDir, const std::vector<Entry>
   return whole;
 }
 
-void RemoveKeptCopies(System& system, const std::string& appDir, const std::vector<Entry>& entries) {
+// After an install that went through in this process each incoming copy became its file, so none is looked
+// for; a repair clears whatever an earlier process may have left.
+enum class Incoming { AllInPlace, MayRemain };
+
+void RemoveKeptCopies(System& system, const std::string& appDir, const std::vector<Entry>& entries,
+                      Incoming incoming) {
   for (const Entry& entry : entries) {
     if (!entry.kept.empty()) system.DeleteFile(appDir + entry.kept);
-    system.DeleteFile(appDir + entry.name + kIncomingSuffix);
+    if (incoming == Incoming::MayRemain) system.DeleteFile(appDir + entry.name + kIncomingSuffix);
   }
 }
 
@@ -165,7 +170,7 @@ std::string InstallJournaled(System& system, const InstallFolders& folders, cons
   if (failure.empty()) {
     journal.done = true;
     if (system.WriteFile(journalPath, Render(journal))) {
-      RemoveKeptCopies(system, appDir, journal.entries);
+      RemoveKeptCopies(system, appDir, journal.entries, Incoming::AllInPlace);
       system.DeleteFile(journalPath);
       Log("install: " + std::to_string(journal.entries.size()) + " files in place");
       return {};
@@ -194,7 +199,7 @@ RepairOutcome RepairInterruptedInstall(System& system, const InstallFolders& fol
     if (!journal) return outcome;
     outcome.found = true;
     if (journal->done) {
-      RemoveKeptCopies(system, folders.appDir, journal->entries);
+      RemoveKeptCopies(system, folders.appDir, journal->entries, Incoming::MayRemain);
       system.DeleteFile(journalPath);
     } else if (PutBack(system, folders.appDir, journal->entries, outcome.notRestored)) {
       system.DeleteFile(journalPath);

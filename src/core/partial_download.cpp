@@ -33,7 +33,7 @@ PartialDownload::~PartialDownload() {
   replacement_.reset();
   const std::string partial = PartialPath(target_);
   if (!system_.DeleteFile(partial) && system_.FileExists(partial)) Log("download: not deleted: " + partial);
-  if (expected_) system_.DeleteFile(ValidatorPath(target_));
+  if (validatorMayExist_) system_.DeleteFile(ValidatorPath(target_));
 }
 
 // The URL and validator an earlier run kept, when they are this download's.
@@ -53,6 +53,7 @@ std::optional<std::string> PartialDownload::KeptValidator() {
 void PartialDownload::Adopt() {
   const std::uint64_t size = replacement_->Size();
   if (size == 0) return;
+  validatorMayExist_ = expected_;
   const std::string partial = PartialPath(target_);
   std::string refusal;
   std::optional<std::string> validator;
@@ -100,7 +101,7 @@ void PartialDownload::BodyStarts(bool continues, const std::string& validator) {
   if (!continues && held_ > 0) StartOver();
   if (expected_ && validator != validator_) {
     // A partial file without its validator is discarded by the next run; a kept one names another body now.
-    if (!validator_.empty()) system_.DeleteFile(ValidatorPath(target_));
+    if (validatorMayExist_) system_.DeleteFile(ValidatorPath(target_));
     validatorPending_ = !validator.empty();
   }
   validator_ = validator;
@@ -124,7 +125,8 @@ void PartialDownload::StoreValidator() {
   if (!validatorPending_) return;
   validatorPending_ = false;
   const std::string path = ValidatorPath(target_);
-  system_.DeleteFile(path);
+  if (validatorMayExist_) system_.DeleteFile(path);
+  validatorMayExist_ = true;
   if (!system_.AppendToFile(path, url_ + "\n" + validator_ + "\n"))
     Log("download: cannot keep the validator in " + path);
 }
@@ -132,7 +134,7 @@ void PartialDownload::StoreValidator() {
 void PartialDownload::Commit() {
   replacement_->Commit();
   committed_ = true;
-  if (expected_) system_.DeleteFile(ValidatorPath(target_));
+  if (validatorMayExist_) system_.DeleteFile(ValidatorPath(target_));
 }
 
 void GetWithRetries(HttpClient& client, const std::string& url, ResumableBody& body, ProgressSink& progress,

@@ -66,6 +66,9 @@ class PartialDownload final : public ResumableBody {
   std::uint64_t held_ = 0;
   std::string validator_;
   bool validatorPending_ = false;  // validator_ is not on disk yet
+  // A validator file may be on disk: an earlier run left a partial file, or this one stored it. Without
+  // either there is none to delete, and asking for a missing file is not free on every system.
+  bool validatorMayExist_ = false;
   bool committed_ = false;
   bool kept_ = false;
 };

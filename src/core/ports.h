@@ -109,6 +109,16 @@ class FileReader {
   virtual std::size_t Read(char* data, std::size_t size) = 0;
 };
 
+// A file kept open for adding lines at its end: one open for many lines (the support log).
+class AppendingFile {
+ public:
+  virtual ~AppendingFile() = default;
+  // Adds the bytes at the file's end, also when another process appended meanwhile; false on failure.
+  virtual bool Append(std::string_view bytes) = 0;
+  // What the file held when opened plus what was added through this object.
+  virtual std::uint64_t Size() = 0;
+};
+
 // What the core needs of files, processes and the shell.
 class System {
  public:
@@ -134,6 +144,9 @@ class System {
   virtual std::unique_ptr<RandomAccessReader> OpenForRandomAccess(const std::string& path) = 0;
   // Adds the bytes at the file's end, creating it when missing; false on failure.
   virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;
+  // Opens the file for appending, creating it when missing, while others may read, write or rename it;
+  // nothing on failure.
+  virtual std::unique_ptr<AppendingFile> OpenForAppending(const std::string& path) = 0;
   // Replaces the whole file with these bytes, on disk before it returns; false on failure.
   virtual bool WriteFile(const std::string& path, const std::string& contents) = 0;
   // Renames a file within its volume, replacing the target, on disk before it returns; throws SystemError

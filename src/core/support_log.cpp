@@ -59,9 +59,16 @@ void SupportLogFile::Write(std::string_view message) noexcept {
     std::string line = stamp_() + " " + OneLine(message) + "\r\n";
     if (toUtf8_) line = toUtf8_(line);
     const std::lock_guard guard(lock_);
-    const auto size = system_.FileSize(path_);
-    if (size && *size + line.size() > kLogCapBytes) system_.MoveFile(path_, path_ + ".1");
-    system_.AppendToFile(path_, line);
+    if (!file_) file_ = system_.OpenForAppending(path_);
+    if (!file_) return;
+    if (file_->Size() > 0 && file_->Size() + line.size() > kLogCapBytes) {
+      file_.reset();
+      system_.MoveFile(path_, path_ + ".1");
+      file_ = system_.OpenForAppending(path_);
+      if (!file_) return;
+    }
+    // A failed line is dropped; the file stays open for the next.
+    file_->Append(line);
   } catch (...) {
     // A log that cannot be written changes nothing.
   }

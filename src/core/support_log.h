@@ -56,6 +56,8 @@ class SupportLogFile final : public LogSink {
   std::function<std::string()> stamp_;
   std::function<std::string(std::string_view)> toUtf8_;
   std::mutex lock_;
+  // Kept open between lines: opening a file per line costs more than the line on some systems.
+  std::unique_ptr<AppendingFile> file_;
 };
 
 }  // namespace updater

@@ -315,12 +315,42 @@ std::unique_ptr<RandomAccessReader> Win32System::OpenForRandomAccess(const std::
                                                    static_cast<std::uint64_t>(size.QuadPart));
 }
 
+namespace {
+
+// FILE_APPEND_DATA alone: each write lands at the end, also when another process appends meanwhile.
+FileHandle OpenAppending(const std::string& path) {
+  return FileHandle(::CreateFileW(GbkToWide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+class Win32AppendingFile final : public AppendingFile {
+ public:
+  Win32AppendingFile(FileHandle file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  bool Append(std::string_view bytes) override {
+    if (!WriteAll(file_.Get(), bytes.data(), bytes.size())) return false;
+    size_ += bytes.size();
+    return true;
+  }
+  std::uint64_t Size() override { return size_; }
+
+ private:
+  FileHandle file_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
 bool Win32System::AppendToFile(const std::string& path, std::string_view bytes) {
-  // FILE_APPEND_DATA alone: each write lands at the end, also when another process appends meanwhile.
-  FileHandle file(::CreateFileW(GbkToWide(path).c_str(), FILE_APPEND_DATA,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  const FileHandle file = OpenAppending(path);
   return file && WriteAll(file.Get(), bytes.data(), bytes.size());
+}
+
+std::unique_ptr<AppendingFile> Win32System::OpenForAppending(const std::string& path) {
+  FileHandle file = OpenAppending(path);
+  LARGE_INTEGER size;
+  if (!file || !::GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return nullptr;
+  return std::make_unique<Win32AppendingFile>(std::move(file), static_cast<std::uint64_t>(size.QuadPart));
 }
 
 std::optional<std::string> Win32System::ReadFile(const std::string& path) {

@@ -49,6 +49,10 @@ class InstallJournalTest : public ::testing::Test {
 TEST_F(InstallJournalTest, CompleteInstallLeavesAllNewAndNothingAside) {
   EXPECT_EQ(Install(), "");
   EXPECT_EQ(system.files, AllNew());
+  // Each incoming copy became its file: none is left to look for.
+  for (const std::string& call : system.log) {
+    EXPECT_FALSE(call.starts_with("DeleteFile") && call.ends_with(kIncomingSuffix)) << call;
+  }
 }
 
 TEST_F(InstallJournalTest, JournalNamesEveryFileBeforeTheFirstReplace) {

@@ -244,6 +244,16 @@ TEST_F(ResumeTest, TheValidatorIsOnDiskOnceTheBodyIsWorthContinuing) {
   EXPECT_EQ(system.files[ValidatorPath(kTarget)], std::string(kUrl) + "\n\"v1\"\n");
 }
 
+// A download with nothing kept from an earlier run never asks for a validator file: a name that is not
+// there costs a scan of the folder on some systems, once per file of the release.
+TEST_F(ResumeTest, AFreshDownloadLooksForNoValidatorFile) {
+  network.answers = {Whole(body, 10), Rest(body, 10, 54)};
+  EXPECT_EQ(Fetch(), "");
+  EXPECT_EQ(system.files[kTarget], body);
+  for (const std::string& call : system.log)
+    EXPECT_EQ(call.find(ValidatorPath(kTarget)), std::string::npos) << call;
+}
+
 TEST_F(ResumeTest, APartialFileThatCannotBeContinuedIsDiscarded) {
   struct Case {
     const char* name;

@@ -23,8 +23,11 @@ TEST(SupportLogFile, AppendsStampedLinesAndKeepsOneOlderGeneration) {
   const std::string message(1000, 'x');
   const std::size_t lineSize = std::string("T ").size() + message.size() + 2;
   const std::size_t linesThatFit = kLogCapBytes / lineSize;
-  system.files.erase(kLog);
-  for (std::size_t i = 0; i < linesThatFit; ++i) Log(message);
+  // Counted from what the file held when the log opened it.
+  system.files[kLog] = std::string(lineSize, 'y');
+  SupportLogFile reopened(system, kLog, [] { return std::string("T"); });
+  LogScope second(reopened);
+  for (std::size_t i = 1; i < linesThatFit; ++i) Log(message);
   EXPECT_EQ(system.files[kLog].size(), linesThatFit * lineSize);
   EXPECT_FALSE(system.files.count(std::string(kLog) + ".1"));
   Log(message);  // past the cap: the full file becomes the older generation

@@ -157,6 +157,26 @@ bool FakeSystem::AppendToFile(const std::string& path, std::string_view bytes) {
   return true;
 }
 
+std::unique_ptr<AppendingFile> FakeSystem::OpenForAppending(const std::string& path) {
+  if (unwritable.count(path) != 0) return nullptr;
+  struct Appending final : AppendingFile {
+    Appending(FakeSystem& owner, std::string name) : system(owner), path(std::move(name)) {
+      size = system.files[path].size();
+    }
+    // Follows the path as an open handle would not: enough for lines added while nobody renames it.
+    bool Append(std::string_view bytes) override {
+      system.files[path] += bytes;
+      size += bytes.size();
+      return true;
+    }
+    std::uint64_t Size() override { return size; }
+    FakeSystem& system;
+    std::string path;
+    std::uint64_t size = 0;
+  };
+  return std::make_unique<Appending>(*this, path);
+}
+
 bool FakeSystem::WriteFile(const std::string& path, const std::string& contents) {
   log.push_back("WriteFile " + path);
   Change();
