@@ -40,12 +40,18 @@ bool CpuHasShaExtensions() {
   return sha && ssse3 && sse41;
 }
 
+// 32-bit Windows gives a thread only a 4-byte aligned stack: the function aligns its own for the spills.
+#ifdef __i386__
+#define UPDATER_ALIGNS_ITS_STACK __attribute__((force_align_arg_pointer))
+#else
+#define UPDATER_ALIGNS_ITS_STACK
+#endif
+
 // Only this function is built for the extensions, so the rest of the program keeps running on any x86.
 // The registers hold the state as the instructions want it: one with A, B, E, F and one with C, D, G, H,
 // the first letter in the highest lane.
-__attribute__((target("sha,sse4.1,ssse3"))) void CompressBlocks(std::uint32_t* state,
-                                                                const std::uint8_t* data,
-                                                                std::size_t blocks) {
+__attribute__((target("sha,sse4.1,ssse3"))) UPDATER_ALIGNS_ITS_STACK void CompressBlocks(
+    std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) {
   // Reverses the bytes of each 32-bit word: the message is big-endian.
   const __m128i wordBytesSwapped = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
 
