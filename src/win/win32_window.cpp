@@ -87,15 +87,10 @@ LRESULT Win32Window::HandleAppMessage(UINT message, WPARAM, LPARAM lParam) {
   }
 }
 
-void Win32Window::KeepProgress(std::optional<std::int32_t> max, std::optional<std::int32_t> position) {
+void Win32Window::KeepProgress(const std::function<void(PendingProgress&)>& change) {
   std::lock_guard guard(lock_);
   if (!target_) return;
-  if (max) {
-    pending_.max = max;
-    // The bar cuts its position to a new maximum; a kept position is cut the same way.
-    if (pending_.position && *pending_.position > *max) pending_.position = max;
-  }
-  if (position) pending_.position = position;
+  change(pending_);
   if (!pending_.posted) pending_.posted = ::PostMessageW(target_, kProgressMessage, 0, 0) != 0;
 }
 
@@ -106,10 +101,15 @@ void Win32Window::ApplyPendingProgress() {
     if (!target_) return;
     taken.max = std::exchange(pending_.max, std::nullopt);
     taken.position = std::exchange(pending_.position, std::nullopt);
+    taken.wholeSteps = std::exchange(pending_.wholeSteps, 0);
+    taken.repaint = std::exchange(pending_.repaint, false);
   }
   ProgressBar bar = mainWindow_.CurrentFileBar();
   if (taken.max) bar.SetMax(*taken.max);
   if (taken.position) bar.SetPosition(*taken.position);
+  ProgressBar whole = mainWindow_.WholeBar();
+  for (int i = 0; i < taken.wholeSteps; ++i) whole.StepIt();
+  if (taken.repaint) mainWindow_.Refresh();
 }
 
 void CALLBACK Win32Window::ProgressTimer(HWND window, UINT, UINT_PTR id, DWORD) {
@@ -117,7 +117,7 @@ void CALLBACK Win32Window::ProgressTimer(HWND window, UINT, UINT_PTR id, DWORD) 
   bool waiting = false;
   {
     std::lock_guard guard(self->lock_);
-    waiting = self->pending_.max || self->pending_.position;
+    waiting = self->pending_.Waiting();
     // Nothing came within an interval: the next value posts again.
     if (!waiting) self->pending_.posted = false;
   }
@@ -161,7 +161,13 @@ void Win32Window::SetBarMin(Bar bar, std::int32_t value) {
 }
 
 void Win32Window::SetBarMax(Bar bar, std::int32_t value) {
-  if (bar == Bar::CurrentFile && !application_.IsUiThread()) return KeepProgress(value, std::nullopt);
+  if (bar == Bar::CurrentFile && !application_.IsUiThread()) {
+    return KeepProgress([value](PendingProgress& pending) {
+      pending.max = value;
+      // The bar cuts its position to a new maximum; a kept position is cut the same way.
+      if (pending.position && *pending.position > value) pending.position = value;
+    });
+  }
   OnUiThread([&] { BarOf(bar).SetMax(value); });
 }
 
@@ -170,11 +176,16 @@ void Win32Window::SetBarStep(Bar bar, std::int32_t value) {
 }
 
 void Win32Window::SetBarPosition(Bar bar, std::int32_t value) {
-  if (bar == Bar::CurrentFile && !application_.IsUiThread()) return KeepProgress(std::nullopt, value);
+  if (bar == Bar::CurrentFile && !application_.IsUiThread()) {
+    return KeepProgress([value](PendingProgress& pending) { pending.position = value; });
+  }
   OnUiThread([&] { BarOf(bar).SetPosition(value); });
 }
 
 void Win32Window::StepBar(Bar bar) {
+  if (bar == Bar::Whole && !application_.IsUiThread()) {
+    return KeepProgress([](PendingProgress& pending) { ++pending.wholeSteps; });
+  }
   OnUiThread([&] { BarOf(bar).StepIt(); });
 }
 
@@ -203,6 +214,9 @@ void Win32Window::SetCloseTimerEnabled(bool enabled) {
 }
 
 void Win32Window::Refresh() {
+  if (!application_.IsUiThread()) {
+    return KeepProgress([](PendingProgress& pending) { pending.repaint = true; });
+  }
   OnUiThread([this] { mainWindow_.Refresh(); });
 }
 

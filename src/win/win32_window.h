@@ -1,7 +1,8 @@
 // The Window port over the main window and the application. Calls from other threads are carried to the UI
-// thread and run there in their callers' order; the caller waits for each. Progress of the current-file bar
-// from another thread is the one exception: the latest values are kept and applied soon, and always before
-// that thread's next effect, so a download never waits on painting.
+// thread and run there in their callers' order; the caller waits for each. Progress from another thread is
+// the exception (the current-file bar's values, the whole bar's steps, repaints): it is kept and applied
+// soon, and always before that thread's next effect, so neither a download nor the step after each file
+// waits on painting.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +65,10 @@ class Win32Window final : public Window {
   struct PendingProgress {
     std::optional<std::int32_t> max;
     std::optional<std::int32_t> position;
-    bool posted = false;  // a kProgressMessage is on its way, or the interval timer runs
+    int wholeSteps = 0;    // steps of the whole bar not taken yet
+    bool repaint = false;  // a Refresh not done yet
+    bool posted = false;   // a kProgressMessage is on its way, or the interval timer runs
+    bool Waiting() const { return max || position || wholeSteps > 0 || repaint; }
   };
 
   // Runs effect on the UI thread and returns once it has run; rethrows what it threw. Skipped when the main
@@ -78,7 +82,8 @@ class Win32Window final : public Window {
   }
 
   LRESULT HandleAppMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  void KeepProgress(std::optional<std::int32_t> max, std::optional<std::int32_t> position);
+  // Changes the kept progress and makes sure a kProgressMessage or the timer will apply it.
+  void KeepProgress(const std::function<void(PendingProgress&)>& change);
   void ApplyPendingProgress();
   static void CALLBACK ProgressTimer(HWND window, UINT message, UINT_PTR id, DWORD time);
   ProgressBar BarOf(Bar bar) const;

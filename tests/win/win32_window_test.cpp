@@ -181,17 +181,30 @@ TEST_F(Win32WindowTest, WorkerProgressIsCoalescedAndAppliedBeforeItsNextEffect) 
   MessageSpy barSpy(bar, [&](UINT message, WPARAM, LPARAM) {
     if (message == PBM_SETPOS || message == PBM_SETRANGE32) ++barUpdates;
   });
+  const HWND whole = mainWindow_->Control(control_id::kWholeBar);
   std::optional<std::pair<LRESULT, LRESULT>> barAtStatus;  // position, maximum
+  LRESULT wholeAtStatus = -1;
   MessageSpy labelSpy(mainWindow_->Control(control_id::kStatusLabel), [&](UINT message, WPARAM, LPARAM) {
-    if (message == WM_SETTEXT)
+    if (message == WM_SETTEXT) {
       barAtStatus.emplace(::SendMessageW(bar, PBM_GETPOS, 0, 0), ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+      wholeAtStatus = ::SendMessageW(whole, PBM_GETPOS, 0, 0);
+    }
   });
+  ::SendMessageW(whole, PBM_SETRANGE32, 0, 100);
+  ::SendMessageW(whole, PBM_SETSTEP, 1, 0);
 
   KernelHandle progressDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::atomic<bool> finished{false};
   std::thread worker([&] {
     window_->SetBarMax(Bar::CurrentFile, 1000);
-    for (int i = 1; i <= 1000; ++i) window_->SetBarPosition(Bar::CurrentFile, i);
+    for (int i = 1; i <= 1000; ++i) {
+      window_->SetBarPosition(Bar::CurrentFile, i);
+      // One file done every hundred: the whole bar's step and a repaint, as the run makes them.
+      if (i % 100 == 0) {
+        window_->StepBar(Bar::Whole);
+        window_->Refresh();
+      }
+    }
     ::SetEvent(progressDone.Get());
     window_->SetStatusText("next");
     finished = true;
@@ -210,6 +223,7 @@ TEST_F(Win32WindowTest, WorkerProgressIsCoalescedAndAppliedBeforeItsNextEffect) 
   ASSERT_TRUE(barAtStatus.has_value());
   EXPECT_EQ(barAtStatus->first, 1000) << "the status text came before the progress reported earlier";
   EXPECT_EQ(barAtStatus->second, 1000);
+  EXPECT_EQ(wholeAtStatus, 10) << "the whole bar's steps came after the status text or were lost";
   EXPECT_LE(barUpdates, 4);
 }
 
