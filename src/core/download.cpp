@@ -46,7 +46,7 @@ std::string Downloader::Fetch(const std::string& url, const std::string& localPa
   int attempts = 0;
   try {
     // Opened before the request, so a file that cannot be written costs no request.
-    PartialDownload partial(system_, crypto_, url, localPath, expected);
+    PartialDownload partial(system_, crypto_, url, localPath, expected, &hashThread_);
     try {
       GetWithRetries(
           client_, url, partial, progress_, limit, [this](int ms) { Wait(ms); }, attempts);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "background_hash.h"
 #include "crypto.h"
 #include "file_hashes.h"
 #include "http.h"
@@ -60,6 +61,8 @@ class Downloader : public FileFetcher {
   System& system_;
   Window& window_;
   Crypto& crypto_;
+  // One hashing thread for every file of the run, not one per file.
+  HashThread hashThread_;
   CurrentFileBar bar_;
   CurrentFileProgress progress_;
   RetryWait wait_;

@@ -26,8 +26,11 @@ std::optional<ListedFile> ParseListedFile(std::string_view value) {
   return ListedFile{size, *digest};
 }
 
-HashingSink::HashingSink(ByteSink& target, Crypto& crypto)
-    : target_(target), crypto_(crypto), hash_(std::make_unique<BackgroundSha256>(crypto.NewSha256())) {}
+HashingSink::HashingSink(ByteSink& target, Crypto& crypto, HashThread* thread)
+    : target_(target),
+      crypto_(crypto),
+      thread_(thread),
+      hash_(std::make_unique<BackgroundSha256>(crypto.NewSha256(), thread)) {}
 
 void HashingSink::Absorb(const char* data, std::size_t size) {
   hash_->Update(data, size);
@@ -35,7 +38,7 @@ void HashingSink::Absorb(const char* data, std::size_t size) {
 }
 
 void HashingSink::Restart() {
-  hash_ = std::make_unique<BackgroundSha256>(crypto_.NewSha256());
+  hash_ = std::make_unique<BackgroundSha256>(crypto_.NewSha256(), thread_);
   size_ = 0;
 }
 

@@ -18,6 +18,8 @@
 
 namespace updater {
 
+class HashThread;
+
 // A file's size and SHA-256 as the update list gives them.
 struct ListedFile {
   std::uint64_t size = 0;
@@ -30,8 +32,8 @@ std::optional<ListedFile> ParseListedFile(std::string_view value);
 // A body on its way into a sink, counted and hashed as it passes.
 class HashingSink : public ByteSink {
  public:
-  // The hash runs on a thread of its own beside the writes (background_hash.h).
-  HashingSink(ByteSink& target, Crypto& crypto);
+  // The hash runs beside the writes on the given thread, or on one of its own (background_hash.h).
+  HashingSink(ByteSink& target, Crypto& crypto, HashThread* thread = nullptr);
   void Write(const char* data, std::size_t size) override;
   void Reserve(std::int64_t size) override { target_.Reserve(size); }
   // Counts and hashes bytes the target already holds, without writing them again.
@@ -44,6 +46,7 @@ class HashingSink : public ByteSink {
  private:
   ByteSink& target_;
   Crypto& crypto_;
+  HashThread* thread_;
   std::unique_ptr<Sha256> hash_;
   std::uint64_t size_ = 0;
 };

@@ -18,12 +18,12 @@ std::string ValidatorPath(const std::string& target) {
 }
 
 PartialDownload::PartialDownload(System& system, Crypto& crypto, std::string url, std::string target,
-                                 const ListedFile* expected)
+                                 const ListedFile* expected, HashThread* hashThread)
     : system_(system), url_(std::move(url)), target_(std::move(target)), expected_(expected != nullptr) {
   replacement_ = system_.BeginResumableReplace(target_, PartialPath(target_));
   if (expected != nullptr) {
     listedSize_ = expected->size;
-    hashed_.emplace(*replacement_, crypto);
+    hashed_.emplace(*replacement_, crypto, hashThread);
   }
   Adopt();
 }

@@ -25,9 +25,9 @@ std::string ValidatorPath(const std::string& target);
 // any other partial file is discarded (logged). The body is hashed as it arrives, held bytes included.
 class PartialDownload final : public ResumableBody {
  public:
-  // Throws SystemError when the partial file cannot be opened.
+  // Throws SystemError when the partial file cannot be opened. The hash runs on hashThread when given.
   PartialDownload(System& system, Crypto& crypto, std::string url, std::string target,
-                  const ListedFile* expected);
+                  const ListedFile* expected, HashThread* hashThread = nullptr);
   // Removes the partial file and its validator unless committed or kept.
   ~PartialDownload() override;
   PartialDownload(const PartialDownload&) = delete;

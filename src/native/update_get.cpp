@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "background_hash.h"
 #include "crypto.h"
 #include "environment_proxy.h"
 #include "file_hashes.h"
@@ -115,10 +116,10 @@ class CoalescingBar final : public updater::ProgressBar {
 // hashed when the body is checked.
 class ContinuedBody final : public updater::ResumableBody {
  public:
-  ContinuedBody(const std::string& path, updater::Crypto* crypto)
+  ContinuedBody(const std::string& path, updater::Crypto* crypto, updater::HashThread& hashThread)
       : partial_(updater::PartialPath(path)), file_(updater::BeginPosixResumableReplace(path, partial_)) {
     if (file_->Size() > 0) file_->StartOver();
-    if (crypto != nullptr) hashed_.emplace(*file_, *crypto);
+    if (crypto != nullptr) hashed_.emplace(*file_, *crypto, &hashThread);
   }
   ~ContinuedBody() override {
     if (committed_) return;
@@ -236,6 +237,7 @@ int main(int argc, char** argv) {
   updater::ProgressSink& progress =
       withProgress ? static_cast<updater::ProgressSink&>(*programProgress) : noProgress;
   const auto crypto = updater::NewSystemCrypto();
+  updater::HashThread hashThread;  // one for every checked file
   const updater::RetryWait sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   for (std::size_t index = 0; index < urls.size(); ++index) {
     const std::string& url = urls[index];
@@ -245,7 +247,7 @@ int main(int argc, char** argv) {
       if (name.empty() || name == "." || name == "..") {
         throw std::runtime_error("No file name in the URL " + url);
       }
-      ContinuedBody body(directory + "/" + name, checks[index] ? crypto.get() : nullptr);
+      ContinuedBody body(directory + "/" + name, checks[index] ? crypto.get() : nullptr, hashThread);
       const auto limit =
           checks[index] ? updater::BodyLimit::Exactly(checks[index]->size) : updater::BodyLimit::Any();
       try {
