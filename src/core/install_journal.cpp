@@ -1,5 +1,6 @@
 #include "install_journal.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -39,6 +40,38 @@ std::string Render(const Journal& journal) {
   }
   return text;
 }
+
+// Whether files exist, from one listing per folder instead of one question per name. A name whose case the
+// listing could spell otherwise than ASCII case does (a non-ASCII byte), and any name in a folder that cannot
+// be listed, is asked for directly: a file taken for missing would be replaced without being kept.
+class FolderListings {
+ public:
+  explicit FolderListings(System& system) : system_(system) {}
+
+  bool FileExists(const std::string& path) {
+    const std::string_view name = FileNamePart(path);
+    for (const char c : name) {
+      if (static_cast<unsigned char>(c) >= 0x80) return system_.FileExists(path);
+    }
+    const std::string folder = FolderOf(path);
+    auto listing = listings_.find(folder);
+    if (listing == listings_.end()) listing = listings_.emplace(folder, List(folder)).first;
+    if (!listing->second) return system_.FileExists(path);
+    return listing->second->count(AsciiUpper(name)) != 0;
+  }
+
+ private:
+  std::optional<std::set<std::string>> List(const std::string& folder) {
+    const auto names = system_.FileNamesIn(folder);
+    if (!names) return std::nullopt;
+    std::set<std::string> upper;
+    for (const std::string& name : *names) upper.insert(AsciiUpper(name));
+    return upper;
+  }
+
+  System& system_;
+  std::map<std::string, std::optional<std::set<std::string>>> listings_;
+};
 
 bool IsPlainName(const std::string& name) {
   if (name.empty() || !IsContainedEntry(name)) return false;
@@ -139,15 +172,16 @@ std::string InstallJournaled(System& system, const InstallFolders& folders, cons
   // Before the journal: clear our own leftovers, so that every kept copy found later is this run's.
   Journal journal;
   std::set<std::string> seen;
+  FolderListings listings(system);
   for (const std::string& name : names) {
     if (!seen.insert(AsciiUpper(name)).second) continue;  // the same file listed twice
     const std::string target = appDir + name;
     for (const char* suffix : {kKeptSuffix, kIncomingSuffix}) {
-      if (system.FileExists(target + suffix) && !system.DeleteFile(target + suffix)) {
+      if (listings.FileExists(target + suffix) && !system.DeleteFile(target + suffix)) {
         return "Cannot install " + name + ": \"" + target + suffix + "\" is in the way and cannot be deleted";
       }
     }
-    journal.entries.push_back({name, system.FileExists(target) ? name + kKeptSuffix : std::string()});
+    journal.entries.push_back({name, listings.FileExists(target) ? name + kKeptSuffix : std::string()});
   }
   if (!system.WriteFile(journalPath, Render(journal))) {
     return "Cannot write the install journal \"" + journalPath + "\"";

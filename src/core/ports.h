@@ -131,6 +131,10 @@ class System {
   virtual bool DirectoryExists(const std::string& path) = 0;
   virtual void CreateDirectory(const std::string& path) = 0;  // one level; throws SystemError
   virtual bool FileExists(const std::string& path) = 0;       // true only for a file, never a folder
+  // The names of the files (not folders) directly in the folder (ending with '\'), long and short, as the
+  // system spells them; nothing when it cannot be listed. One listing answers for many names: on some
+  // systems asking for a name that is not there costs a scan of its folder.
+  virtual std::optional<std::vector<std::string>> FileNamesIn(const std::string& folder) = 0;
   virtual bool DeleteFile(const std::string& path) = 0;
   // The whole file, or nothing when it cannot be read.
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;

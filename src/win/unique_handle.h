@@ -52,6 +52,13 @@ struct FileHandleTraits {
   static void Close(Handle handle) noexcept { ::CloseHandle(handle); }
 };
 
+// Searches of a folder, closed with FindClose.
+struct FindHandleTraits {
+  using Handle = HANDLE;
+  static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(Handle handle) noexcept { ::FindClose(handle); }
+};
+
 template <typename GdiHandle>
 struct GdiObjectTraits {
   using Handle = GdiHandle;
@@ -86,6 +93,7 @@ struct MemoryDcTraits {
 
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 using FileHandle = UniqueHandle<FileHandleTraits>;
+using FindHandle = UniqueHandle<FindHandleTraits>;
 using FontHandle = UniqueHandle<GdiObjectTraits<HFONT>>;
 using BitmapHandle = UniqueHandle<GdiObjectTraits<HBITMAP>>;
 using MenuHandle = UniqueHandle<MenuTraits>;

@@ -13,13 +13,6 @@ namespace {
 
 using win::FileHandle;
 using win::KernelHandle;
-using win::UniqueHandle;
-
-struct FindTraits {
-  using Handle = HANDLE;
-  static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void Close(Handle handle) noexcept { ::FindClose(handle); }
-};
 
 std::string Reason() {
   return win::GbkToUtf8(win::SystemErrorMessage(::GetLastError()));
@@ -44,7 +37,7 @@ DWORD Attributes(const std::string& path) {
 
 void ListInto(const std::wstring& folder, const std::string& prefix, std::vector<std::string>& names) {
   WIN32_FIND_DATAW found{};
-  const UniqueHandle<FindTraits> find(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+  const win::FindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &found));
   if (!find) throw std::runtime_error("cannot list " + Utf8(folder) + ": " + Reason());
   do {
     const std::wstring name = found.cFileName;
@@ -263,7 +256,7 @@ void Win32PackSystem::RemoveTree(const std::string& path) noexcept {
   const auto wide = Utf8ToWide(path);
   if (!wide) return;
   WIN32_FIND_DATAW found{};
-  const UniqueHandle<FindTraits> find(::FindFirstFileW((*wide + L"\\*").c_str(), &found));
+  const win::FindHandle find(::FindFirstFileW((*wide + L"\\*").c_str(), &found));
   if (find) {
     do {
       const std::wstring name = found.cFileName;

@@ -273,6 +273,21 @@ bool Win32System::FileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::optional<std::vector<std::string>> Win32System::FileNamesIn(const std::string& folder) {
+  WIN32_FIND_DATAW found;
+  const FindHandle search(::FindFirstFileExW((GbkToWide(folder) + L"*").c_str(), FindExInfoStandard, &found,
+                                             FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!search) return std::nullopt;
+  std::vector<std::string> names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    names.push_back(WideToGbk(found.cFileName));
+    if (found.cAlternateFileName[0] != L'\0') names.push_back(WideToGbk(found.cAlternateFileName));
+  } while (::FindNextFileW(search.Get(), &found));
+  if (::GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
+  return names;
+}
+
 bool Win32System::DeleteFile(const std::string& path) {
   const std::wstring widePath = GbkToWide(path);
   if (::DeleteFileW(widePath.c_str())) return true;

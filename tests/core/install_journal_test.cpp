@@ -148,6 +148,31 @@ TEST_F(InstallJournalTest, LeftoversOfOursAreClearedBeforeTheJournal) {
   EXPECT_EQ(system.files, kOld);  // the stale copy was not taken for the old a.exe
 }
 
+// What exists is read from one listing per folder; a folder that cannot be listed is asked name by name.
+TEST_F(InstallJournalTest, WhatExistsComesFromOneListingPerFolderOrFromEachName) {
+  for (const bool listable : {true, false}) {
+    SCOPED_TRACE(listable ? "listed" : "asked name by name");
+    system = FakeSystem();
+    system.files = kOld;
+    system.files["C:\\App\\b.dll.new~"] = "stale";
+    if (!listable) system.unlistable = {"C:\\App\\", "C:\\App\\sub\\"};
+    EXPECT_EQ(Install(), "");
+    EXPECT_EQ(system.files, AllNew());
+    std::vector<std::string> listings;
+    for (const std::string& call : system.log) {
+      if (call.starts_with("FileNamesIn")) listings.push_back(call);
+    }
+    EXPECT_EQ(listings, (std::vector<std::string>{"FileNamesIn C:\\App\\", "FileNamesIn C:\\App\\sub\\"}));
+  }
+}
+
+// Windows names ignore case: a file listed in another case is kept like any other.
+TEST_F(InstallJournalTest, AFileListedInAnotherCaseIsKept) {
+  system.dieAtChange = 1;  // the journal is written, nothing else
+  EXPECT_THROW(InstallJournaled(system, kFolders, {"A.EXE"}), ProcessDied);
+  EXPECT_EQ(system.files[kJournal], "Updater install journal 1\r\ninstalling\r\nkeep\tA.EXE\tA.EXE.old~\r\n");
+}
+
 TEST_F(InstallJournalTest, RepairFailureIsReported) {
   system.dieAtChange = 6;  // a.exe and b.dll kept aside, b.dll's new copy not yet in place
   EXPECT_THROW(Install(), ProcessDied);

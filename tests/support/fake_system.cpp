@@ -151,6 +151,17 @@ std::unique_ptr<RandomAccessReader> FakeSystem::OpenForRandomAccess(const std::s
   return std::make_unique<Copy>(found->second);
 }
 
+std::optional<std::vector<std::string>> FakeSystem::FileNamesIn(const std::string& folder) {
+  log.push_back("FileNamesIn " + folder);
+  if (unlistable.count(folder) != 0) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& [path, content] : files) {
+    if (path.starts_with(folder) && path.find('\\', folder.size()) == std::string::npos)
+      names.push_back(path.substr(folder.size()));
+  }
+  return names;
+}
+
 bool FakeSystem::AppendToFile(const std::string& path, std::string_view bytes) {
   if (unwritable.count(path) != 0) return false;
   files[path] += bytes;

@@ -23,6 +23,7 @@ class FakeSystem : public System {
   std::set<std::string> failingDirectories;  // cannot be created
   std::set<std::string> unmovable;           // held open by another process
   std::set<std::string> unwritable;
+  std::set<std::string> unlistable;    // folders whose listing fails
   std::set<std::string> unreadable;    // there, but every read fails (whole or opened)
   std::set<std::string> uncopyableTo;  // a missing folder, a full disk
   std::map<std::string, int> reads;    // ReadFile calls by path
@@ -44,6 +45,7 @@ class FakeSystem : public System {
   bool DirectoryExists(const std::string& path) override;
   void CreateDirectory(const std::string& path) override;
   bool FileExists(const std::string& path) override { return files.count(path) != 0; }
+  std::optional<std::vector<std::string>> FileNamesIn(const std::string& folder) override;
   bool DeleteFile(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path) override;
   std::optional<std::uint64_t> FileSize(const std::string& path) override;

@@ -183,6 +183,20 @@ TEST_F(Win32SystemTest, FileAndFolderTestsTellThemApart) {
   }
 }
 
+TEST_F(Win32SystemTest, AFoldersListingNamesItsFilesButNotItsFolders) {
+  ASSERT_TRUE(system_.WriteFile(folder_ / "a.txt", ""));
+  ASSERT_TRUE(system_.WriteFile(folder_ / kChineseFileName, ""));
+  system_.CreateDirectory(folder_ / "Update");
+  auto names = system_.FileNamesIn(folder_ / "");
+  ASSERT_TRUE(names.has_value());
+  std::sort(names->begin(), names->end());
+  // A short name may come beside the long one; it names the same file.
+  EXPECT_TRUE(std::binary_search(names->begin(), names->end(), std::string("a.txt")));
+  EXPECT_TRUE(std::binary_search(names->begin(), names->end(), std::string(kChineseFileName)));
+  for (const std::string& name : *names) EXPECT_TRUE(system_.FileExists(folder_ / name)) << name;
+  EXPECT_EQ(system_.FileNamesIn(folder_ / "none\\"), std::nullopt);
+}
+
 TEST_F(Win32SystemTest, TheClockIsUtcSecondsSince1970) {
   const auto before = static_cast<std::int64_t>(std::time(nullptr));
   const std::int64_t now = system_.UtcSeconds();
