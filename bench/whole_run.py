@@ -3,12 +3,15 @@
 (bench/make_release.py) from nginx on 127.0.0.1, timed from the click on the start button to the success box,
 against curl fetching the same files from the same nginx plus cp of them into a folder; and the same release
 made with --previous from the one before it (10 files changed), installed over that one: its time and the
-bytes nginx sent, against those of the plain release.
+bytes nginx sent, against those of the plain release. Beside them the file work alone under Wine
+(bench/file_work_floor.cpp: each file written to a partial file and renamed, then copied aside and renamed over
+its installed name), the least any crash-safe run does there.
 
     bench/whole_run.py WORK_DIR [GOALS_FILE]      GOALS_FILE gets one line per goal: "goal NAME|met|FIGURE"
 
 The programs and the port come from the environment as for the e2e rig (E2E_PORT, E2E_SIGNED_UPDATE_EXE,
-E2E_DRIVER_EXE, E2E_TEST_KEY, E2E_PRODUCT, E2E_WINEPREFIX), update-pack from UPDATE_PACK; BENCH_RUNS rounds.
+E2E_DRIVER_EXE, E2E_TEST_KEY, E2E_PRODUCT, E2E_WINEPREFIX), update-pack from UPDATE_PACK, the floor from
+FILE_WORK_FLOOR_EXE (left out when it is not built); BENCH_RUNS rounds.
 """
 
 import filecmp
@@ -29,6 +32,8 @@ from run_helpers import UPDATED  # noqa: E402
 from signed_lists import PRODUCT, SIGNED_UPDATE_EXE, TEST_KEY  # noqa: E402
 
 UPDATE_PACK = Path(os.environ.get("UPDATE_PACK", ROOT / "build" / "native" / "update-pack"))
+FILE_WORK_FLOOR_EXE = Path(os.environ.get("FILE_WORK_FLOOR_EXE",
+                                          ROOT / "build" / "windows-x64" / "bench" / "file_work_floor.exe"))
 RUN_LIMIT_S = 600
 # nginx's combined log: the request, the status and the body bytes sent.
 LOG_LINE = re.compile(r'"GET (\S+) HTTP/1\.1" (\d{3}) (\d+)')
@@ -127,6 +132,20 @@ class Bench:
             self.session.end_processes()
             folder.remove()
 
+    def file_work_floor(self):
+        """Seconds of the file work alone under Wine, in the rig's prefix."""
+        target = self.work / "floor"
+        shutil.rmtree(target, ignore_errors=True)
+        try:
+            result = self.session.wine(str(FILE_WORK_FLOOR_EXE), windows_path(self.files), windows_path(target),
+                                       *self.names, timeout=RUN_LIMIT_S, check=False)
+        finally:
+            shutil.rmtree(target, ignore_errors=True)
+        found = re.search(r"file-work-floor ([0-9.]+)", result.stdout.decode(errors="replace"))
+        if result.returncode != 0 or not found:
+            raise RuntimeError(f"file_work_floor failed: {result.stderr.decode(errors='replace')[-2000:]}")
+        return float(found.group(1))
+
     def curl_and_cp(self):
         """curl fetching every file of the release over one connection, then cp of them into a folder:
         (seconds, curl's share)."""
@@ -149,6 +168,11 @@ class Bench:
         return end - start, fetched_at - start
 
 
+def windows_path(path):
+    """The path as a program under Wine sees it: Wine's Z: drive is the Unix root."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
 def main():
     work = Path(sys.argv[1]).resolve()
     goals = sys.argv[2] if len(sys.argv) > 2 else os.devnull
@@ -159,10 +183,12 @@ def main():
     bench = Bench(work)
     try:
         bench.curl_and_cp()  # not counted: the first pass over fresh files
-        plain, patched, curl = [], [], []
+        plain, patched, curl, floor = [], [], [], []
         for round_number in range(1, runs + 1):
             plain.append(bench.updater_run("plain.txt", None))
             curl.append(bench.curl_and_cp())
+            if FILE_WORK_FLOOR_EXE.is_file():
+                floor.append(bench.file_work_floor())
             patched.append(bench.updater_run("patched.txt", work / "old"))
             print(f"whole run: round {round_number} of {runs} done", file=sys.stderr)
     finally:
@@ -180,6 +206,10 @@ def main():
           f"({median(plain, 0):.3f} s by the driver, less one driver call); {plain[0][2]} requests, "
           f"{plain_bytes:,} bytes sent by nginx")
     print(f"  curl + cp of the same files: {median(curl, 0):.3f} s (curl {median(curl, 1):.3f} s)")
+    if floor:
+        print(f"  the file work alone under Wine: {statistics.median(floor):.3f} s, "
+              f"{statistics.median(f / theirs[0] for f, theirs in zip(floor, curl)):.3f} times curl + cp; "
+              f"ours / file work {statistics.median(ours[1] / f for ours, f in zip(plain, floor)):.3f}")
     print(f"  Update.exe by patches from the release before ({patched[0][2]} requests): {median(patched, 1):.3f} s "
           f"({median(patched, 0):.3f} s by the driver); {patched_bytes:,} bytes, {100 * share:.2f} % of the plain "
           "release's")
