@@ -23,14 +23,15 @@ void HashThread::Run(std::function<void()> job) {
 }
 
 void HashThread::Loop() {
+  std::vector<std::function<void()>> taken;
   std::unique_lock guard(lock_);
   for (;;) {
     changed_.wait(guard, [this] { return !jobs_.empty() || stopping_; });
     if (jobs_.empty()) return;
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
+    taken.swap(jobs_);
     guard.unlock();
-    job();  // jobs catch their own failures
+    for (const std::function<void()>& job : taken) job();  // jobs catch their own failures
+    taken.clear();
     guard.lock();
   }
 }

@@ -5,13 +5,13 @@
 #include <array>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "crypto.h"
 
@@ -35,7 +35,7 @@ class HashThread {
 
   std::mutex lock_;
   std::condition_variable changed_;
-  std::deque<std::function<void()>> jobs_;
+  std::vector<std::function<void()>> jobs_;  // taken by the thread all at once, in order
   bool stopping_ = false;
   std::thread thread_;
 };
