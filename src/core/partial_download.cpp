@@ -127,7 +127,8 @@ void PartialDownload::StoreValidator() {
   const std::string path = ValidatorPath(target_);
   if (validatorMayExist_) system_.DeleteFile(path);
   validatorMayExist_ = true;
-  if (!system_.AppendToFile(path, url_ + "\n" + validator_ + "\n"))
+  const auto file = system_.OpenForAppending(path);
+  if (!file || !file->Append(url_ + "\n" + validator_ + "\n"))
     Log("download: cannot keep the validator in " + path);
 }
 

@@ -146,8 +146,6 @@ class System {
   // Opens a file for reading at any offset (a patch and the file it starts from); its size is taken at
   // opening. Nothing when it does not exist or cannot be opened; a failed read throws SystemError.
   virtual std::unique_ptr<RandomAccessReader> OpenForRandomAccess(const std::string& path) = 0;
-  // Adds the bytes at the file's end, creating it when missing; false on failure.
-  virtual bool AppendToFile(const std::string& path, std::string_view bytes) = 0;
   // Opens the file for appending, creating it when missing, while others may read, write or rename it;
   // nothing on failure.
   virtual std::unique_ptr<AppendingFile> OpenForAppending(const std::string& path) = 0;

@@ -332,13 +332,6 @@ std::unique_ptr<RandomAccessReader> Win32System::OpenForRandomAccess(const std::
 
 namespace {
 
-// FILE_APPEND_DATA alone: each write lands at the end, also when another process appends meanwhile.
-FileHandle OpenAppending(const std::string& path) {
-  return FileHandle(::CreateFileW(GbkToWide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
 class Win32AppendingFile final : public AppendingFile {
  public:
   Win32AppendingFile(FileHandle file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
@@ -356,13 +349,12 @@ class Win32AppendingFile final : public AppendingFile {
 
 }  // namespace
 
-bool Win32System::AppendToFile(const std::string& path, std::string_view bytes) {
-  const FileHandle file = OpenAppending(path);
-  return file && WriteAll(file.Get(), bytes.data(), bytes.size());
-}
-
 std::unique_ptr<AppendingFile> Win32System::OpenForAppending(const std::string& path) {
-  FileHandle file = OpenAppending(path);
+  // FILE_APPEND_DATA without write access: each write lands at the end, also when another process appends
+  // meanwhile.
+  FileHandle file(::CreateFileW(GbkToWide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
   if (!file || !::GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return nullptr;
   return std::make_unique<Win32AppendingFile>(std::move(file), static_cast<std::uint64_t>(size.QuadPart));

@@ -34,7 +34,6 @@ class Win32System final : public System {
   std::optional<std::uint64_t> FileSize(const std::string& path) override;
   std::unique_ptr<FileReader> OpenForReading(const std::string& path) override;
   std::unique_ptr<RandomAccessReader> OpenForRandomAccess(const std::string& path) override;
-  bool AppendToFile(const std::string& path, std::string_view bytes) override;
   std::unique_ptr<AppendingFile> OpenForAppending(const std::string& path) override;
   bool WriteFile(const std::string& path, const std::string& contents) override;
   void MoveFile(const std::string& from, const std::string& to) override;

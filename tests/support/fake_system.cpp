@@ -162,12 +162,6 @@ std::optional<std::vector<std::string>> FakeSystem::FileNamesIn(const std::strin
   return names;
 }
 
-bool FakeSystem::AppendToFile(const std::string& path, std::string_view bytes) {
-  if (unwritable.count(path) != 0) return false;
-  files[path] += bytes;
-  return true;
-}
-
 std::unique_ptr<AppendingFile> FakeSystem::OpenForAppending(const std::string& path) {
   if (unwritable.count(path) != 0) return nullptr;
   struct Appending final : AppendingFile {
