@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "patch_apply.h"
+#include "bytes/patch_apply.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "crypto.h"
+#include "bytes/crypto.h"
 #include "openssl_handles.h"
 
 namespace updater {

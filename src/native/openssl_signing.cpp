@@ -7,8 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "bytes/signing.h"
 #include "openssl_handles.h"
-#include "signing.h"
 
 namespace updater {
 namespace {

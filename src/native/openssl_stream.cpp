@@ -10,9 +10,9 @@
 #include <exception>
 #include <stdexcept>
 
-#include "deadline.h"
-#include "errors.h"
-#include "secure_failure.h"
+#include "base/deadline.h"
+#include "base/errors.h"
+#include "net/secure_failure.h"
 
 namespace updater {
 

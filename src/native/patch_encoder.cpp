@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "patch_format.h"
+#include "bytes/patch_format.h"
 
 namespace updater {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "errors.h"
+#include "base/errors.h"
 
 namespace updater {
 

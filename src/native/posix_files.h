@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ports.h"
+#include "base/ports.h"
 
 namespace updater {
 

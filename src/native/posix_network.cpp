@@ -12,10 +12,10 @@
 #include <cstring>
 #include <string>
 
-#include "errors.h"
+#include "base/errors.h"
+#include "net/time_limited_socket.h"
+#include "net/url.h"
 #include "openssl_stream.h"
-#include "time_limited_socket.h"
-#include "url.h"
 
 namespace updater {
 

@@ -1,7 +1,7 @@
 // The network port over BSD sockets, for the native tools and tests.
 #pragma once
 
-#include "ports.h"
+#include "base/ports.h"
 
 namespace updater {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "patch_apply.h"
+#include "bytes/patch_apply.h"
 
 namespace updater {
 

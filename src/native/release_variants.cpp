@@ -10,12 +10,12 @@
 #include <optional>
 #include <stdexcept>
 
-#include "file_hashes.h"
-#include "inflate.h"
-#include "patch_apply.h"
+#include "base/progress.h"
+#include "base/sinks.h"
+#include "bytes/file_hashes.h"
+#include "bytes/inflate.h"
+#include "bytes/patch_apply.h"
 #include "patch_encoder.h"
-#include "progress.h"
-#include "sinks.h"
 
 namespace updater {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto.h"
-#include "http.h"
-#include "update_list.h"
+#include "bytes/crypto.h"
+#include "net/http.h"
+#include "release/update_list.h"
 #include "variants_port.h"
 
 namespace updater {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include "support_log.h"
+#include "base/support_log.h"
 
 namespace updater {
 

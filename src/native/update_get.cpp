@@ -23,17 +23,17 @@
 #include <utility>
 #include <vector>
 
-#include "background_hash.h"
-#include "crypto.h"
-#include "environment_proxy.h"
-#include "file_hashes.h"
-#include "http.h"
-#include "partial_download.h"
+#include "base/progress.h"
+#include "bytes/background_hash.h"
+#include "bytes/crypto.h"
+#include "bytes/file_hashes.h"
+#include "net/http.h"
+#include "net/partial_download.h"
+#include "net/proxy_environment.h"
+#include "net/url.h"
 #include "posix_files.h"
 #include "posix_network.h"
-#include "progress.h"
 #include "stderr_log.h"
-#include "url.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "environment_proxy.h"
+#include "net/proxy_environment.h"
 #include "pack_commands.h"
 #include "posix_network.h"
 #include "release_variants.h"

@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "inflate.h"
-#include "patch_apply.h"
+#include "bytes/inflate.h"
+#include "bytes/patch_apply.h"
+#include "bytes/patch_format.h"
 #include "patch_encoder.h"
-#include "patch_format.h"
 #include "posix_files.h"
 #include "posix_reader.h"
 

@@ -10,21 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "bounds.h"
-#include "control_file.h"
-#include "crypto.h"
-#include "file_hashes.h"
-#include "http.h"
-#include "ini.h"
-#include "list_signature.h"
+#include "base/bounds.h"
+#include "base/ini.h"
+#include "base/own_files.h"
+#include "base/progress.h"
+#include "base/sinks.h"
+#include "base/support_log.h"
+#include "bytes/crypto.h"
+#include "bytes/file_hashes.h"
+#include "bytes/list_signature.h"
+#include "bytes/signing.h"
+#include "net/http.h"
 #include "pack_common.h"
 #include "pack_try.h"
-#include "paths.h"
-#include "progress.h"
-#include "signing.h"
-#include "sinks.h"
-#include "support_log.h"
-#include "update_list.h"
+#include "release/control_file.h"
+#include "release/paths.h"
+#include "release/update_list.h"
 
 namespace updater::pack {
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "crypto.h"
-#include "file_hashes.h"
+#include "bytes/crypto.h"
+#include "bytes/file_hashes.h"
 #include "pack_system.h"
-#include "ports.h"
-#include "proxy.h"
-#include "signing.h"
+#include "base/ports.h"
+#include "net/proxy.h"
+#include "bytes/signing.h"
 #include "variants_port.h"
 
 namespace updater::pack {

@@ -4,10 +4,11 @@
 #include <map>
 #include <optional>
 
-#include "control_file.h"
-#include "paths.h"
-#include "support_log.h"
-#include "update_list.h"
+#include "base/own_files.h"
+#include "base/support_log.h"
+#include "release/control_file.h"
+#include "release/paths.h"
+#include "release/update_list.h"
 
 namespace updater::pack {
 namespace {

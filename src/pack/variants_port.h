@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "file_hashes.h"
-#include "http.h"
-#include "update_list.h"
+#include "bytes/file_hashes.h"
+#include "net/http.h"
+#include "release/update_list.h"
 
 namespace updater::pack {
 

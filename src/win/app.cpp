@@ -2,11 +2,12 @@
 
 #include <utility>
 
-#include "control_file.h"
-#include "paths.h"
+#include "base/own_files.h"
+#include "base/texts.h"
+#include "release/control_file.h"
+#include "release/paths.h"
 #include "settings.h"
 #include "text.h"
-#include "texts.h"
 
 namespace updater::win {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "text.h"
 
 namespace updater::win {

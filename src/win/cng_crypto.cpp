@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/errors.h"
+#include "base/support_log.h"
+#include "bytes/crypto.h"
 #include "cng_handles.h"
-#include "crypto.h"
-#include "errors.h"
 #include "sha256_extensions.h"
-#include "support_log.h"
 
 namespace updater {
 namespace {

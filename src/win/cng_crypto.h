@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "crypto.h"
+#include "bytes/crypto.h"
 
 namespace updater {
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bytes/signing.h"
 #include "cng_handles.h"
-#include "signing.h"
 
 namespace updater {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cwchar>
 
-#include "support_log.h"
+#include "base/support_log.h"
 #include "text.h"
 #include "unique_handle.h"
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "errors.h"
+#include "base/errors.h"
 
 namespace std {
 

@@ -2,8 +2,8 @@
 #include <utility>
 
 #include "app.h"
+#include "release/update_list.h"
 #include "settings.h"
-#include "update_list.h"
 #include "win32.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {

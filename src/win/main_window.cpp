@@ -1,7 +1,7 @@
 #include "main_window.h"
 
-#include "errors.h"
-#include "support_log.h"
+#include "base/errors.h"
+#include "base/support_log.h"
 #include "text.h"
 
 namespace updater::win {

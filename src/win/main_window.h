@@ -12,8 +12,8 @@
 #include "main_window_paint.h"
 #include "main_window_tray.h"
 #include "progress_bar.h"
+#include "run/updater_state.h"
 #include "unique_handle.h"
-#include "updater_state.h"
 #include "win32.h"
 #include "window_class.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "base/errors.h"
 #include "device_context.h"
-#include "errors.h"
 #include "progress_bar.h"
 #include "text.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "base/errors.h"
+#include "base/support_log.h"
 #include "control_ids.h"
-#include "errors.h"
-#include "support_log.h"
 #include "text.h"
 #include "tray_tip.h"
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "bounds.h"
-#include "support_log.h"
+#include "base/bounds.h"
+#include "base/support_log.h"
 #include "text.h"
 
 namespace updater::win {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "proxy_settings.h"
+#include "net/proxy_settings.h"
 #include "unique_handle.h"
 #include "win32.h"
 

@@ -17,11 +17,11 @@
 #include <cstring>
 #include <vector>
 
-#include "deadline.h"
-#include "errors.h"
-#include "secure_failure.h"
+#include "base/deadline.h"
+#include "base/errors.h"
+#include "base/support_log.h"
+#include "net/secure_failure.h"
 #include "sspi_handles.h"
-#include "support_log.h"
 #include "text.h"
 
 namespace updater::win {

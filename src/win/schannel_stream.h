@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "ports.h"
+#include "base/ports.h"
 
 namespace updater::win {
 

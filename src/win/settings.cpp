@@ -1,6 +1,6 @@
 #include "settings.h"
 
-#include "http.h"
+#include "net/http.h"
 
 #ifndef UPDATER_UPDATE_LIST_URL
 #error "UPDATER_UPDATE_LIST_URL must be defined by the build"

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string_view>
 
-#include "bounds.h"
-#include "crypto.h"
-#include "gbk.h"
+#include "base/bounds.h"
+#include "base/gbk.h"
+#include "base/support_log.h"
+#include "bytes/crypto.h"
 #include "sspi_handles.h"
-#include "support_log.h"
 #include "text.h"
 
 namespace updater::win {

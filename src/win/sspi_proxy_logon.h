@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "proxy.h"
+#include "net/proxy.h"
 
 namespace updater::win {
 

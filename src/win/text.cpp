@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "errors.h"
+#include "base/errors.h"
 
 namespace updater::win {
 namespace {

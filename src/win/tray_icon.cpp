@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "support_log.h"
+#include "base/support_log.h"
 
 namespace updater::win {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "environment_proxy.h"
+#include "net/proxy_environment.h"
 #include "pack_commands.h"
 #include "proxy_discovery.h"
 #include "win32_pack_system.h"

@@ -1,7 +1,7 @@
 // The Rights port over the process token, the shell's "runas" and the desktop shell's own ShellExecute.
 #pragma once
 
-#include "rights.h"
+#include "run/rights.h"
 #include "win32.h"
 
 namespace updater::win {

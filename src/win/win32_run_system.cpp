@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "support_log.h"
+#include "base/support_log.h"
 #include "text.h"
 #include "unique_handle.h"
 

@@ -1,8 +1,8 @@
 // The update run's reach into Windows: the host program's window and process, the worker thread.
 #pragma once
 
-#include "ports.h"
-#include "rights.h"
+#include "base/ports.h"
+#include "run/rights.h"
 #include "win32.h"  // before the shell and tool-help headers of the implementation
 
 namespace updater::win {

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <utility>
 
+#include "base/errors.h"
 #include "com.h"
-#include "errors.h"
 #include "file_holders.h"
 #include "text.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ports.h"
+#include "base/ports.h"
 #include "unique_handle.h"
 #include "win32.h"
 

@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "base/support_log.h"
 #include "control_ids.h"
-#include "support_log.h"
 #include "text.h"
 
 namespace updater::win {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "application.h"
+#include "base/ports.h"
 #include "main_window.h"
-#include "ports.h"
 #include "win32.h"
 
 namespace updater::win {

@@ -1,7 +1,7 @@
 #include "window_class.h"
 
-#include "errors.h"
-#include "support_log.h"
+#include "base/errors.h"
+#include "base/support_log.h"
 
 namespace updater::win {
 namespace {

@@ -7,11 +7,11 @@
 #include <climits>
 #include <string>
 
-#include "errors.h"
+#include "base/errors.h"
+#include "net/time_limited_socket.h"
+#include "net/url.h"
 #include "schannel_stream.h"
 #include "text.h"
-#include "time_limited_socket.h"
-#include "url.h"
 
 namespace updater::win {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "ports.h"
+#include "base/ports.h"
 
 namespace updater::win {
 

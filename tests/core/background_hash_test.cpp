@@ -1,4 +1,4 @@
-#include "background_hash.h"
+#include "bytes/background_hash.h"
 
 #include <gtest/gtest.h>
 

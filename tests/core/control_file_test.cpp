@@ -1,4 +1,4 @@
-#include "control_file.h"
+#include "release/control_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cookies.h"
+#include "net/cookies.h"
 
 #include <gtest/gtest.h>
 

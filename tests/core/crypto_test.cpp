@@ -1,7 +1,7 @@
 // The same vectors run against OpenSSL natively and against CNG under Wine. The key pairs and signatures
 // below are test data made with the openssl command line (`openssl dgst -sha256 -sign`); they sign nothing
 // of the product.
-#include "crypto.h"
+#include "bytes/crypto.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "download.h"
+#include "run/download.h"
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "support/fake_network.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"

@@ -1,8 +1,8 @@
-#include "file_hashes.h"
+#include "bytes/file_hashes.h"
 
 #include <gtest/gtest.h>
 
-#include "bounds.h"
+#include "base/bounds.h"
 #include "support/fake_system.h"
 
 namespace updater {

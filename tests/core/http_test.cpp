@@ -1,4 +1,4 @@
-#include "http.h"
+#include "net/http.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "support/scripted_server.h"
 
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-#include "ini.h"
+#include "base/ini.h"
 
 #include <gtest/gtest.h>
 

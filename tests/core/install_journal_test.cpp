@@ -1,10 +1,10 @@
-#include "install_journal.h"
+#include "run/install_journal.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "support/fake_system.h"
 
 namespace updater {

@@ -1,7 +1,7 @@
 // The patch and gzip decoders: the encoder's real output (fixtures made by make_patch_fixtures.py, so that
 // this runs under Wine as well), and a table of damaged and hostile inputs built here byte by byte, each
 // refused without a byte written past the listed size.
-#include "patch_apply.h"
+#include "bytes/patch_apply.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "inflate.h"
+#include "bytes/inflate.h"
+#include "bytes/patch_format.h"
 #include "patch_fixtures.h"
-#include "patch_format.h"
 #include "support/string_sink.h"
 
 namespace updater {

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "inflate.h"
-#include "patch_apply.h"
+#include "bytes/inflate.h"
+#include "bytes/patch_apply.h"
 #include "support/string_sink.h"
 
 namespace updater {

@@ -1,4 +1,4 @@
-#include "paths.h"
+#include "release/paths.h"
 
 #include <gtest/gtest.h>
 

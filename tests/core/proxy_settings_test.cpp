@@ -1,6 +1,6 @@
 // The decisions over the user's proxy settings: addresses, the fixed setting per scheme, the bypass list,
 // a configuration script's answer, and the chooser's order of script, fallback and cache.
-#include "proxy_settings.h"
+#include "net/proxy_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "errors.h"
-#include "http.h"
-#include "proxy_exchange.h"
+#include "base/errors.h"
+#include "base/texts.h"
+#include "net/http.h"
+#include "net/proxy_exchange.h"
 #include "support/scripted_server.h"
-#include "texts.h"
 
 #ifdef _WIN32
 #include "winsock_network.h"

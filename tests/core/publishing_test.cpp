@@ -4,21 +4,21 @@
 // only.
 #include <gtest/gtest.h>
 
-#include "crypto.h"
-#include "errors.h"
-#include "file_hashes.h"
-#include "ini.h"
-#include "list_signature.h"
-#include "release_state.h"
-#include "startup.h"
+#include "base/errors.h"
+#include "base/ini.h"
+#include "base/support_log.h"
+#include "base/texts.h"
+#include "bytes/crypto.h"
+#include "bytes/file_hashes.h"
+#include "bytes/list_signature.h"
+#include "release/release_state.h"
+#include "release/update_list.h"
+#include "run/startup.h"
+#include "run/update_run.h"
 #include "support/fake_network.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
-#include "support_log.h"
-#include "texts.h"
-#include "update_list.h"
-#include "update_run.h"
 
 namespace updater {
 namespace {

@@ -1,4 +1,4 @@
-#include "rate_floor.h"
+#include "net/rate_floor.h"
 
 #include <gtest/gtest.h>
 

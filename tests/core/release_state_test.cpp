@@ -1,4 +1,4 @@
-#include "release_state.h"
+#include "release/release_state.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // waits, the box after the last attempt, and the partial file a later run goes on with.
 #include <gtest/gtest.h>
 
-#include "bounds.h"
-#include "download.h"
-#include "errors.h"
-#include "partial_download.h"
+#include "base/bounds.h"
+#include "base/errors.h"
+#include "base/texts.h"
+#include "net/partial_download.h"
+#include "run/download.h"
 #include "support/fake_network.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
-#include "texts.h"
 
 namespace updater {
 namespace {

@@ -1,4 +1,4 @@
-#include "rights.h"
+#include "run/rights.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto.h"
+#include "bytes/crypto.h"
 #ifdef _WIN32
 #include "cng_crypto.h"
 #endif

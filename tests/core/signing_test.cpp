@@ -1,7 +1,7 @@
 // The signing port and the key files: natively over OpenSSL, under Wine over CNG. The fixtures are a test key
 // written by the openssl command line (genpkey, then `openssl ec` and `pkey -pubout` of it); it signs nothing
 // of the product.
-#include "signing.h"
+#include "bytes/signing.h"
 
 #include <gtest/gtest.h>
 

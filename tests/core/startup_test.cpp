@@ -1,8 +1,8 @@
-#include "startup.h"
+#include "run/startup.h"
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
 

@@ -1,4 +1,4 @@
-#include "support_log.h"
+#include "base/support_log.h"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,16 @@
 // them ends with the error box, nothing in place of the list and nothing installed.
 #include <gtest/gtest.h>
 
-#include "bounds.h"
-#include "download.h"
-#include "startup.h"
+#include "base/bounds.h"
+#include "base/support_log.h"
+#include "base/texts.h"
+#include "run/download.h"
+#include "run/startup.h"
+#include "run/update_run.h"
 #include "support/fake_network.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
-#include "support_log.h"
-#include "texts.h"
-#include "update_run.h"
 
 namespace updater {
 namespace {

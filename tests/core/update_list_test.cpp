@@ -1,4 +1,4 @@
-#include "update_list.h"
+#include "release/update_list.h"
 
 #include <gtest/gtest.h>
 

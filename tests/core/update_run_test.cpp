@@ -1,9 +1,9 @@
-#include "update_run.h"
+#include "run/update_run.h"
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "host_program.h"
+#include "base/errors.h"
+#include "run/host_program.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"

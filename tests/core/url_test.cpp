@@ -1,8 +1,8 @@
-#include "url.h"
+#include "net/url.h"
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
+#include "base/errors.h"
 
 namespace updater {
 namespace {

@@ -1,19 +1,19 @@
 // The choice of variant per file, through the update run with the real download and HTTP client over the
 // in-memory network: which requests go out, what is installed, and when the box shows.
-#include "variant_fetch.h"
+#include "run/variant_fetch.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
+#include "base/errors.h"
+#include "base/texts.h"
 #include "core/patch_fixtures.h"
-#include "errors.h"
+#include "run/update_run.h"
 #include "support/fake_network.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
-#include "texts.h"
-#include "update_run.h"
 
 namespace updater {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "errors.h"
-#include "http.h"
+#include "base/errors.h"
+#include "net/http.h"
 
 namespace {
 

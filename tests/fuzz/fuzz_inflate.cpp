@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "inflate.h"
+#include "bytes/inflate.h"
 
 namespace {
 

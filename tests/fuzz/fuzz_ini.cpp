@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ini.h"
+#include "base/ini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const char* const kKeys[] = {"NeedRun", "UpdateFileList", "URL", "", " ", "[RunData]", "a=b"};

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "inflate.h"
-#include "patch_apply.h"
-#include "patch_format.h"
+#include "bytes/inflate.h"
+#include "bytes/patch_apply.h"
+#include "bytes/patch_format.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "download.h"
-#include "errors.h"
-#include "install_journal.h"
-#include "paths.h"
-#include "startup.h"
+#include "base/errors.h"
+#include "release/paths.h"
+#include "run/download.h"
+#include "run/install_journal.h"
+#include "run/startup.h"
+#include "run/update_run.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
-#include "update_run.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "errors.h"
-#include "url.h"
+#include "base/errors.h"
+#include "net/url.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "crypto.h"
-#include "file_hashes.h"
+#include "bytes/crypto.h"
+#include "bytes/file_hashes.h"
 
 #ifdef _WIN32
 #include "win32.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ports.h"
+#include "base/ports.h"
 #include "support/fake_system.h"
 
 namespace updater::testing {

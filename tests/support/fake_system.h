@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ports.h"
+#include "base/ports.h"
 
 namespace updater::testing {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ports.h"
+#include "base/ports.h"
 
 namespace updater::testing {
 

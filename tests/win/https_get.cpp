@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "http.h"
-#include "url.h"
+#include "net/http.h"
+#include "net/url.h"
 #include "win32_system.h"
 #include "winsock_network.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "crypto.h"
+#include "bytes/crypto.h"
 #include "sspi_proxy_logon.h"
 #include "support/scripted_server.h"
 

@@ -12,8 +12,8 @@
 
 #include "application.h"
 #include "main_window.h"
+#include "run/updater_state.h"
 #include "tray_icon.h"
-#include "updater_state.h"
 #include "win32.h"
 
 namespace updater::win {

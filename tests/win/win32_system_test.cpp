@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "file_holders.h"
 #include "text.h"
 #include "unique_handle.h"

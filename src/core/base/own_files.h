@@ -1,0 +1,28 @@
+// Every name and suffix the updater owns in the program folder and the staging folder: a list entry may
+// name none of them, and each file that writes or reads one takes it from here.
+#pragma once
+
+namespace updater {
+
+inline constexpr char kStagingFolderName[] = "Update";
+// The control file in the staging folder and the update list in the program folder share this name.
+inline constexpr char kUpdateFileName[] = "update.txt";
+// The list's detached signature: the list's name or address with this appended.
+inline constexpr char kSignatureSuffix[] = ".sig";
+inline constexpr char kJournalFileName[] = "install.journal";
+inline constexpr char kReleaseStateFileName[] = "release.state";
+inline constexpr char kLogFileName[] = "update.log";
+// The support log's one older generation: the log's name with this appended.
+inline constexpr char kOlderLogSuffix[] = ".1";
+
+// During an install: the installed copy kept until the run is committed, and a new copy not yet in place.
+inline constexpr char kKeptSuffix[] = ".old~";
+inline constexpr char kIncomingSuffix[] = ".new~";
+// Beside a staged file: a variant of it being fetched (this, then the variant's kind), which no list entry
+// can be named like, since entries ending in '~' are the updater's own.
+inline constexpr char kVariantMark[] = "~";
+// Beside a download's target: the body kept between runs, and the validator that says which body it is.
+inline constexpr char kPartialSuffix[] = "~.partial";
+inline constexpr char kPartialValidatorSuffix[] = "~.partial-validator";
+
+}  // namespace updater

@@ -1,0 +1,154 @@
+#include "net/proxy_exchange.h"
+
+#include "base/bounds.h"
+#include "base/gbk.h"
+#include "base/texts.h"
+#include "bytes/crypto.h"
+
+namespace updater {
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string Trimmed(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// A header value cut at the commas outside quoted strings.
+std::vector<std::string> CommaItems(const std::string& value) {
+  std::vector<std::string> items;
+  std::string item;
+  bool quoted = false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (quoted && c == '\\' && i + 1 < value.size()) {
+      item += c;
+      item += value[++i];
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) {
+      items.push_back(Trimmed(item));
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  items.push_back(Trimmed(item));
+  return items;
+}
+
+bool Offers(const std::vector<std::pair<std::string, std::string>>& offered, const char* scheme) {
+  for (const auto& [name, data] : offered) {
+    if (EqualsIgnoringAsciiCase(name, scheme)) return true;
+  }
+  return false;
+}
+
+std::string BasicValue(const ProxyServer& proxy) {
+  return "Basic " + Base64Encode(proxy.user + ":" + proxy.password);
+}
+
+}  // namespace
+
+std::string ProxyName(const ProxyServer& proxy) {
+  return HostAndPort(proxy.host, proxy.port);
+}
+
+std::string BuildConnectRequest(const Url& url, const std::string& authorization) {
+  const std::string authority = url.Authority();
+  std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
+                        "\r\n"
+                        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+  if (!authorization.empty()) request += "Proxy-Authorization: " + authorization + "\r\n";
+  request += "\r\n";
+  return request;
+}
+
+std::vector<std::pair<std::string, std::string>> ProxyChallenges(const ResponseHead& head) {
+  std::vector<std::pair<std::string, std::string>> challenges;
+  for (const auto& [name, value] : head.headers) {
+    if (!EqualsIgnoringAsciiCase(name, "proxy-authenticate")) continue;
+    for (const std::string& item : CommaItems(value)) {
+      // A new challenge starts with its scheme's name; an item with '=' before any blank is a parameter of
+      // the challenge before it.
+      const std::size_t blank = item.find_first_of(" \t");
+      const std::string first = item.substr(0, blank);
+      if (first.empty() || first.find('=') != std::string::npos) continue;
+      challenges.emplace_back(first, blank == std::string::npos ? "" : Trimmed(item.substr(blank)));
+    }
+  }
+  return challenges;
+}
+
+ProxyAuthorization::ProxyAuthorization(ProxyServer proxy, ProxyLogon* logon)
+    : proxy_(std::move(proxy)), logon_(logon) {
+  if (!proxy_.user.empty()) {
+    value_ = BasicValue(proxy_);
+    basicSent_ = true;
+  }
+}
+
+bool ProxyAuthorization::Answer(const ResponseHead& head) {
+  const auto offered = ProxyChallenges(head);
+  if (exchange_) {
+    // The exchange under way goes on with the proxy's next challenge; a 407 without one refused the last
+    // token.
+    for (const auto& [name, data] : offered) {
+      if (!EqualsIgnoringAsciiCase(name, scheme_) || data.empty()) continue;
+      if (legs_ >= kMaxProxyLogonLegs) return false;
+      const auto token = exchange_->Next(data);
+      if (!token || token->empty()) return false;
+      value_ = scheme_ + " " + *token;
+      ++legs_;
+      return true;
+    }
+    return false;
+  }
+  if (StartLogon(offered)) return true;
+  if (!basicSent_ && !proxy_.user.empty() && Offers(offered, "Basic")) {
+    value_ = BasicValue(proxy_);
+    basicSent_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool ProxyAuthorization::StartLogon(const std::vector<std::pair<std::string, std::string>>& offered) {
+  if (logon_ == nullptr) return false;
+  for (const char* scheme : {"Negotiate", "NTLM"}) {
+    if (!Offers(offered, scheme)) continue;
+    auto exchange = logon_->Begin(scheme, proxy_.host);
+    if (!exchange) continue;
+    const auto token = exchange->Next("");
+    if (!token || token->empty()) continue;
+    exchange_ = std::move(exchange);
+    scheme_ = scheme;
+    value_ = scheme_ + " " + *token;
+    legs_ = 1;
+    return true;
+  }
+  return false;
+}
+
+std::string ProxyUnreachableMessage(const ProxyServer& proxy, const std::string& reason) {
+  return texts::kProxyUnreachable + ProxyName(proxy) + ": " + reason;
+}
+
+std::string ProxyAnswerMessage(const ProxyServer& proxy, const char* what, const std::string& statusLine) {
+  return texts::kProxyServer + ProxyName(proxy) + what + " " + statusLine;
+}
+
+std::string TunnelRefusedMessage(const ProxyServer& proxy, const Url& url, const std::string& statusLine) {
+  return texts::kProxyServer + ProxyName(proxy) + texts::kProxyTunnelRefusedBefore + url.Authority() +
+         texts::kProxyTunnelRefusedAfter + " " + (statusLine.empty() ? "(no answer)" : statusLine);
+}
+
+}  // namespace updater

@@ -1,0 +1,32 @@
+// The control file, Update\update.txt: prepared outside the updater, it says whether to fetch a fresh list,
+// which version is installed, whether to run without a click and whether to restart the host program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/own_files.h"
+
+namespace updater {
+
+inline constexpr char kRunDataSection[] = "RunData";
+
+// The control values as read, in their order.
+struct ControlValues {
+  std::string NewOK;
+  std::string CurrentVer;
+  std::string AutoUpdate;
+  std::string NeedRun;
+};
+
+ControlValues ParseControlFile(std::string_view bytes);
+
+bool NewOkAsksForFetch(const std::string& newOk);         // trimmed "0" or empty
+std::int32_t ConvertAutoUpdate(const std::string& text);  // 0 for anything that is not a 32-bit integer
+bool NeedRunIsSet(const std::string& needRun);            // byte-exact "1"
+
+// Bytes 0..32 removed at both ends.
+std::string TrimControl(const std::string& text);
+
+}  // namespace updater

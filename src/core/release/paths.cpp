@@ -1,0 +1,118 @@
+#include "release/paths.h"
+
+#include <array>
+
+#include "base/gbk.h"
+#include "base/own_files.h"
+
+namespace updater {
+namespace {
+
+// Calls onSeparator(index) for each byte that is one of separators and not the trail byte of a character.
+template <typename OnSeparator>
+void ForEachSeparator(std::string_view path, std::string_view separators, OnSeparator onSeparator) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsGbkLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
+      ++i;
+      continue;
+    }
+    if (separators.find(path[i]) != std::string_view::npos) onSeparator(i);
+  }
+}
+
+// Windows opens these as devices whatever folder or extension goes with them.
+bool IsDeviceName(std::string_view part) {
+  std::string_view base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  const std::string upper = AsciiUpper(base);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (upper == device) return true;
+  }
+  return upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
+
+bool HasForbiddenCharacter(std::string_view entry) {
+  static const std::string forbidden = [] {
+    std::string bytes = "*?<>|\"";
+    for (char c = 0; c < 0x20; ++c) bytes += c;
+    return bytes;
+  }();
+  bool found = false;
+  ForEachSeparator(entry, forbidden, [&](std::size_t) { found = true; });
+  return found;
+}
+
+// The files the staging folder holds for the updater itself; an entry naming one would let the list
+// overwrite the control file, the journal, the release state or the log, in either folder.
+bool IsOwnFile(std::string_view entry) {
+  const std::string list = kUpdateFileName;
+  const std::array<std::string, 6> own = {list,
+                                          list + kSignatureSuffix,
+                                          kJournalFileName,
+                                          kReleaseStateFileName,
+                                          kLogFileName,
+                                          std::string(kLogFileName) + kOlderLogSuffix};
+  const std::vector<std::string_view> parts = PathParts(entry);
+  const bool inStaging = parts.size() == 2 && EqualsIgnoringAsciiCase(parts[0], kStagingFolderName);
+  if (parts.size() != 1 && !inStaging) return false;
+  for (const std::string& name : own) {
+    if (EqualsIgnoringAsciiCase(parts.back(), name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string_view> PathParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  ForEachSeparator(path, "\\/", [&](std::size_t at) {
+    parts.push_back(path.substr(start, at - start));
+    start = at + 1;
+  });
+  parts.push_back(path.substr(start));
+  return parts;
+}
+
+std::string FolderOf(std::string_view path) {
+  std::size_t cut = 0;
+  ForEachSeparator(path, "\\", [&](std::size_t at) { cut = at + 1; });
+  std::string folder(path.substr(0, cut));
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  return folder;
+}
+
+std::string_view FileNamePart(std::string_view path) {
+  std::size_t start = 0;
+  ForEachSeparator(path, "\\:", [&](std::size_t at) { start = at + 1; });
+  return path.substr(start);
+}
+
+std::string EntryRefusal(std::string_view entry) {
+  constexpr char kOutside[] = "a file outside the program folder";
+  if (!entry.empty() && (entry.front() == '\\' || entry.front() == '/')) return kOutside;  // rooted or UNC
+  if (entry.find(':') != std::string_view::npos) return kOutside;  // a drive or a stream
+  const std::vector<std::string_view> parts = PathParts(entry);
+  for (const std::string_view part : parts) {
+    if (part == "..") return kOutside;
+  }
+  for (const std::string_view part : parts) {
+    if (IsDeviceName(part)) return "a device name";
+  }
+  for (const std::string_view part : parts) {
+    // "." stays where it is; any other trailing dot or blank is dropped by Windows, so the name would not
+    // be the one the list was checked under.
+    if (part != "." && !part.empty() && (part.back() == '.' || part.back() == ' '))
+      return "a name ending in a dot or blank";
+  }
+  if (HasForbiddenCharacter(entry)) return "a name with a character Windows forbids";
+  if (IsOwnFile(entry)) return "one of the updater's own files";
+  return {};
+}
+
+bool IsContainedEntry(std::string_view entry) {
+  return EntryRefusal(entry).empty();
+}
+
+}  // namespace updater

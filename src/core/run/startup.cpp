@@ -1,0 +1,232 @@
+#include "run/startup.h"
+
+#include "base/errors.h"
+#include "base/own_files.h"
+#include "base/support_log.h"
+#include "base/texts.h"
+#include "bytes/list_signature.h"
+#include "release/control_file.h"
+#include "release/paths.h"
+#include "release/release_state.h"
+#include "run/install_journal.h"
+
+namespace updater {
+namespace {
+
+std::string FormatVersionLine(const std::string& oldVersion, const std::string& newVersion) {
+  std::string line = texts::kVersionLineFormat;
+  const std::string placeholder = "%S";
+  const std::size_t first = line.find(placeholder);
+  line.replace(first, placeholder.size(), oldVersion);
+  const std::size_t second = line.find(placeholder, first + oldVersion.size());
+  line.replace(second, placeholder.size(), newVersion);
+  return line;
+}
+
+constexpr int kShowCommandShow = 5;  // SW_SHOW
+
+// A list that the built-in key refuses: shown like a failed download, and start-up ends as after one.
+[[noreturn]] void RefuseList(Window& window, const std::string& message) {
+  Log("list refused: " + message);
+  window.MessageBox(DownloadErrorText(message), texts::kSystemPromptCaption, kBoxError);
+  throw EAbort();
+}
+
+std::vector<P256PublicKey> ParsedKeys(const std::vector<std::string>& texts) {
+  std::vector<P256PublicKey> keys;
+  for (const std::string& text : texts) {
+    if (const auto key = PublicKeyFromPem(text)) {
+      keys.push_back(*key);
+    } else {
+      Log("start-up: a built-in public key is not a P-256 key; it verifies nothing");
+    }
+  }
+  return keys;
+}
+
+void CheckList(Crypto& crypto, const std::vector<P256PublicKey>& keys, const std::string& list,
+               const std::optional<std::string>& signatureFile, Window& window) {
+  const ListTrust trust = CheckListSignature(crypto, keys, list, signatureFile);
+  if (trust == ListTrust::Unsigned) RefuseList(window, texts::kListUnsigned);
+  if (trust != ListTrust::Signed) RefuseList(window, texts::kListBadSignature);
+  Log("list signature: verified");
+}
+
+// Fetches the list and its signature (beside the place of the list) and checks the signature. Returns the
+// verified bytes; the list itself is not written yet.
+std::string FetchSignedList(const Settings& settings, const std::string& listPath, System& system,
+                            Window& window, FileFetcher& fetcher, Crypto& crypto,
+                            const std::vector<P256PublicKey>& keys) {
+  const std::string incoming = listPath + kIncomingSuffix;
+  const std::string signaturePath = listPath + kSignatureSuffix;
+  if (system.FileExists(signaturePath)) system.DeleteFile(signaturePath);
+  fetcher.DownloadFile(settings.UpdateListURL, incoming, BodyLimit::AtMost(kListCapBytes));
+  auto list = system.ReadFile(incoming);
+  system.DeleteFile(incoming);
+  if (!list) RefuseList(window, "Cannot read " + incoming);
+  const std::string failure = fetcher.TryDownloadFile(settings.UpdateListURL + kSignatureSuffix,
+                                                      signaturePath, BodyLimit::AtMost(kSignatureCapBytes));
+  if (!failure.empty()) RefuseList(window, texts::kListUnsigned + std::string("\r\r") + failure);
+  CheckList(crypto, keys, *list, system.ReadFile(signaturePath), window);
+  return std::move(*list);
+}
+
+// A list already present may carry the run's own write-back of NeedRun; the signature covers the rest.
+// Returns the bytes the signature covers.
+std::string CheckPresentList(const std::string& listPath, const std::string& list, System& system,
+                             Window& window, Crypto& crypto, const std::vector<P256PublicKey>& keys) {
+  const auto signatureFile = system.ReadFile(listPath + kSignatureSuffix);
+  const auto before = WithoutNeedRunWriteBack(list);
+  if (before && CheckListSignature(crypto, keys, *before, signatureFile) == ListTrust::Signed) {
+    Log("list signature: verified (before the NeedRun write-back)");
+    return *before;
+  }
+  CheckList(crypto, keys, list, signatureFile, window);
+  return list;
+}
+
+// A signed list is taken only for this product, before its expiry, and never below the serial accepted
+// before (nor at that serial with other bytes); an accepted one raises the recorded serial.
+void AcceptRelease(const std::string& product, const std::optional<ReleaseInfo>& release,
+                   const std::string& signedBytes, const std::string& statePath, System& system,
+                   Window& window, Crypto& crypto) {
+  ReleaseState releaseState = LoadReleaseState(system, statePath);
+  const Sha256Digest hash = Sha256Of(crypto, signedBytes);
+  const ReleaseVerdict verdict = JudgeRelease(release, product, system.UtcSeconds(), releaseState, hash);
+  if (verdict != ReleaseVerdict::Accepted) RefuseList(window, ReleaseRefusalText(verdict));
+  Log("release: " + release->product + " serial " + std::to_string(release->serial) + " accepted");
+  const AcceptedRelease accepted{release->serial, hash};
+  if (const auto known = releaseState.find(release->product);
+      known != releaseState.end() && known->second == accepted) {
+    return;
+  }
+  releaseState[release->product] = accepted;
+  if (!system.WriteFile(statePath, FormatReleaseState(releaseState)))
+    Log("release state: " + statePath + " could not be written");
+}
+
+}  // namespace
+
+void ShowRunData(const UpdaterState& state, Window& window) {
+  try {
+    const std::string title = TrimControl(state.List->title);
+    if (!title.empty()) {
+      window.SetApplicationTitle(title + texts::kTitleSuffix);
+      window.SetCaption(window.ApplicationTitle());
+    }
+    window.SetVersionLine(FormatVersionLine(state.CurrentVerText, state.List->newVersion));
+  } catch (...) {
+    LogIgnored("showing the list's title and version");  // start-up goes on
+  }
+}
+
+void RunStartup(const Settings& settings, UpdaterState& state, System& system, Window& window,
+                FileFetcher& fetcher, Crypto& crypto) {
+  try {
+    state.AppDir = FolderOf(system.ModuleFileName());
+    state.AutoUpdateMode = 0;
+
+    if (!system.AcquireSingleInstance(kMutexName)) {
+      Log("start-up: another updater is running; ending");
+      window.RequestEnd();
+      return;
+    }
+
+    state.UpdateDir = state.AppDir + kStagingFolderName;
+    if (state.UpdateDir.back() != '\\') state.UpdateDir += '\\';
+
+    // An install cut short by the process's death is put back before anything else touches the folders.
+    if (const RepairOutcome repair = RepairInterruptedInstall(system, {state.AppDir, state.UpdateDir});
+        !repair.notRestored.empty()) {
+      Log("start-up: an interrupted install could not be put back whole");
+      window.MessageBox(DownloadErrorText(RepairFailureText(repair)), texts::kSystemPromptCaption, kBoxError);
+      window.RequestEnd();
+      return;
+    } else if (repair.found) {
+      Log("start-up: an interrupted install was finished or put back");
+    }
+    // A list that named Update.exe replaced the running updater; its old copy could not be deleted while it
+    // ran, and no install is pending now, so it goes.
+    if (const std::string kept = system.ModuleFileName() + kKeptSuffix; system.FileExists(kept)) {
+      Log(system.DeleteFile(kept) ? "start-up: the previous updater's kept copy removed"
+                                  : "start-up: the previous updater's kept copy could not be removed");
+    }
+    if (!system.DirectoryExists(state.UpdateDir)) system.CreateDirectory(state.UpdateDir);
+
+    const auto controlBytes = system.ReadFile(state.UpdateDir + kUpdateFileName);
+    const ControlValues control = ParseControlFile(controlBytes.value_or(std::string()));
+    Log(controlBytes ? "start-up: control file NewOK=" + control.NewOK + " CurrentVer=" + control.CurrentVer +
+                           " AutoUpdate=" + control.AutoUpdate + " NeedRun=" + control.NeedRun
+                     : std::string("start-up: no control file"));
+    state.AutoUpdateMode = ConvertAutoUpdate(control.AutoUpdate);
+    state.CurrentVerText = control.CurrentVer;
+    if (NeedRunIsSet(control.NeedRun)) state.NeedRunFlag = true;
+
+    const std::string listPath = state.AppDir + kUpdateFileName;
+    const bool keyBuiltIn = !settings.PublicKeys.empty();
+    const std::vector<P256PublicKey> keys = ParsedKeys(settings.PublicKeys);
+    const std::string statePath = state.UpdateDir + kReleaseStateFileName;
+    std::optional<UpdateList> list;  // read once, from the verified bytes
+    if (NewOkAsksForFetch(control.NewOK)) {
+      Log("start-up: fetching the list " + settings.UpdateListURL);
+      if (system.FileExists(listPath)) system.DeleteFile(listPath);
+      if (keyBuiltIn) {
+        try {
+          list = ParseUpdateList(FetchSignedList(settings, listPath, system, window, fetcher, crypto, keys));
+          AcceptRelease(settings.Product, list->release, list->bytes, statePath, system, window, crypto);
+        } catch (const EAbort&) {
+          // Nothing of a refused list stays.
+          if (system.FileExists(listPath + kSignatureSuffix)) system.DeleteFile(listPath + kSignatureSuffix);
+          throw;
+        }
+        if (!system.WriteFile(listPath, list->bytes)) RefuseList(window, "Cannot write " + listPath);
+      } else {
+        fetcher.DownloadFile(settings.UpdateListURL, listPath, BodyLimit::AtMost(kListCapBytes));
+      }
+    } else {
+      Log("start-up: NewOK asks for no fetch; the list in the program folder is used");
+    }
+
+    if (!system.FileExists(listPath)) {
+      Log("start-up: no update list at " + listPath + "; ending");
+      window.ShowMessage(std::string(texts::kMissingListBefore) + state.AppDir + kUpdateFileName +
+                         texts::kMissingListAfter);
+      system.ShellOpen(settings.HomePageURL, kShowCommandShow, true);
+      window.RequestEnd();
+      return;
+    }
+
+    if (!list) {
+      list = ParseUpdateList(system.ReadFile(listPath).value_or(std::string()));
+      if (keyBuiltIn) {
+        AcceptRelease(settings.Product, list->release,
+                      CheckPresentList(listPath, list->bytes, system, window, crypto, keys), statePath,
+                      system, window, crypto);
+      }
+    }
+    state.ListSigned = keyBuiltIn;
+    state.List = std::move(list);
+    Log("start-up: list NewVer=" + state.List->newVersion + ", " +
+        std::to_string(state.List->updateFiles.size()) + " files, " +
+        (state.ListSigned ? "signed" : "unsigned"));
+
+    ShowRunData(state, window);
+
+    if (state.AutoUpdateMode != 0) {
+      Log("start-up: AutoUpdate=" + std::to_string(state.AutoUpdateMode) + " starts the run");
+      try {
+        window.ClickStartButton();
+      } catch (...) {
+        LogIgnored("the automatic start");  // the click's own failures stay inside it
+      }
+    }
+
+    if (!state.NeedRunFlag) window.SetCaption(window.Caption() + texts::kNoRestartSuffix);
+  } catch (const EAbort&) {
+    Log("start-up: ended after a failure already shown");
+  } catch (...) {
+    LogIgnored("start-up");  // start-up ends at the step that failed; the window still shows
+  }
+}
+
+}  // namespace updater

@@ -1,0 +1,201 @@
+#include "run/update_run.h"
+
+#include <stdexcept>
+
+#include "base/errors.h"
+#include "base/own_files.h"
+#include "base/support_log.h"
+#include "base/texts.h"
+#include "release/control_file.h"
+#include "release/paths.h"
+#include "run/host_program.h"
+#include "run/install_journal.h"
+#include "run/variant_fetch.h"
+
+namespace updater {
+namespace {
+
+// A failure of the run that the user must see: shown in the download's error box form, then ends the run.
+[[noreturn]] void ShowAndAbort(Window& window, const std::string& message) {
+  Log("run: " + message);
+  window.MessageBox(DownloadErrorText(message), texts::kSystemPromptCaption, kBoxError);
+  throw EAbort();
+}
+
+}  // namespace
+
+void UpdateRun::Start() {
+  inProgress_ = true;
+  try {
+    const std::string& host = state_.List ? state_.List->runFile : std::string();
+    Log("run: started; host program " +
+        (StopHostProgram(runSystem_, host) ? host + " ended" : "not running"));
+  } catch (...) {
+    LogIgnored("stopping the host program");
+  }
+  try {
+    window_.SetStartButtonEnabled(false);
+    window_.SetCancelCaption(texts::kCancelCaption);
+    // The ended host program is already gone (StopHostProgram waits for that), so the worker may start
+    // replacing its files at once.
+    runSystem_.StartWorker([this] { RunOnWorker(); });
+  } catch (...) {
+    // Without a worker the window stays in its running look; close box and tray still end the program.
+    LogIgnored("starting the worker");
+  }
+}
+
+void UpdateRun::RunOnWorker() {
+  bool completed = false;
+  try {
+    FetchAndInstall();
+    completed = true;
+    Log("run: finished");
+  } catch (const EAbort&) {
+    Log("run: ended after a failure already shown");
+  } catch (...) {
+    LogIgnored("the run");  // a failure the run ends on without a box
+  }
+  try {
+    window_.SetCloseTimerEnabled(true);
+    window_.SetStartButtonEnabled(true);
+    window_.SetBarPosition(Bar::CurrentFile, 0);
+    window_.SetBarPosition(Bar::Whole, 0);
+    if (completed) window_.Close();
+  } catch (...) {
+    LogIgnored("the run's end actions");
+  }
+  inProgress_ = false;
+}
+
+void UpdateRun::FetchAndInstall() {
+  const std::int32_t maximum = 2 * (state_.List ? state_.List->UpdateFileCount() : 0) + 2;
+  window_.SetBarMax(Bar::Whole, maximum);
+  window_.SetBarMin(Bar::Whole, 0);
+  window_.SetBarStep(Bar::Whole, 1);
+
+  window_.SetStatusText(texts::kPreparing);
+  window_.StepBar(Bar::Whole);
+  window_.Refresh();
+
+  window_.SetStatusText(texts::kDownloading);
+  window_.StepBar(Bar::Whole);
+  window_.Refresh();
+
+  if (!state_.List) throw Failure("no update list was read");
+  const UpdateList& list = *state_.List;
+
+  // The list comes from the network: nothing may reach outside the two folders, name a device or another
+  // file than it seems to, or overwrite the updater's own files.
+  for (const std::string& name : list.updateFiles) {
+    if (const std::string refusal = EntryRefusal(name); !refusal.empty()) {
+      ShowAndAbort(window_, "The update list names " + refusal + ": " + name);
+    }
+  }
+
+  if (state_.ListSigned) {
+    for (const std::string& name : list.updateFiles) {
+      if (!list.listedFiles.count(name)) ShowAndAbort(window_, texts::kFileWithoutHash + name);
+    }
+  }
+
+  unchanged_.clear();
+  for (const std::string& name : list.updateFiles) {
+    Fetch(name);
+    window_.StepBar(Bar::Whole);
+    window_.Refresh();
+  }
+
+  window_.SetStatusText(texts::kDownloaded);
+  window_.SetBarPosition(Bar::Whole, maximum);
+  window_.Refresh();
+
+  Install();
+
+  if (state_.AutoUpdateMode == 0) {
+    window_.MessageBox(texts::kUpdated, texts::kSystemPromptCaption, kBoxInformation);
+  }
+
+  if (state_.NeedRunFlag) {
+    if (const std::string refusal = EntryRefusal(list.runFile); refusal.empty()) {
+      Log("run: starting " + list.runFile);
+      runSystem_.StartProgram(state_.AppDir + list.runFile);
+    } else {
+      Log("run: RunFile " + list.runFile + " is " + refusal + "; not started");
+    }
+    if (!system_.WriteFile(state_.AppDir + kUpdateFileName, WithNeedRunWrittenBack(list.bytes)))
+      Log("run: NeedRun=0 could not be written into the update list");
+  }
+
+  for (const std::string& name : list.deleteFiles) {
+    if (const std::string refusal = EntryRefusal(name); !refusal.empty()) {
+      Log("run: DeleteFileList entry skipped, " + refusal + ": " + name);
+    } else if (!system_.DeleteFile(state_.UpdateDir + name)) {
+      Log("run: staged file not deleted: " + name);
+    }
+  }
+}
+
+// A file the list gives a hash for travels only when its installed copy differs, and arrives checked: by a
+// patch from the installed copy or the compressed copy when the list offers them, whole when they fail.
+void UpdateRun::Fetch(const std::string& name) {
+  const UpdateList& list = *state_.List;
+  const auto listed = list.listedFiles.find(name);
+  if (listed == list.listedFiles.end()) {
+    fetcher_.DownloadFile(list.baseUrl + name, state_.UpdateDir + name, BodyLimit::Any());
+    return;
+  }
+  const std::string installed = state_.AppDir + name;
+  const auto variants = list.variants.find(name);
+  // Only a patch needs the installed copy's hash when its size differs from the list's.
+  std::optional<Sha256Digest> installedHash;
+  bool unchanged = false;
+  if (variants != list.variants.end() && !variants->second.patches.empty()) {
+    const auto found = FileHash(system_, crypto_, installed);
+    if (found) installedHash = found->sha256;
+    unchanged = found && *found == listed->second;
+  } else {
+    unchanged = FileMatches(system_, crypto_, installed, listed->second);
+  }
+  if (unchanged) {
+    Log("run: " + name + " is already installed as listed; not fetched");
+    unchanged_.insert(name);
+    return;
+  }
+  const VariantTarget target{list.baseUrl,   name,         installed, state_.UpdateDir + name,
+                             listed->second, installedHash};
+  if (variants == list.variants.end()) {
+    fetcher_.DownloadListedFile(list.baseUrl + name, state_.UpdateDir + name, listed->second, name);
+    return;
+  }
+  if (!FetchByVariant(fetcher_, system_, crypto_, target, variants->second))
+    fetcher_.DownloadListedFile(list.baseUrl + name, state_.UpdateDir + name, listed->second, name);
+  DiscardVariantPartials(system_, target);
+}
+
+// Installs every staged file or none, journaled so that a death in the middle is undone at the next start.
+// An end of the program asked for meanwhile waits for it (FinishBeforeEnd).
+void UpdateRun::Install() {
+  std::string failure;
+  {
+    const std::lock_guard lock(installLock_);
+    if (ending_) {
+      Log("run: the program is ending; nothing installed");
+      throw EAbort();
+    }
+    // Files whose installed copy already matches the list stay as they are.
+    TextList changed;
+    for (const std::string& name : state_.List->updateFiles) {
+      if (!unchanged_.count(name)) changed.push_back(name);
+    }
+    failure = InstallJournaled(system_, {state_.AppDir, state_.UpdateDir}, changed);
+  }
+  if (!failure.empty()) ShowAndAbort(window_, failure);
+}
+
+void UpdateRun::FinishBeforeEnd() {
+  const std::lock_guard lock(installLock_);
+  ending_ = true;
+}
+
+}  // namespace updater

@@ -1,0 +1,58 @@
+// The update run: stopping the host program, fetching every listed file, installing them all or none,
+// restarting the host program, and ending the program.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "base/ports.h"
+#include "bytes/crypto.h"
+#include "run/download.h"
+#include "run/updater_state.h"
+
+namespace updater {
+
+class UpdateRun {
+ public:
+  // The list's hashes are checked, and installed copies that already match are kept.
+  UpdateRun(const UpdaterState& state, System& system, RunSystem& runSystem, Window& window,
+            FileFetcher& fetcher, Crypto& crypto)
+      : state_(state),
+        system_(system),
+        runSystem_(runSystem),
+        window_(window),
+        fetcher_(fetcher),
+        crypto_(crypto) {}
+
+  // On the UI thread, as the start button's click: stops the host program, gives the window its running
+  // look and hands the rest of the run to the worker. Never throws.
+  void Start();
+
+  // From starting until the worker has finished (whether it succeeded or not).
+  bool InProgress() const { return inProgress_.load(); }
+
+  // Before the program ends (any thread but the worker): waits until an install under way has finished or
+  // been put back, and keeps any later one from starting.
+  void FinishBeforeEnd();
+
+ private:
+  void RunOnWorker();
+  void FetchAndInstall();
+  void Fetch(const std::string& name);
+  void Install();
+
+  const UpdaterState& state_;
+  System& system_;
+  RunSystem& runSystem_;
+  Window& window_;
+  FileFetcher& fetcher_;
+  Crypto& crypto_;
+  std::set<std::string> unchanged_;  // installed copies that already have the listed size and hash
+  std::atomic<bool> inProgress_{false};
+  std::mutex installLock_;
+  bool ending_ = false;
+};
+
+}  // namespace updater

@@ -1,0 +1,23 @@
+// What start-up learns for the run and the window: the two folders, the control values and the update list.
+// Written on the UI thread during start-up only, read afterwards.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "release/update_list.h"
+
+namespace updater {
+
+struct UpdaterState {
+  std::string AppDir;     // the program folder, ending in '\'
+  std::string UpdateDir;  // the staging folder, ending in '\'
+  std::string CurrentVerText;
+  std::int32_t AutoUpdateMode = 0;
+  bool NeedRunFlag = false;
+  std::optional<UpdateList> List;  // absent until start-up has read one
+  bool ListSigned = false;         // verified with the built-in key: then every listed file needs its hash
+};
+
+}  // namespace updater
