@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/memory_reader.h"
 #include "bytes/patch_apply.h"
 
 namespace {

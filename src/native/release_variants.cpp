@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/memory_reader.h"
 #include "base/progress.h"
 #include "base/sinks.h"
 #include "bytes/file_hashes.h"

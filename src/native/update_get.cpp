@@ -1,7 +1,7 @@
 // update-get [-v] [--no-progress] [--rate-floor BYTES,MS] [-x PROXY] [-o DIR] [-c SIZE,SHA256] URL...:
 // fetches each URL in order into DIR under its last path segment, over one client and so over one kept
-// connection where the server allows it. Progress drives a bar wired as the program's PB_Cur (the program's
-// own handlers);
+// connection where the server allows it. Progress drives a bar wired as the program's current-file bar (the
+// program's own handlers);
 // --no-progress drops the events, to measure their cost. -c checks the next URL's body while it arrives, as
 // the updater checks a file of a hashed list (another size refused as soon as it shows), and keeps it only
 // when it matches. A body cut short is continued as the updater continues it (partial_download.h), its

@@ -148,11 +148,11 @@ void Win32Window::SetApplicationTitle(const std::string& text) {
   OnUiThread([&] { application_.SetTitle(text); });
 }
 
-void Win32Window::SetVersionLine(const std::string& text) {
+void Win32Window::ShowVersionLine(const std::string& text) {
   OnUiThread([&] { mainWindow_.SetControlText(control_id::kVersionPanel, text); });
 }
 
-void Win32Window::SetStatusText(const std::string& text) {
+void Win32Window::ShowStatus(const std::string& text) {
   OnUiThread([&] { mainWindow_.SetControlText(control_id::kStatusLabel, text); });
 }
 
@@ -209,8 +209,8 @@ void Win32Window::SetCancelCaption(const std::string& text) {
   OnUiThread([&] { mainWindow_.SetControlText(control_id::kCancelButton, text); });
 }
 
-void Win32Window::SetCloseTimerEnabled(bool enabled) {
-  OnUiThread([&] { mainWindow_.SetCloseTimerEnabled(enabled); });
+void Win32Window::EndProgramShortly() {
+  OnUiThread([this] { mainWindow_.SetCloseTimerEnabled(true); });
 }
 
 void Win32Window::Refresh() {
@@ -233,13 +233,13 @@ void Win32Window::ProcessMessages() {
 }
 
 // Each box's text goes into the support log too: a run nobody watches (update-pack try) reports it.
-int Win32Window::MessageBox(const std::string& text, const std::string& caption, int flags) {
+int Win32Window::ShowBox(const std::string& text, const std::string& caption, BoxIcon icon) {
   Log("box: " + text);
   return Ask(
       [&] {
         const HWND owner = mainWindow_.Visible() ? mainWindow_.Handle() : nullptr;
         return ::MessageBoxW(owner, GbkToWide(text).c_str(), GbkToWide(caption).c_str(),
-                             static_cast<UINT>(flags));
+                             icon == BoxIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION);
       },
       0);
 }

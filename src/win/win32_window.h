@@ -37,8 +37,8 @@ class Win32Window final : public Window {
   void SetCaption(const std::string& text) override;
   std::string ApplicationTitle() override;
   void SetApplicationTitle(const std::string& text) override;
-  void SetVersionLine(const std::string& text) override;
-  void SetStatusText(const std::string& text) override;
+  void ShowVersionLine(const std::string& text) override;
+  void ShowStatus(const std::string& text) override;
 
   void SetBarMin(Bar bar, std::int32_t value) override;
   void SetBarMax(Bar bar, std::int32_t value) override;
@@ -51,14 +51,14 @@ class Win32Window final : public Window {
   void SetStartButtonEnabled(bool enabled) override;
   void ClickStartButton() override;
   void SetCancelCaption(const std::string& text) override;
-  void SetCloseTimerEnabled(bool enabled) override;
+  void EndProgramShortly() override;
 
   void Refresh() override;
   void Close() override;
   void RequestEnd() override;
   void ProcessMessages() override;
 
-  int MessageBox(const std::string& text, const std::string& caption, int flags) override;
+  int ShowBox(const std::string& text, const std::string& caption, BoxIcon icon) override;
   void ShowMessage(const std::string& text) override;
 
  private:

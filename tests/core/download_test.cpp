@@ -27,7 +27,7 @@ class DownloadTest : public ::testing::Test {
   std::vector<std::string> BarLog() const {
     std::vector<std::string> bars;
     for (const auto& entry : window.log) {
-      if (entry.rfind("PB_Cur", 0) == 0) bars.push_back(entry);
+      if (entry.rfind("CurrentFileBar", 0) == 0) bars.push_back(entry);
     }
     return bars;
   }
@@ -45,7 +45,8 @@ TEST_F(DownloadTest, BodyReplacesTheFileAndDrivesTheBar) {
   network.answers.push_back("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcd");
   Download();
   EXPECT_EQ(system.files[kTarget], "abcd");
-  EXPECT_EQ(BarLog(), (std::vector<std::string>{"PB_Cur.Max=4", "PB_Cur.Position=4", "PB_Cur.Position=0"}));
+  EXPECT_EQ(BarLog(), (std::vector<std::string>{"CurrentFileBar.Max=4", "CurrentFileBar.Position=4",
+                                                "CurrentFileBar.Position=0"}));
   EXPECT_TRUE(window.boxes.empty());
 }
 
@@ -64,7 +65,7 @@ TEST_F(DownloadTest, RefusedStatusShowsTheBoxThenAborts) {
   ASSERT_EQ(window.boxes.size(), 1u);
   EXPECT_EQ(window.boxes[0].text, std::string(kIntro) + "\r\rHTTP/1.1 404 Not Found");
   EXPECT_EQ(window.boxes[0].caption, kCaption);
-  EXPECT_EQ(window.boxes[0].flags, 16);
+  EXPECT_EQ(window.boxes[0].icon, BoxIcon::Error);
   EXPECT_EQ(system.files[kTarget], "old content");  // kept: the body never arrived whole
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "base/memory_reader.h"
 #include "bytes/inflate.h"
 #include "bytes/patch_apply.h"
 #include "support/string_sink.h"

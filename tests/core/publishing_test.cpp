@@ -115,7 +115,7 @@ class PublishingTest : public ::testing::Test {
   void ExpectOneBoxSaying(const std::string& message) {
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, DownloadErrorText(message));
-    EXPECT_EQ(window.boxes[0].flags, kBoxError);
+    EXPECT_EQ(window.boxes[0].icon, BoxIcon::Error);
   }
   void ExpectNothingInstalled() {
     EXPECT_EQ(system.files["C:\\App\\a.exe"], "program v1");
@@ -141,7 +141,7 @@ TEST_F(PublishingTest, SignedListAndMatchingFilesAreInstalled) {
   EXPECT_TRUE(state.ListSigned);
   EXPECT_EQ(state.List->listedFiles.size(), 2u);
   RunUpdate();
-  EXPECT_TRUE(window.boxes.size() == 1 && window.boxes[0].flags == kBoxInformation);  // the success box
+  EXPECT_TRUE(window.boxes.size() == 1 && window.boxes[0].icon == BoxIcon::Information);  // the success box
   EXPECT_EQ(system.files["C:\\App\\a.exe"], kFileA);
   EXPECT_EQ(system.files["C:\\App\\b.dll"], kFileB);
   EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /update/updatelist.txt HTTP/1.1",
@@ -273,7 +273,7 @@ TEST_F(PublishingTest, UnchangedFilesDoNotTravelButTheBarsMoveAsIfTheyHad) {
   auto wholePositions = [this] {
     std::vector<std::string> steps;
     for (const auto& entry : window.log) {
-      if (entry.rfind("PB_Whole", 0) == 0) steps.push_back(entry);
+      if (entry.rfind("WholeBar", 0) == 0) steps.push_back(entry);
     }
     return steps;
   };

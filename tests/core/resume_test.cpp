@@ -209,10 +209,11 @@ TEST_F(ResumeTest, TheBarGoesOnFromWhereTheBodyBrokeOff) {
   EXPECT_EQ(Fetch(), "");
   std::vector<std::string> bars;
   for (const auto& entry : window.log) {
-    if (entry.rfind("PB_Cur", 0) == 0) bars.push_back(entry);
+    if (entry.rfind("CurrentFileBar", 0) == 0) bars.push_back(entry);
   }
-  EXPECT_EQ(bars, (std::vector<std::string>{"PB_Cur.Max=64", "PB_Cur.Position=10", "PB_Cur.Position=0",
-                                            "PB_Cur.Max=64", "PB_Cur.Position=64", "PB_Cur.Position=0"}));
+  EXPECT_EQ(bars, (std::vector<std::string>{"CurrentFileBar.Max=64", "CurrentFileBar.Position=10",
+                                            "CurrentFileBar.Position=0", "CurrentFileBar.Max=64",
+                                            "CurrentFileBar.Position=64", "CurrentFileBar.Position=0"}));
 }
 
 TEST_F(ResumeTest, TheNextRunGoesOnFromThePartialFile) {

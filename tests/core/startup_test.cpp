@@ -170,7 +170,7 @@ TEST_F(StartupTest, FailedFetchLeavesDesignTextsAndNoLists) {
   EXPECT_FALSE(state.List.has_value());
   EXPECT_EQ(window.caption, kDesignCaption);  // no suffix
   EXPECT_EQ(window.versionLine, "design");
-  EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "btn_Update.Click"), 0);
+  EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "StartButton.Click"), 0);
 }
 
 TEST_F(StartupTest, StagingFolderThatCannotBeCreatedEndsStartup) {
@@ -200,7 +200,7 @@ TEST_F(StartupTest, AutomaticStartClicksAfterListsAndBeforeSuffix) {
   };
   Run();
   EXPECT_EQ(state.AutoUpdateMode, 16);
-  EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "btn_Update.Click"), 1);
+  EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "StartButton.Click"), 1);
   EXPECT_EQ(window.caption, std::string(kTitle) + kOnline + kNoRestart);
 }
 
@@ -281,7 +281,7 @@ TEST_F(StartupTest, AnInterruptedInstallIsPutBackFirst) {
       EXPECT_TRUE(state.List.has_value());
     } else {
       ASSERT_EQ(window.boxes.size(), 1u);
-      EXPECT_EQ(window.boxes[0].flags, 16);
+      EXPECT_EQ(window.boxes[0].icon, BoxIcon::Error);
       EXPECT_NE(
           window.boxes[0].text.find("could not be restored:\rC:\\App\\a.exe: in use: C:\\App\\a.exe.old~"),
           std::string::npos)

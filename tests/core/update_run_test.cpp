@@ -37,7 +37,7 @@ class FakeFetcher : public FileFetcher {
     window_.log.push_back("Download " + url);
     const auto found = served.find(url);
     if (found == served.end()) {
-      window_.MessageBox("failed " + url, kCaption, 16);
+      window_.ShowBox("failed " + url, kCaption, BoxIcon::Error);
       throw EAbort();
     }
     system_.files[localPath] = found->second;
@@ -82,7 +82,7 @@ class UpdateRunTest : public ::testing::Test {
   std::vector<std::int32_t> WholePositions() const {
     std::vector<std::int32_t> positions;
     for (const auto& entry : window.log) {
-      for (const char* prefix : {"PB_Whole.StepIt=", "PB_Whole.Position="}) {
+      for (const char* prefix : {"WholeBar.Stepped=", "WholeBar.Position="}) {
         if (entry.rfind(prefix, 0) == 0)
           positions.push_back(std::stoi(entry.substr(std::string(prefix).size())));
       }
@@ -95,7 +95,7 @@ class UpdateRunTest : public ::testing::Test {
     return static_cast<std::size_t>(found - window.log.begin());
   }
   bool EndedWithoutClose() const {
-    return window.closeTimerEnabled && window.updateButtonEnabled && !window.closed &&
+    return window.endsShortly && window.updateButtonEnabled && !window.closed &&
            window.bars.at(Bar::Whole).position == 0 && window.bars.at(Bar::CurrentFile).position == 0;
   }
 
@@ -137,7 +137,7 @@ TEST_F(UpdateRunTest, WholeRunInOrder) {
   ASSERT_EQ(window.boxes.size(), 1u);
   EXPECT_EQ(window.boxes[0].text, kUpdated);
   EXPECT_EQ(window.boxes[0].caption, kCaption);
-  EXPECT_EQ(window.boxes[0].flags, 64);
+  EXPECT_EQ(window.boxes[0].icon, BoxIcon::Information);
   EXPECT_EQ(runSystem.started, std::vector<std::string>{"C:\\App\\Host.exe"});
   EXPECT_EQ(system.files["C:\\App\\update.txt"], "[RunData]\r\nNeedRun=0\r\nURL=x\r\n");
   EXPECT_EQ(system.files["C:\\App\\Update\\update.txt"],
@@ -146,8 +146,8 @@ TEST_F(UpdateRunTest, WholeRunInOrder) {
   EXPECT_FALSE(system.files.count("C:\\App\\Update\\c.dat"));
   EXPECT_TRUE(system.files.count("C:\\App\\Update\\sub\\b.dll"));
   EXPECT_TRUE(window.closed);
-  EXPECT_TRUE(window.closeTimerEnabled);
-  EXPECT_LT(IndexOf("TimerAppClose.Enabled=1"), IndexOf("Close"));
+  EXPECT_TRUE(window.endsShortly);
+  EXPECT_LT(IndexOf("EndShortly"), IndexOf("Close"));
 }
 
 TEST_F(UpdateRunTest, BarPositionsForNoFileAndOneFile) {
@@ -219,7 +219,7 @@ TEST_F(UpdateRunTest, FileThatCannotBeReplacedRollsBackEveryFile) {
   EXPECT_FALSE(system.files.count("C:\\App\\c.dat"));
   for (const auto& [path, content] : system.files) EXPECT_EQ(path.find('~'), std::string::npos) << path;
   ASSERT_EQ(window.boxes.size(), 1u);
-  EXPECT_EQ(window.boxes[0].flags, 16);
+  EXPECT_EQ(window.boxes[0].icon, BoxIcon::Error);
   EXPECT_NE(window.boxes[0].text.find("b.dll"), std::string::npos);
   EXPECT_NE(window.boxes[0].text.find("in use"), std::string::npos);
   EXPECT_TRUE(runSystem.started.empty());
@@ -291,27 +291,27 @@ TEST(ProcessNameMatches, Table) {
   }
 }
 
-class KillTest : public ::testing::Test {
+class HostStopTest : public ::testing::Test {
  protected:
   FakeSystem files;
   FakeRunSystem system{files};
 };
 
-TEST_F(KillTest, ClosesTheWindowAndEndsOnlyTheFirstMatch) {
+TEST_F(HostStopTest, ClosesTheWindowAndEndsOnlyTheFirstMatch) {
   system.processes = {{4, "System"}, {10, "C:\\App\\HOST.EXE"}, {11, "Host.exe"}};
   EXPECT_TRUE(StopHostProgram(system, "Host.exe"));
   EXPECT_EQ(system.windowsClosed, std::vector<std::string>{"Host.exe"});
   EXPECT_EQ(system.terminated, std::vector<std::uint32_t>{10});
 }
 
-TEST_F(KillTest, NoProcessStillClosesTheWindow) {
+TEST_F(HostStopTest, NoProcessStillClosesTheWindow) {
   system.processes = {{4, "System"}};
   EXPECT_FALSE(StopHostProgram(system, "Host.exe"));
   EXPECT_EQ(system.windowsClosed.size(), 1u);
   EXPECT_TRUE(system.terminated.empty());
 }
 
-TEST_F(KillTest, EmptyNameDoesNothing) {
+TEST_F(HostStopTest, EmptyNameDoesNothing) {
   system.processes = {{4, ""}};
   EXPECT_FALSE(StopHostProgram(system, ""));
   EXPECT_TRUE(system.windowsClosed.empty());

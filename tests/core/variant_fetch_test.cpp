@@ -128,7 +128,7 @@ TEST_F(VariantFetchTest, EachFileTakesTheCheapestVariantThatWorks) {
     EXPECT_EQ(Requests(), expected);
     EXPECT_EQ(system.files["C:\\App\\a.exe"], target);
     ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].flags, kBoxInformation);  // success, never an error box on the way
+    EXPECT_EQ(window.boxes[0].icon, BoxIcon::Information);  // success, never an error box on the way
     for (const auto& [path, content] : system.files) EXPECT_EQ(path.find('~'), std::string::npos) << path;
   }
 }
@@ -145,7 +145,7 @@ TEST_F(VariantFetchTest, APartialVariantGoesOnceTheFileIsStagedAnotherWay) {
 
 TEST_F(VariantFetchTest, TheCurrentBarCountsTheBytesOnTheWire) {
   Run(std::string(kText.source), {std::string(kText.patch)});
-  const std::string max = "PB_Cur.Max=" + std::to_string(kText.patch.size());
+  const std::string max = "CurrentFileBar.Max=" + std::to_string(kText.patch.size());
   EXPECT_NE(std::find(window.log.begin(), window.log.end(), max), window.log.end());
   EXPECT_EQ(system.files["C:\\App\\a.exe"], kText.target);
 }
@@ -154,7 +154,7 @@ TEST_F(VariantFetchTest, TheBoxComesOnlyWhenThePlainFileFailsToo) {
   Run(std::string(kText.source), {Damaged(kText.patch), Damaged(kText.gzip), Damaged(kText.target)});
   ASSERT_EQ(window.boxes.size(), 1u);
   EXPECT_EQ(window.boxes[0].text, DownloadErrorText(texts::kFileAltered + std::string("a.exe")));
-  EXPECT_EQ(window.boxes[0].flags, kBoxError);
+  EXPECT_EQ(window.boxes[0].icon, BoxIcon::Error);
   EXPECT_EQ(system.files["C:\\App\\a.exe"], kText.source);
   EXPECT_FALSE(system.FileExists("C:\\App\\Update\\a.exe"));
 }

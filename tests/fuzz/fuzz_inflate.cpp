@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/memory_reader.h"
 #include "bytes/inflate.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/memory_reader.h"
 #include "bytes/inflate.h"
 #include "bytes/patch_apply.h"
 #include "bytes/patch_format.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/memory_reader.h"
 
 namespace updater::testing {
 namespace {

@@ -5,7 +5,7 @@
 namespace updater::testing {
 namespace {
 const char* BarName(Bar bar) {
-  return bar == Bar::CurrentFile ? "PB_Cur" : "PB_Whole";
+  return bar == Bar::CurrentFile ? "CurrentFileBar" : "WholeBar";
 }
 }  // namespace
 
@@ -17,11 +17,11 @@ void FakeWindow::SetApplicationTitle(const std::string& text) {
   applicationTitle = text;
   log.push_back("Title=" + text);
 }
-void FakeWindow::SetVersionLine(const std::string& text) {
+void FakeWindow::ShowVersionLine(const std::string& text) {
   versionLine = text;
-  log.push_back("Panel1=" + text);
+  log.push_back("VersionLine=" + text);
 }
-void FakeWindow::SetStatusText(const std::string& text) {
+void FakeWindow::ShowStatus(const std::string& text) {
   statusText = text;
   log.push_back("Status=" + text);
 }
@@ -47,24 +47,24 @@ void FakeWindow::SetBarPosition(Bar bar, std::int32_t value) {
 }
 void FakeWindow::StepBar(Bar bar) {
   BarState& state = bars[bar];
-  BarChange(bar, "StepIt", state.position + state.step);
+  BarChange(bar, "Stepped", state.position + state.step);
   state.position += state.step;
 }
 void FakeWindow::SetStartButtonEnabled(bool enabled) {
   updateButtonEnabled = enabled;
-  log.push_back(std::string("btn_Update.Enabled=") + (enabled ? "1" : "0"));
+  log.push_back(std::string("StartButton.Enabled=") + (enabled ? "1" : "0"));
 }
 void FakeWindow::ClickStartButton() {
-  log.push_back("btn_Update.Click");
+  log.push_back("StartButton.Click");
   if (onUpdateClick) onUpdateClick();
 }
 void FakeWindow::SetCancelCaption(const std::string& text) {
   cancelCaption = text;
-  log.push_back("Btn_Cancel=" + text);
+  log.push_back("CancelButton=" + text);
 }
-void FakeWindow::SetCloseTimerEnabled(bool enabled) {
-  closeTimerEnabled = enabled;
-  log.push_back(std::string("TimerAppClose.Enabled=") + (enabled ? "1" : "0"));
+void FakeWindow::EndProgramShortly() {
+  endsShortly = true;
+  log.push_back("EndShortly");
 }
 void FakeWindow::Close() {
   closed = true;
@@ -74,9 +74,9 @@ void FakeWindow::RequestEnd() {
   endRequested = true;
   log.push_back("RequestEnd");
 }
-int FakeWindow::MessageBox(const std::string& text, const std::string& boxCaption, int flags) {
-  boxes.push_back({text, boxCaption, flags});
-  log.push_back("MessageBox=" + text);
+int FakeWindow::ShowBox(const std::string& text, const std::string& boxCaption, BoxIcon icon) {
+  boxes.push_back({text, boxCaption, icon});
+  log.push_back("Box=" + text);
   return 1;
 }
 void FakeWindow::ShowMessage(const std::string& text) {

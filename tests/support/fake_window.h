@@ -20,7 +20,7 @@ struct BarState {
 struct ShownBox {
   std::string text;
   std::string caption;
-  int flags = 0;
+  BoxIcon icon = BoxIcon::Error;
 };
 
 class FakeWindow : public Window {
@@ -32,7 +32,7 @@ class FakeWindow : public Window {
   std::string cancelCaption = "design";
   std::map<Bar, BarState> bars{{Bar::CurrentFile, {}}, {Bar::Whole, {}}};
   bool updateButtonEnabled = true;
-  bool closeTimerEnabled = false;
+  bool endsShortly = false;
   bool endRequested = false;
   bool closed = false;
   std::vector<ShownBox> boxes;        // message boxes, in order
@@ -45,8 +45,8 @@ class FakeWindow : public Window {
   void SetCaption(const std::string& text) override;
   std::string ApplicationTitle() override { return applicationTitle; }
   void SetApplicationTitle(const std::string& text) override;
-  void SetVersionLine(const std::string& text) override;
-  void SetStatusText(const std::string& text) override;
+  void ShowVersionLine(const std::string& text) override;
+  void ShowStatus(const std::string& text) override;
   void SetBarMin(Bar bar, std::int32_t value) override;
   void SetBarMax(Bar bar, std::int32_t value) override;
   void SetBarStep(Bar bar, std::int32_t value) override;
@@ -57,12 +57,12 @@ class FakeWindow : public Window {
   void SetStartButtonEnabled(bool enabled) override;
   void ClickStartButton() override;
   void SetCancelCaption(const std::string& text) override;
-  void SetCloseTimerEnabled(bool enabled) override;
+  void EndProgramShortly() override;
   void Refresh() override { log.push_back("Refresh"); }
   void Close() override;
   void RequestEnd() override;
   void ProcessMessages() override {}
-  int MessageBox(const std::string& text, const std::string& caption, int flags) override;
+  int ShowBox(const std::string& text, const std::string& caption, BoxIcon icon) override;
   void ShowMessage(const std::string& text) override;
 
  private:

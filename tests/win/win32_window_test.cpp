@@ -100,7 +100,7 @@ TEST_F(Win32WindowTest, WorkerEffectsRunOnTheUiThreadInTheWorkersOrder) {
   std::int32_t maxSeen = 0;
   bool enabledSeen = true;
   std::thread worker([&] {
-    for (int i = 0; i < 30; ++i) window_->SetStatusText(std::to_string(i));
+    for (int i = 0; i < 30; ++i) window_->ShowStatus(std::to_string(i));
     window_->ClickStartButton();
     window_->SetApplicationTitle("T");
     titleSeen = window_->ApplicationTitle();
@@ -136,7 +136,7 @@ TEST_F(Win32WindowTest, FailureOnTheUiThreadReachesTheWorker) {
     } catch (const std::runtime_error& error) {
       caught = error.what();
     }
-    window_->SetStatusText("after");
+    window_->ShowStatus("after");
     finished = true;
   });
   EXPECT_TRUE(PumpUntil([&] { return finished.load(); }, 10000));
@@ -152,7 +152,7 @@ TEST_F(Win32WindowTest, MessageBoxFromTheWorkerIsShownByTheUiThreadAndWaited) {
     const std::wstring caption = shown ? L"box shown" : L"box hidden";
     int answer = -1;
     const SeenBox seen = BoxFromWorker(
-        caption, [&] { answer = window_->MessageBox("hello", WideToGbk(caption), kBoxInformation); });
+        caption, [&] { answer = window_->ShowBox("hello", WideToGbk(caption), BoxIcon::Information); });
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(seen.thread, ::GetCurrentThreadId());
     EXPECT_EQ(seen.owner, shown ? mainWindow_->Handle() : nullptr);
@@ -206,7 +206,7 @@ TEST_F(Win32WindowTest, WorkerProgressIsCoalescedAndAppliedBeforeItsNextEffect) 
       }
     }
     ::SetEvent(progressDone.Get());
-    window_->SetStatusText("next");
+    window_->ShowStatus("next");
     finished = true;
   });
 
@@ -267,14 +267,14 @@ TEST_F(Win32WindowTest, CallsAfterTheWindowIsGoneAreSkipped) {
   std::thread worker([&] {
     for (int i = 0; !stop.load(); ++i) {
       const bool wasGone = gone.load();
-      window_->SetStatusText(std::to_string(i));
+      window_->ShowStatus(std::to_string(i));
       window_->SetBarPosition(Bar::CurrentFile, i % 100);
       window_->StepBar(Bar::Whole);
       if (wasGone) ++callsAfterGone;
     }
     EXPECT_EQ(window_->Caption(), "");
     EXPECT_EQ(window_->BarMax(Bar::Whole), 0);
-    EXPECT_EQ(window_->MessageBox("not shown", "none", kBoxError), 0);
+    EXPECT_EQ(window_->ShowBox("not shown", "none", BoxIcon::Error), 0);
     window_->ShowMessage("not shown");
     window_->ClickStartButton();
     window_->Close();
@@ -293,7 +293,7 @@ TEST_F(Win32WindowTest, CallsAfterTheWindowIsGoneAreSkipped) {
   EXPECT_EQ(clicks, 0);
   EXPECT_FALSE(application_.TerminateRequested());
   // The same calls on the UI thread are skipped too.
-  window_->SetStatusText("x");
+  window_->ShowStatus("x");
   window_->SetBarPosition(Bar::CurrentFile, 1);
   EXPECT_EQ(window_->Caption(), "");
   EXPECT_EQ(window_->ApplicationTitle(), "");

@@ -62,4 +62,10 @@ class BodyCutShort : public NetworkError {
   using NetworkError::NetworkError;
 };
 
+// Data that is not what its format promises: damaged, truncated, too long, or reaching outside its bounds.
+class CorruptDataError : public Failure {
+ public:
+  using Failure::Failure;
+};
+
 }  // namespace updater

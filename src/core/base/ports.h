@@ -1,9 +1,11 @@
-// The small interfaces through which the portable core reaches the window, the operating system and the
-// network. The Win32 program and the native tools implement them; tests implement them with fakes.
+// Every port: the small interfaces through which the portable core reaches the window, the operating system,
+// the network, the platform's cryptography and the log. The Win32 program and the native tools implement
+// them; tests implement them with fakes. Nothing else in the core is implemented by a platform.
 //
 // Texts are 8-bit byte strings in code page 936 (GBK). Converting them is the implementation's job.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,16 +16,14 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "base/random_access_reader.h"
 
 namespace updater {
 
 // The two progress bars of the window: the current file and the whole update.
 enum class Bar { CurrentFile, Whole };
 
-// Message box flags used by the system (MessageBox values).
-inline constexpr int kBoxError = 16;        // MB_ICONERROR
-inline constexpr int kBoxInformation = 64;  // MB_ICONINFORMATION
+// The icon of a message box: a failure or a plain piece of news.
+enum class BoxIcon { Error, Information };
 
 // The main window as the logic drives it. Every call may come from the UI thread or from the update run's
 // worker; the implementation carries it out on the UI thread and returns once it has taken effect (for a
@@ -37,21 +37,24 @@ class Window {
   virtual void SetCaption(const std::string& text) = 0;
   virtual std::string ApplicationTitle() = 0;
   virtual void SetApplicationTitle(const std::string& text) = 0;
-  virtual void SetVersionLine(const std::string& text) = 0;  // Panel1
-  virtual void SetStatusText(const std::string& text) = 0;   // LabelShowInfo
+  // The line with the installed and the new version.
+  virtual void ShowVersionLine(const std::string& text) = 0;
+  // The line under the bars that says what the run is doing.
+  virtual void ShowStatus(const std::string& text) = 0;
 
   virtual void SetBarMin(Bar bar, std::int32_t value) = 0;
   virtual void SetBarMax(Bar bar, std::int32_t value) = 0;
   virtual void SetBarStep(Bar bar, std::int32_t value) = 0;
   virtual void SetBarPosition(Bar bar, std::int32_t value) = 0;
-  virtual void StepBar(Bar bar) = 0;  // StepIt
+  virtual void StepBar(Bar bar) = 0;  // advances the position by the bar's step
   virtual std::int32_t BarMax(Bar bar) = 0;
 
   virtual bool StartButtonEnabled() = 0;
   virtual void SetStartButtonEnabled(bool enabled) = 0;
   virtual void ClickStartButton() = 0;  // starts the update run as a user's click would
   virtual void SetCancelCaption(const std::string& text) = 0;
-  virtual void SetCloseTimerEnabled(bool enabled) = 0;  // TimerAppClose
+  // Ends the program a moment later, once the run's last effects are on the screen.
+  virtual void EndProgramShortly() = 0;
 
   virtual void Refresh() = 0;     // repaint (at once when the UI thread is idle)
   virtual void Close() = 0;       // close the main window; the program ends
@@ -59,8 +62,8 @@ class Window {
   // On the UI thread, handles the pending window messages; elsewhere does nothing.
   virtual void ProcessMessages() = 0;
 
-  // Modal message box; returns the button pressed.
-  virtual int MessageBox(const std::string& text, const std::string& caption, int flags) = 0;
+  // Modal message box with one OK button; returns the button pressed.
+  virtual int ShowBox(const std::string& text, const std::string& caption, BoxIcon icon) = 0;
   // The plain message dialog: caption is the application title, one OK button, no icon.
   virtual void ShowMessage(const std::string& text) = 0;
 };
@@ -107,6 +110,15 @@ class FileReader {
   virtual ~FileReader() = default;
   // Reads at most size bytes into data; 0 at the end. Throws SystemError naming the path on failure.
   virtual std::size_t Read(char* data, std::size_t size) = 0;
+};
+
+// A file read at any offset: the source a patch starts from, and a downloaded patch or compressed copy.
+class RandomAccessReader {
+ public:
+  virtual ~RandomAccessReader() = default;
+  virtual std::uint64_t Size() = 0;
+  // Reads exactly size bytes from offset, which lie within Size(); throws when it cannot.
+  virtual void ReadAt(std::uint64_t offset, char* data, std::size_t size) = 0;
 };
 
 // A file kept open for adding lines at its end: one open for many lines (the support log).
@@ -198,6 +210,24 @@ class RunSystem {
   virtual void StartWorker(std::function<void()> body) = 0;
 };
 
+// The rights the updater runs with on Windows, and the ways it starts a program with them or without them.
+class Rights {
+ public:
+  virtual ~Rights() = default;
+  // True when this process runs with an administrator's full rights.
+  virtual bool Elevated() = 0;
+  // True when this process can create a file in the folder (and so replace the files in it).
+  virtual bool CanWriteFolder(const std::string& folder) = 0;
+  // Starts this program again with administrator rights; the system asks the user first. False when the
+  // user declined or it could not be started.
+  virtual bool StartElevatedCopy() = 0;
+  // The shell's "open" of a program with this process's rights. Failures are ignored.
+  virtual void StartAsThisProcess(const std::string& path) = 0;
+  // The shell's "open" of a program by the user's desktop shell, so that it runs with the rights of the
+  // user logged on; false when there is no desktop shell to ask.
+  virtual bool StartThroughUserShell(const std::string& path) = 0;
+};
+
 // One connection. Every operation throws NetworkError on failure.
 class Socket {
  public:
@@ -233,6 +263,71 @@ class Network {
     (void)timeoutMs;
     throw NetworkError("Cannot make a secure connection to " + host + ": no secure transport is available");
   }
+};
+
+// Where the process's log lines go (base/support_log.h): the support log's file, or a tool's standard error.
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  virtual void Write(std::string_view message) noexcept = 0;
+};
+
+// The cryptography of the platform's own well-kept library (CNG, OpenSSL's libcrypto): SHA-256 computed piece
+// by piece, and the check of an ECDSA P-256 signature with SHA-256.
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// A P-256 public key as its two coordinates, X then Y, 32 bytes each, big-endian.
+using P256PublicKey = std::array<std::uint8_t, 64>;
+
+// A P-256 signature as r then s, 32 bytes each, big-endian.
+using P256Signature = std::array<std::uint8_t, 64>;
+
+class Sha256 {
+ public:
+  virtual ~Sha256() = default;
+  virtual void Update(const char* data, std::size_t size) = 0;
+  // The digest of everything given so far; the object is used up afterwards.
+  virtual Sha256Digest Finish() = 0;
+};
+
+class Crypto {
+ public:
+  virtual ~Crypto() = default;
+  // Throws Failure when the library cannot provide a hash.
+  virtual std::unique_ptr<Sha256> NewSha256() = 0;
+  // True only when signature is a valid signature of the SHA-256 of message under key. A key that is not a
+  // point of the curve verifies nothing.
+  virtual bool VerifyP256(const P256PublicKey& key, std::string_view message,
+                          const P256Signature& signature) = 0;
+};
+
+struct Url;
+struct ProxyRoute;
+
+// The routes to try for a URL, in order: a later one is tried only when an earlier proxy cannot be
+// reached (a configuration script's fallbacks). An empty list means direct.
+class ProxyChooser {
+ public:
+  virtual ~ProxyChooser() = default;
+  virtual std::vector<ProxyRoute> RoutesFor(const Url& url) = 0;
+};
+
+// One connection-based logon (Negotiate or NTLM) with the logged-on user's own credentials.
+class ProxyLogonExchange {
+ public:
+  virtual ~ProxyLogonExchange() = default;
+  // The token to send, in base64, in answer to the proxy's challenge (base64; empty for the first leg);
+  // nullopt when the exchange cannot go on.
+  virtual std::optional<std::string> Next(const std::string& challenge) = 0;
+};
+
+class ProxyLogon {
+ public:
+  virtual ~ProxyLogon() = default;
+  // An exchange for the scheme as the proxy names it ("Negotiate", "NTLM") with the proxy's host; nullptr
+  // when the scheme is not supported here.
+  virtual std::unique_ptr<ProxyLogonExchange> Begin(const std::string& scheme,
+                                                    const std::string& proxyHost) = 0;
 };
 
 }  // namespace updater

@@ -16,12 +16,6 @@
 
 namespace updater {
 
-class LogSink {
- public:
-  virtual ~LogSink() = default;
-  virtual void Write(std::string_view message) noexcept = 0;
-};
-
 // Sends the process's lines to sink until the returned guard ends; only one sink at a time.
 class LogScope {
  public:

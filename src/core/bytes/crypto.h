@@ -1,5 +1,5 @@
-// The small cryptography port: SHA-256 computed piece by piece, and the check of an ECDSA P-256 signature
-// with SHA-256. Each platform implements it with its own well-kept library (CNG, OpenSSL's libcrypto).
+// What the core does with the cryptography port (base/ports.h): one-shot digests, hex, base64, and the DER
+// and PEM forms of P-256 keys and signatures.
 #pragma once
 
 #include <array>
@@ -10,34 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/ports.h"
+
 namespace updater {
-
-using Sha256Digest = std::array<std::uint8_t, 32>;
-
-// A P-256 public key as its two coordinates, X then Y, 32 bytes each, big-endian.
-using P256PublicKey = std::array<std::uint8_t, 64>;
-
-// A P-256 signature as r then s, 32 bytes each, big-endian.
-using P256Signature = std::array<std::uint8_t, 64>;
-
-class Sha256 {
- public:
-  virtual ~Sha256() = default;
-  virtual void Update(const char* data, std::size_t size) = 0;
-  // The digest of everything given so far; the object is used up afterwards.
-  virtual Sha256Digest Finish() = 0;
-};
-
-class Crypto {
- public:
-  virtual ~Crypto() = default;
-  // Throws Failure when the library cannot provide a hash.
-  virtual std::unique_ptr<Sha256> NewSha256() = 0;
-  // True only when signature is a valid signature of the SHA-256 of message under key. A key that is not a
-  // point of the curve verifies nothing.
-  virtual bool VerifyP256(const P256PublicKey& key, std::string_view message,
-                          const P256Signature& signature) = 0;
-};
 
 // The platform's implementation.
 std::unique_ptr<Crypto> NewSystemCrypto();

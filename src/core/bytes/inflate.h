@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/ports.h"
-#include "base/random_access_reader.h"
 
 namespace updater {
 

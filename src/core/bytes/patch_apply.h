@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "base/ports.h"
-#include "base/random_access_reader.h"
 #include "bytes/inflate.h"
 
 namespace updater {

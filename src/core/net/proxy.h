@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ports.h"
 #include "net/url.h"
 
 namespace updater {
@@ -27,32 +28,6 @@ struct ProxyRoute {
 
   static ProxyRoute Direct() { return {}; }
   static ProxyRoute Through(ProxyServer server) { return {std::move(server)}; }
-};
-
-// The routes to try for a URL, in order: a later one is tried only when an earlier proxy cannot be
-// reached (a configuration script's fallbacks). An empty list means direct.
-class ProxyChooser {
- public:
-  virtual ~ProxyChooser() = default;
-  virtual std::vector<ProxyRoute> RoutesFor(const Url& url) = 0;
-};
-
-// One connection-based logon (Negotiate or NTLM) with the logged-on user's own credentials.
-class ProxyLogonExchange {
- public:
-  virtual ~ProxyLogonExchange() = default;
-  // The token to send, in base64, in answer to the proxy's challenge (base64; empty for the first leg);
-  // nullopt when the exchange cannot go on.
-  virtual std::optional<std::string> Next(const std::string& challenge) = 0;
-};
-
-class ProxyLogon {
- public:
-  virtual ~ProxyLogon() = default;
-  // An exchange for the scheme as the proxy names it ("Negotiate", "NTLM") with the proxy's host; nullptr
-  // when the scheme is not supported here.
-  virtual std::unique_ptr<ProxyLogonExchange> Begin(const std::string& scheme,
-                                                    const std::string& proxyHost) = 0;
 };
 
 }  // namespace updater

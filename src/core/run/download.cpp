@@ -88,7 +88,7 @@ void Downloader::Wait(int milliseconds) {
 }
 
 void Downloader::ShowFailure(const std::string& failure) {
-  window_.MessageBox(DownloadErrorText(failure), texts::kSystemPromptCaption, kBoxError);
+  window_.ShowBox(DownloadErrorText(failure), texts::kSystemPromptCaption, BoxIcon::Error);
   throw EAbort();
 }
 

@@ -8,24 +8,9 @@
 
 #include <string>
 
-namespace updater {
+#include "base/ports.h"
 
-class Rights {
- public:
-  virtual ~Rights() = default;
-  // True when this process runs with an administrator's full rights.
-  virtual bool Elevated() = 0;
-  // True when this process can create a file in the folder (and so replace the files in it).
-  virtual bool CanWriteFolder(const std::string& folder) = 0;
-  // Starts this program again with administrator rights; the system asks the user first. False when the
-  // user declined or it could not be started.
-  virtual bool StartElevatedCopy() = 0;
-  // The shell's "open" of a program with this process's rights. Failures are ignored.
-  virtual void StartAsThisProcess(const std::string& path) = 0;
-  // The shell's "open" of a program by the user's desktop shell, so that it runs with the rights of the
-  // user logged on; false when there is no desktop shell to ask.
-  virtual bool StartThroughUserShell(const std::string& path) = 0;
-};
+namespace updater {
 
 enum class RightsStep { Continue, EndForElevatedCopy };
 

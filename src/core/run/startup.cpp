@@ -28,7 +28,7 @@ constexpr int kShowCommandShow = 5;  // SW_SHOW
 // A list that the built-in key refuses: shown like a failed download, and start-up ends as after one.
 [[noreturn]] void RefuseList(Window& window, const std::string& message) {
   Log("list refused: " + message);
-  window.MessageBox(DownloadErrorText(message), texts::kSystemPromptCaption, kBoxError);
+  window.ShowBox(DownloadErrorText(message), texts::kSystemPromptCaption, BoxIcon::Error);
   throw EAbort();
 }
 
@@ -114,7 +114,7 @@ void ShowRunData(const UpdaterState& state, Window& window) {
       window.SetApplicationTitle(title + texts::kTitleSuffix);
       window.SetCaption(window.ApplicationTitle());
     }
-    window.SetVersionLine(FormatVersionLine(state.CurrentVerText, state.List->newVersion));
+    window.ShowVersionLine(FormatVersionLine(state.CurrentVerText, state.List->newVersion));
   } catch (...) {
     LogIgnored("showing the list's title and version");  // start-up goes on
   }
@@ -139,7 +139,8 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
     if (const RepairOutcome repair = RepairInterruptedInstall(system, {state.AppDir, state.UpdateDir});
         !repair.notRestored.empty()) {
       Log("start-up: an interrupted install could not be put back whole");
-      window.MessageBox(DownloadErrorText(RepairFailureText(repair)), texts::kSystemPromptCaption, kBoxError);
+      window.ShowBox(DownloadErrorText(RepairFailureText(repair)), texts::kSystemPromptCaption,
+                     BoxIcon::Error);
       window.RequestEnd();
       return;
     } else if (repair.found) {

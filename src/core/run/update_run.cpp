@@ -18,7 +18,7 @@ namespace {
 // A failure of the run that the user must see: shown in the download's error box form, then ends the run.
 [[noreturn]] void ShowAndAbort(Window& window, const std::string& message) {
   Log("run: " + message);
-  window.MessageBox(DownloadErrorText(message), texts::kSystemPromptCaption, kBoxError);
+  window.ShowBox(DownloadErrorText(message), texts::kSystemPromptCaption, BoxIcon::Error);
   throw EAbort();
 }
 
@@ -57,7 +57,7 @@ void UpdateRun::RunOnWorker() {
     LogIgnored("the run");  // a failure the run ends on without a box
   }
   try {
-    window_.SetCloseTimerEnabled(true);
+    window_.EndProgramShortly();
     window_.SetStartButtonEnabled(true);
     window_.SetBarPosition(Bar::CurrentFile, 0);
     window_.SetBarPosition(Bar::Whole, 0);
@@ -74,11 +74,11 @@ void UpdateRun::FetchAndInstall() {
   window_.SetBarMin(Bar::Whole, 0);
   window_.SetBarStep(Bar::Whole, 1);
 
-  window_.SetStatusText(texts::kPreparing);
+  window_.ShowStatus(texts::kPreparing);
   window_.StepBar(Bar::Whole);
   window_.Refresh();
 
-  window_.SetStatusText(texts::kDownloading);
+  window_.ShowStatus(texts::kDownloading);
   window_.StepBar(Bar::Whole);
   window_.Refresh();
 
@@ -106,14 +106,14 @@ void UpdateRun::FetchAndInstall() {
     window_.Refresh();
   }
 
-  window_.SetStatusText(texts::kDownloaded);
+  window_.ShowStatus(texts::kDownloaded);
   window_.SetBarPosition(Bar::Whole, maximum);
   window_.Refresh();
 
   Install();
 
   if (state_.AutoUpdateMode == 0) {
-    window_.MessageBox(texts::kUpdated, texts::kSystemPromptCaption, kBoxInformation);
+    window_.ShowBox(texts::kUpdated, texts::kSystemPromptCaption, BoxIcon::Information);
   }
 
   if (state_.NeedRunFlag) {

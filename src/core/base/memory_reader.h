@@ -1,4 +1,4 @@
-// A file read at any offset: the source a patch starts from, and a downloaded patch or compressed copy.
+// A RandomAccessReader over bytes in memory: a patch's source or stream held whole.
 #pragma once
 
 #include <cstddef>
@@ -7,22 +7,9 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "base/ports.h"
 
 namespace updater {
-
-// Data that is not what its format promises: damaged, truncated, too long, or reaching outside its bounds.
-class CorruptDataError : public Failure {
- public:
-  using Failure::Failure;
-};
-
-class RandomAccessReader {
- public:
-  virtual ~RandomAccessReader() = default;
-  virtual std::uint64_t Size() = 0;
-  // Reads exactly size bytes from offset, which lie within Size(); throws when it cannot.
-  virtual void ReadAt(std::uint64_t offset, char* data, std::size_t size) = 0;
-};
 
 class MemoryReader : public RandomAccessReader {
  public:
