@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base/errors.h"
-#include "text.h"
+#include "wide_text.h"
 
 namespace updater::win {
 

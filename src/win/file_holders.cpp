@@ -5,8 +5,8 @@
 #include <cwchar>
 
 #include "base/support_log.h"
-#include "text.h"
 #include "unique_handle.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

@@ -1,7 +1,7 @@
 // The program entry: no arguments; the process always ends normally.
 #include <utility>
 
-#include "app.h"
+#include "program.h"
 #include "release/update_list.h"
 #include "settings.h"
 #include "win32.h"

@@ -2,7 +2,7 @@
 
 #include "base/errors.h"
 #include "base/support_log.h"
-#include "text.h"
+#include "wide_text.h"
 
 namespace updater::win {
 

@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "device_context.h"
 #include "progress_bar.h"
-#include "text.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

@@ -7,7 +7,7 @@
 #include "control_ids.h"
 #include "device_context.h"
 #include "glyph_button.h"
-#include "text.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

@@ -5,8 +5,8 @@
 #include "base/errors.h"
 #include "base/support_log.h"
 #include "control_ids.h"
-#include "text.h"
 #include "tray_tip.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

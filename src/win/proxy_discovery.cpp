@@ -6,7 +6,7 @@
 
 #include "base/bounds.h"
 #include "base/support_log.h"
-#include "text.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

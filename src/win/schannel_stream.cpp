@@ -22,7 +22,7 @@
 #include "base/support_log.h"
 #include "net/secure_failure.h"
 #include "sspi_handles.h"
-#include "text.h"
+#include "wide_text.h"
 
 namespace updater::win {
 

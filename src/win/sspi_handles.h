@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "text.h"
+#include "wide_text.h"
 
 namespace updater::win {
 

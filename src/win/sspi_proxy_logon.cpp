@@ -13,7 +13,7 @@
 #include "base/support_log.h"
 #include "bytes/crypto.h"
 #include "sspi_handles.h"
-#include "text.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "text.h"
 #include "unique_handle.h"
+#include "wide_text.h"
 
 namespace updater::pack {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "com.h"
-#include "text.h"
 #include "unique_handle.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

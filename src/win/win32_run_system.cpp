@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "base/support_log.h"
-#include "text.h"
 #include "unique_handle.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

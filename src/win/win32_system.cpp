@@ -11,7 +11,7 @@
 #include "base/errors.h"
 #include "com.h"
 #include "file_holders.h"
-#include "text.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "base/support_log.h"
 #include "control_ids.h"
-#include "text.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

@@ -11,7 +11,7 @@
 #include "net/time_limited_socket.h"
 #include "net/url.h"
 #include "schannel_stream.h"
-#include "text.h"
+#include "wide_text.h"
 
 namespace updater::win {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "device_context.h"
-#include "text.h"
 #include "ui_fixture.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

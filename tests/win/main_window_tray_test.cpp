@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "text.h"
 #include "tray_tip.h"
 #include "ui_fixture.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

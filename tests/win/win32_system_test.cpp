@@ -11,8 +11,8 @@
 
 #include "base/errors.h"
 #include "file_holders.h"
-#include "text.h"
 #include "unique_handle.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

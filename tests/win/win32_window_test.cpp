@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "text.h"
 #include "ui_fixture.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

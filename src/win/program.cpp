@@ -1,4 +1,4 @@
-#include "app.h"
+#include "program.h"
 
 #include <utility>
 
@@ -7,7 +7,7 @@
 #include "release/control_file.h"
 #include "release/paths.h"
 #include "settings.h"
-#include "text.h"
+#include "wide_text.h"
 
 namespace updater::win {
 namespace {

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "wide_text.h"
 
 #include <climits>
 
