@@ -10,7 +10,7 @@ UPDATER_PACKAGES=(
   nginx-light fonts-wqy-zenhei libssl-dev openssl ca-certificates
   zlib1g-dev libdivsufsort-dev
   clang libclang-rt-14-dev lld
-  imagemagick python3 curl wget time
+  imagemagick python3 curl wget time universal-ctags
   squid winbind
 )
 

@@ -1,5 +1,5 @@
-#include "posix_pack_system.h"
-
+// The port of update-pack on POSIX systems: iconv for GBK, POSIX files, the terminal, and Wine for the run
+// of a Windows program.
 #include <fcntl.h>
 #include <iconv.h>
 #include <signal.h>
@@ -16,6 +16,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+
+#include "host_pack_system.h"
 
 namespace updater::pack {
 namespace {
@@ -61,25 +63,25 @@ std::optional<std::string> FindWine() {
 
 }  // namespace
 
-std::optional<std::string> PosixPackSystem::ToGbk(std::string_view utf8) {
+std::optional<std::string> HostPackSystem::ToGbk(std::string_view utf8) {
   return Convert(utf8, "GBK", "UTF-8");
 }
 
-std::optional<std::string> PosixPackSystem::FromGbk(std::string_view gbk) {
+std::optional<std::string> HostPackSystem::FromGbk(std::string_view gbk) {
   return Convert(gbk, "UTF-8", "GBK");
 }
 
-bool PosixPackSystem::IsFolder(const std::string& path) {
+bool HostPackSystem::IsFolder(const std::string& path) {
   std::error_code error;
   return fs::is_directory(path, error);
 }
 
-bool PosixPackSystem::IsFile(const std::string& path) {
+bool HostPackSystem::IsFile(const std::string& path) {
   std::error_code error;
   return fs::is_regular_file(path, error);
 }
 
-std::vector<std::string> PosixPackSystem::ListFiles(const std::string& folder) {
+std::vector<std::string> HostPackSystem::ListFiles(const std::string& folder) {
   std::vector<std::string> names;
   try {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -91,8 +93,7 @@ std::vector<std::string> PosixPackSystem::ListFiles(const std::string& folder) {
   return names;
 }
 
-void PosixPackSystem::ReadPieces(const std::string& path,
-                                 const std::function<void(std::string_view)>& piece) {
+void HostPackSystem::ReadPieces(const std::string& path, const std::function<void(std::string_view)>& piece) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::string buffer(1 << 20, '\0');
@@ -104,13 +105,13 @@ void PosixPackSystem::ReadPieces(const std::string& path,
   if (in.bad()) throw std::runtime_error("cannot read " + path);
 }
 
-void PosixPackSystem::WriteWhole(const std::string& path, std::string_view bytes) {
+void HostPackSystem::WriteWhole(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
-void PosixPackSystem::CreatePrivate(const std::string& path, std::string_view bytes) {
+void HostPackSystem::CreatePrivate(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + Reason());
   // The umask may have taken bits away, never added any; set the mode whatever it was.
@@ -125,19 +126,19 @@ void PosixPackSystem::CreatePrivate(const std::string& path, std::string_view by
   if (!written) throw std::runtime_error("cannot write " + path + ": " + Reason());
 }
 
-void PosixPackSystem::CreateFolders(const std::string& path) {
+void HostPackSystem::CreateFolders(const std::string& path) {
   std::error_code error;
   fs::create_directories(path, error);
   if (error) throw std::runtime_error("cannot create " + path + ": " + error.message());
 }
 
-void PosixPackSystem::CopyFile(const std::string& from, const std::string& to) {
+void HostPackSystem::CopyFile(const std::string& from, const std::string& to) {
   std::error_code error;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
   if (error) throw std::runtime_error("cannot copy " + from + " to " + to + ": " + error.message());
 }
 
-std::string PosixPackSystem::MakeTempFolder() {
+std::string HostPackSystem::MakeTempFolder() {
   std::error_code error;
   std::string pattern = (fs::temp_directory_path(error) / "update-pack-XXXXXX").string();
   if (error || !::mkdtemp(pattern.data()))
@@ -145,26 +146,26 @@ std::string PosixPackSystem::MakeTempFolder() {
   return pattern;
 }
 
-void PosixPackSystem::RemoveTree(const std::string& path) noexcept {
+void HostPackSystem::RemoveTree(const std::string& path) noexcept {
   std::error_code error;
   fs::remove_all(path, error);
 }
 
-void PosixPackSystem::Out(std::string_view utf8) {
+void HostPackSystem::Out(std::string_view utf8) {
   std::fwrite(utf8.data(), 1, utf8.size(), stdout);
   std::fflush(stdout);
 }
 
-void PosixPackSystem::Err(std::string_view utf8) {
+void HostPackSystem::Err(std::string_view utf8) {
   std::fwrite(utf8.data(), 1, utf8.size(), stderr);
 }
 
-bool PosixPackSystem::OutIsTerminal() {
+bool HostPackSystem::OutIsTerminal() {
   return ::isatty(STDOUT_FILENO) == 1;
 }
 
-std::optional<int> PosixPackSystem::RunWindowsProgram(const std::string& exe, int timeoutMs,
-                                                      const std::function<bool()>& giveUp) {
+std::optional<int> HostPackSystem::RunWindowsProgram(const std::string& exe, int timeoutMs,
+                                                     const std::function<bool()>& giveUp) {
   const auto wine = FindWine();
   if (!wine) {
     throw std::runtime_error(
@@ -210,7 +211,7 @@ std::optional<int> PosixPackSystem::RunWindowsProgram(const std::string& exe, in
 }
 
 std::unique_ptr<PackSystem> NewSystemPackSystem() {
-  return std::make_unique<PosixPackSystem>();
+  return std::make_unique<HostPackSystem>();
 }
 
 }  // namespace updater::pack

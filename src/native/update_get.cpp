@@ -13,12 +13,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -172,56 +172,100 @@ int Usage() {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct GetOptions {
   std::string directory = ".";
   bool withProgress = true;
   bool verbose = false;
   std::vector<std::string> urls;
-  std::vector<std::optional<updater::ListedFile>> checks;
-  std::optional<updater::ListedFile> nextCheck;
+  std::vector<std::optional<updater::ListedFile>> checks;  // of each URL
   std::uint64_t rateFloorBytes = updater::kRateFloorBytes;
   unsigned long rateWindowMs = updater::kRateWindowMs;
-  std::optional<std::string> proxyOption;
+  std::optional<std::string> proxy;
+};
+
+// --rate-floor BYTES,MS; false when the value is not that.
+bool ParseRateFloor(const char* value, GetOptions& options) {
+  char* comma = nullptr;
+  options.rateFloorBytes = std::strtoull(value, &comma, 10);
+  if (*comma != ',') return false;
+  char* end = nullptr;
+  options.rateWindowMs = std::strtoul(comma + 1, &end, 10);
+  return *end == '\0' && options.rateWindowMs != 0 && options.rateWindowMs <= 3600000;
+}
+
+// The command line; nothing when it calls for the usage.
+std::optional<GetOptions> ParseGetOptions(int argc, char** argv) {
+  GetOptions options;
+  std::optional<updater::ListedFile> nextCheck;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-o") == 0) {
-      if (++i == argc) return Usage();
-      directory = argv[i];
-    } else if (std::strcmp(argv[i], "-c") == 0) {
-      if (++i == argc) return Usage();
+    const std::string_view arg = argv[i];
+    const bool valued =
+        arg == "-o" || arg == "-c" || arg == "--rate-floor" || arg == "-x" || arg == "--proxy";
+    if (valued && ++i == argc) return std::nullopt;
+    if (arg == "-o") {
+      options.directory = argv[i];
+    } else if (arg == "-c") {
       nextCheck = updater::ParseListedFile(argv[i]);
-      if (!nextCheck) return Usage();
-    } else if (std::strcmp(argv[i], "--rate-floor") == 0) {
-      if (++i == argc) return Usage();
-      char* comma = nullptr;
-      rateFloorBytes = std::strtoull(argv[i], &comma, 10);
-      if (*comma != ',') return Usage();
-      char* end = nullptr;
-      rateWindowMs = std::strtoul(comma + 1, &end, 10);
-      if (*end != '\0' || rateWindowMs == 0 || rateWindowMs > 3600000) return Usage();
-    } else if (std::strcmp(argv[i], "-x") == 0 || std::strcmp(argv[i], "--proxy") == 0) {
-      if (++i == argc) return Usage();
-      proxyOption = argv[i];
-    } else if (std::strcmp(argv[i], "-v") == 0) {
-      verbose = true;
-    } else if (std::strcmp(argv[i], "--no-progress") == 0) {
-      withProgress = false;
-    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      return Usage();
+      if (!nextCheck) return std::nullopt;
+    } else if (arg == "--rate-floor") {
+      if (!ParseRateFloor(argv[i], options)) return std::nullopt;
+    } else if (arg == "-x" || arg == "--proxy") {
+      options.proxy = argv[i];
+    } else if (arg == "-v") {
+      options.verbose = true;
+    } else if (arg == "--no-progress") {
+      options.withProgress = false;
+    } else if (arg == "-h" || arg == "--help") {
+      return std::nullopt;
     } else {
-      urls.emplace_back(argv[i]);
-      checks.push_back(std::exchange(nextCheck, std::nullopt));
+      options.urls.emplace_back(arg);
+      options.checks.push_back(std::exchange(nextCheck, std::nullopt));
     }
   }
-  if (urls.empty()) return Usage();
+  if (options.urls.empty()) return std::nullopt;
+  return options;
+}
 
+// What every fetch of the run shares.
+struct Fetcher {
+  updater::HttpClient& client;
+  updater::ProgressSink& progress;
+  updater::Crypto& crypto;
+  updater::HashThread& hashThread;
+};
+
+// Fetches url into directory under its last path segment, retried and continued as the updater does, and
+// checked against check when there is one. Throws std::exception saying why it is not there.
+void FetchOne(Fetcher& fetcher, const std::string& directory, const std::string& url,
+              const std::optional<updater::ListedFile>& check) {
+  const std::string name = updater::ParseUrl(url).document;
+  if (name.empty() || name == "." || name == "..") throw std::runtime_error("No file name in the URL " + url);
+  ContinuedBody body(directory + "/" + name, check ? &fetcher.crypto : nullptr, fetcher.hashThread);
+  const auto limit = check ? updater::BodyLimit::Exactly(check->size) : updater::BodyLimit::Any();
+  const updater::RetryWait sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  int attempts = 0;
+  try {
+    updater::GetWithRetries(fetcher.client, url, body, fetcher.progress, limit, sleep, attempts);
+  } catch (const std::exception& failure) {
+    throw std::runtime_error(failure.what() +
+                             (attempts > 1 ? " (" + std::to_string(attempts) + " attempts)" : std::string()));
+  }
+  if (check && !body.Matches(*check))
+    throw std::runtime_error("The body of " + url + " is not the listed one");
+  body.Commit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<GetOptions> options = ParseGetOptions(argc, argv);
+  if (!options) return Usage();
   updater::StderrLog stderrLog;
   std::optional<updater::LogScope> logScope;
-  if (verbose) logScope.emplace(stderrLog);
+  if (options->verbose) logScope.emplace(stderrLog);
   std::optional<updater::EnvironmentProxyChooser> proxies;
   try {
-    proxies.emplace(updater::ProcessEnvironment, proxyOption);
+    proxies.emplace(updater::ProcessEnvironment, options->proxy);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "update-get: %s\n", failure.what());
     return 2;
@@ -229,36 +273,19 @@ int main(int argc, char** argv) {
   updater::PosixNetwork network;
   updater::HttpClient client(network);
   client.SetProxyChooser(&*proxies);
-  client.SetRateFloor(rateFloorBytes, static_cast<int>(rateWindowMs));
+  client.SetRateFloor(options->rateFloorBytes, static_cast<int>(options->rateWindowMs));
   std::optional<CoalescingBar> bar;
   std::optional<updater::CurrentFileProgress> programProgress;
   updater::SilentProgress noProgress;
-  if (withProgress) programProgress.emplace(bar.emplace());
+  if (options->withProgress) programProgress.emplace(bar.emplace());
   updater::ProgressSink& progress =
-      withProgress ? static_cast<updater::ProgressSink&>(*programProgress) : noProgress;
+      options->withProgress ? static_cast<updater::ProgressSink&>(*programProgress) : noProgress;
   const auto crypto = updater::NewSystemCrypto();
   updater::HashThread hashThread;  // one for every checked file
-  const updater::RetryWait sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-  for (std::size_t index = 0; index < urls.size(); ++index) {
-    const std::string& url = urls[index];
-    int attempts = 0;
+  Fetcher fetcher{client, progress, *crypto, hashThread};
+  for (std::size_t index = 0; index < options->urls.size(); ++index) {
     try {
-      const std::string name = updater::ParseUrl(url).document;
-      if (name.empty() || name == "." || name == "..") {
-        throw std::runtime_error("No file name in the URL " + url);
-      }
-      ContinuedBody body(directory + "/" + name, checks[index] ? crypto.get() : nullptr, hashThread);
-      const auto limit =
-          checks[index] ? updater::BodyLimit::Exactly(checks[index]->size) : updater::BodyLimit::Any();
-      try {
-        updater::GetWithRetries(client, url, body, progress, limit, sleep, attempts);
-      } catch (const std::exception& failure) {
-        throw std::runtime_error(
-            failure.what() + (attempts > 1 ? " (" + std::to_string(attempts) + " attempts)" : std::string()));
-      }
-      if (checks[index] && !body.Matches(*checks[index]))
-        throw std::runtime_error("The body of " + url + " is not the listed one");
-      body.Commit();
+      FetchOne(fetcher, options->directory, options->urls[index], options->checks[index]);
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "update-get: %s\n", failure.what());
       return 1;

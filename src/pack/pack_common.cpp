@@ -1,6 +1,7 @@
 #include "pack_common.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace updater::pack {
 
@@ -37,6 +38,19 @@ std::string DiskPath(PackSystem& system, const std::string& folder, const std::s
   std::string name = Show(system, entry);
   std::replace(name.begin(), name.end(), '\\', '/');
   return folder + "/" + name;
+}
+
+void Problems::operator()(const std::string& text) {
+  ++count_;
+  system_.Out("PROBLEM  " + text + "\n");
+}
+
+std::string Problems::Count() const {
+  return std::to_string(count_) + " problem" + (count_ == 1 ? "" : "s");
+}
+
+std::int64_t Now() {
+  return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/ports.h"
 #include "bytes/crypto.h"
 #include "bytes/file_hashes.h"
-#include "pack_system.h"
-#include "base/ports.h"
-#include "net/proxy.h"
 #include "bytes/signing.h"
+#include "net/proxy.h"
+#include "pack_system.h"
 #include "variants_port.h"
 
 namespace updater::pack {
@@ -30,7 +30,7 @@ struct PackPorts {
   Signing& signing;
   Network& network;
   VariantsPort* variants = nullptr;  // none: this build makes and checks no variants
-  bool quiet = false;  // -q: no progress lines
+  bool quiet = false;                // -q: no progress lines
   // The proxies of check's requests, given -x's value (nullptr: none given); empty: every request goes direct
   // and -x is refused.
   std::function<std::unique_ptr<ProxyChooser>(const std::string* proxyOption)> proxies{};
@@ -72,6 +72,24 @@ class FileProgress {
   Clock::time_point shownAt_{};
   std::size_t shownLength_ = 0;
 };
+
+// The problems a command finds: each shown as it is found, and counted for the command's last line.
+class Problems {
+ public:
+  explicit Problems(PackSystem& system) : system_(system) {}
+  Problems(const Problems&) = delete;  // a copy would count apart: hand on std::ref(problems)
+  Problems& operator=(const Problems&) = delete;
+  void operator()(const std::string& text);
+  bool None() const { return count_ == 0; }
+  std::string Count() const;  // "1 problem", "2 problems"
+
+ private:
+  PackSystem& system_;
+  std::size_t count_ = 0;
+};
+
+// Seconds since 1970, UTC.
+std::int64_t Now();
 
 // "2026-03-16 12:00 UTC", computed here: the C library's gmtime_r is not on every system the tool runs on.
 std::string UtcText(std::int64_t seconds);

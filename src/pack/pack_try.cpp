@@ -3,6 +3,10 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/own_files.h"
 #include "base/support_log.h"
@@ -70,6 +74,11 @@ std::vector<std::string> LogMessages(PackSystem& system, const std::string& path
   return messages;
 }
 
+// The support log of the updater in folder.
+std::string LogPath(const std::string& folder) {
+  return folder + "/" + kStagingFolderName + "/" + kLogFileName;
+}
+
 std::vector<std::string> WithPrefix(const std::vector<std::string>& messages, const std::string& prefix) {
   std::vector<std::string> found;
   for (const std::string& message : messages) {
@@ -78,25 +87,29 @@ std::vector<std::string> WithPrefix(const std::vector<std::string>& messages, co
   return found;
 }
 
-}  // namespace
+// The temporary folder of a try: removed unless a report asks for a look at it.
+class TryFolder {
+ public:
+  explicit TryFolder(PackSystem& system) : system_(system), base_(system.MakeTempFolder()) {}
+  ~TryFolder() {
+    if (!keep_) system_.RemoveTree(base_);
+  }
+  TryFolder(const TryFolder&) = delete;
+  TryFolder& operator=(const TryFolder&) = delete;
 
-int Try(PackPorts& ports, const std::vector<std::string>& args) {
-  const TryOptions options = ParseTryOptions(args);
-  PackSystem& system = ports.system;
-  if (!system.IsFolder(options.oldRelease)) throw UsageError("OLD_RELEASE_DIR must be a folder");
-  if (!system.IsFile(options.updater)) throw UsageError("--updater " + options.updater + " is not a file");
+  // The program folder within it.
+  std::string App() const { return base_ + "/app"; }
+  void Keep() { keep_ = true; }
 
-  const std::string base = system.MakeTempFolder();
-  // Removed unless a report asks for a look at it.
-  struct TempFolder {
-    PackSystem& system;
-    const std::string& path;
-    bool keep = false;
-    ~TempFolder() {
-      if (!keep) system.RemoveTree(path);
-    }
-  } temp{system, base};
-  const std::string folder = base + "/app";
+ private:
+  PackSystem& system_;
+  const std::string base_;
+  bool keep_ = false;
+};
+
+// The old release as installed in folder, with the updater beside it and its control file asking for a
+// fetch and an automatic run; says how many files the old release holds.
+void LayOut(PackSystem& system, const TryOptions& options, const std::string& folder) {
   system.CreateFolders(folder + "/" + kStagingFolderName);
   const std::vector<std::string> oldFiles = system.ListFiles(options.oldRelease);
   for (const std::string& name : oldFiles) {
@@ -108,15 +121,30 @@ int Try(PackPorts& ports, const std::vector<std::string>& args) {
     }
     system.CopyFile(options.oldRelease + "/" + name, folder + "/" + name);
   }
-  const std::string exe = folder + "/Update.exe";
-  system.CopyFile(options.updater, exe);
+  system.CopyFile(options.updater, folder + "/Update.exe");
   system.WriteWhole(folder + "/" + kStagingFolderName + "/" + kUpdateFileName, kControlFile);
   system.Out("folder   " + folder + " (the old release: " + std::to_string(oldFiles.size()) + " files)\n");
+}
 
-  const std::string logPath = folder + "/" + kStagingFolderName + "/" + kLogFileName;
+// How a run of Update.exe ended.
+struct RunEnd {
+  std::optional<int> exitCode;  // nothing: it was ended
+  bool boxSeen = false;
+  std::string took;  // "12.3 s"
+};
+
+std::string SecondsText(double seconds) {
+  const auto tenths = static_cast<long long>(seconds * 10 + 0.5);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+// Runs Update.exe in folder until it ends, the timeout passes, or a message box it logged has stood a while.
+RunEnd RunUpdater(PackSystem& system, const std::string& folder, int timeoutSeconds) {
+  const std::string logPath = LogPath(folder);
   std::optional<std::chrono::steady_clock::time_point> boxSeen;
   const auto began = std::chrono::steady_clock::now();
-  const std::optional<int> exitCode = system.RunWindowsProgram(exe, options.timeoutSeconds * 1000, [&] {
+  RunEnd end;
+  end.exitCode = system.RunWindowsProgram(folder + "/Update.exe", timeoutSeconds * 1000, [&] {
     const auto now = std::chrono::steady_clock::now();
     try {
       if (!boxSeen && !WithPrefix(LogMessages(system, logPath), "box: ").empty()) boxSeen = now;
@@ -125,53 +153,34 @@ int Try(PackPorts& ports, const std::vector<std::string>& args) {
     }
     return boxSeen && now - *boxSeen >= kBoxGrace;
   });
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const std::string took = std::to_string(static_cast<long long>(seconds * 10 + 0.5) / 10) + "." +
-                           std::to_string(static_cast<long long>(seconds * 10 + 0.5) % 10) + " s";
+  end.boxSeen = boxSeen.has_value();
+  end.took = SecondsText(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  return end;
+}
 
-  std::vector<std::string> problems;
-  auto problem = [&](const std::string& text) {
-    problems.push_back(text);
-    system.Out("PROBLEM  " + text + "\n");
-  };
-  if (!exitCode) {
-    problem(boxSeen
-                ? "Update.exe stopped at a message box; ended after " + took
-                : "Update.exe did not end within " + std::to_string(options.timeoutSeconds) + " s; ended");
-  } else if (*exitCode != 0) {
-    problem("Update.exe ended with " + std::to_string(*exitCode) + " after " + took);
+void ReportRun(PackSystem& system, const RunEnd& end, int timeoutSeconds, Problems& problems) {
+  if (!end.exitCode) {
+    problems(end.boxSeen ? "Update.exe stopped at a message box; ended after " + end.took
+                         : "Update.exe did not end within " + std::to_string(timeoutSeconds) + " s; ended");
+  } else if (*end.exitCode != 0) {
+    problems("Update.exe ended with " + std::to_string(*end.exitCode) + " after " + end.took);
   } else {
-    system.Out("run      Update.exe ended with 0 after " + took + "\n");
+    system.Out("run      Update.exe ended with 0 after " + end.took + "\n");
   }
-  const std::vector<std::string> messages = LogMessages(system, logPath);
-  for (const std::string& box : WithPrefix(messages, "box: ")) problem("message box: " + box);
+}
 
-  const std::string listPath = folder + "/" + kUpdateFileName;
-  if (!system.IsFile(listPath)) {
-    problem("no update list was fetched");
-    temp.keep = true;
-    system.Out(std::to_string(problems.size()) + " problem" + (problems.size() == 1 ? "" : "s") + "; kept " +
-               folder + "\n");
-    return 1;
-  }
-  const UpdateList release = ParseUpdateList(ReadWhole(system, listPath));
-  system.Out("list     NewVer=" + Show(system, release.newVersion) + ", " +
-             std::to_string(release.updateFiles.size()) + " files\n");
-
-  // What was fetched, as the support log tells it (in UTF-8): each download that ended well.
+// What was fetched, as the support log tells it (in UTF-8): each download that ended well.
+void ReportFetched(PackSystem& system, const UpdateList& release, const std::vector<std::string>& messages) {
   std::map<std::string, std::pair<std::string, std::uint64_t>> listedByUrl;
   for (const auto& [name, listed] : release.listedFiles) {
     listedByUrl[Show(system, release.baseUrl + name)] = {Show(system, name), listed.size};
   }
   std::uint64_t fetchedBytes = 0;
   std::size_t fetchedCount = 0;
+  constexpr std::string_view kDone = ": done";
   for (const std::string& download : WithPrefix(messages, "download ")) {
-    const std::string done = ": done";
-    if (download.size() < done.size() ||
-        download.compare(download.size() - done.size(), done.size(), done) != 0) {
-      continue;
-    }
-    const auto found = listedByUrl.find(download.substr(0, download.size() - done.size()));
+    if (!download.ends_with(kDone)) continue;
+    const auto found = listedByUrl.find(download.substr(0, download.size() - kDone.size()));
     if (found == listedByUrl.end()) continue;  // the list itself, or its signature
     ++fetchedCount;
     fetchedBytes += found->second.second;
@@ -179,44 +188,77 @@ int Try(PackPorts& ports, const std::vector<std::string>& args) {
   }
   system.Out("fetched  " + std::to_string(fetchedCount) + " files, " + std::to_string(fetchedBytes) +
              " bytes\n");
+}
 
-  FileProgress progress(system, ports.quiet);
-  for (const std::string& name : release.updateFiles) {
-    const std::string shown = Show(system, name);
-    if (!IsContainedEntry(name)) {
-      problem("the list names a path outside the program folder: " + shown);
-      continue;
-    }
-    const auto listed = release.listedFiles.find(name);
-    if (listed == release.listedFiles.end()) {
-      problem("no size and SHA-256 listed for " + shown);
-      continue;
-    }
-    const std::string path = DiskPath(system, folder, name);
-    if (!system.IsFile(path)) {
-      problem("missing after the run: " + shown);
-      continue;
-    }
-    progress.Begin(shown);
-    const ListedFile found = HashFile(ports, path, progress);
-    progress.End();
-    if (found.size != listed->second.size || found.sha256 != listed->second.sha256) {
-      problem("not as listed: " + shown + " (" + std::to_string(found.size) + " bytes, SHA-256 " +
-              HexOf(found.sha256) + "; listed " + std::to_string(listed->second.size) + " bytes, " +
-              HexOf(listed->second.sha256) + ")");
-    } else {
-      system.Out("ok       " + shown + " (" + std::to_string(found.size) + " bytes, SHA-256 " +
-                 HexOf(found.sha256) + ")\n");
-    }
+// One file of the list as the run left it in folder, against its size and hash.
+void CheckInstalledFile(PackPorts& ports, const UpdateList& release, const std::string& name,
+                        const std::string& folder, FileProgress& progress, Problems& problems) {
+  PackSystem& system = ports.system;
+  const std::string shown = Show(system, name);
+  if (!IsContainedEntry(name)) {
+    problems("the list names a path outside the program folder: " + shown);
+    return;
   }
+  const auto listed = release.listedFiles.find(name);
+  if (listed == release.listedFiles.end()) {
+    problems("no size and SHA-256 listed for " + shown);
+    return;
+  }
+  const std::string path = DiskPath(system, folder, name);
+  if (!system.IsFile(path)) {
+    problems("missing after the run: " + shown);
+    return;
+  }
+  progress.Begin(shown);
+  const ListedFile found = HashFile(ports, path, progress);
+  progress.End();
+  const std::string foundText = std::to_string(found.size) + " bytes, SHA-256 " + HexOf(found.sha256);
+  if (found.size != listed->second.size || found.sha256 != listed->second.sha256) {
+    problems("not as listed: " + shown + " (" + foundText + "; listed " +
+             std::to_string(listed->second.size) + " bytes, " + HexOf(listed->second.sha256) + ")");
+  } else {
+    system.Out("ok       " + shown + " (" + foundText + ")\n");
+  }
+}
 
-  if (problems.empty()) {
-    system.Out("the folder is the new release (" + took + ")\n");
+}  // namespace
+
+int Try(PackPorts& ports, const std::vector<std::string>& args) {
+  const TryOptions options = ParseTryOptions(args);
+  PackSystem& system = ports.system;
+  if (!system.IsFolder(options.oldRelease)) throw UsageError("OLD_RELEASE_DIR must be a folder");
+  if (!system.IsFile(options.updater)) throw UsageError("--updater " + options.updater + " is not a file");
+
+  TryFolder temp(system);
+  const std::string folder = temp.App();
+  LayOut(system, options, folder);
+  const RunEnd end = RunUpdater(system, folder, options.timeoutSeconds);
+  Problems problems(system);
+  ReportRun(system, end, options.timeoutSeconds, problems);
+  const std::vector<std::string> messages = LogMessages(system, LogPath(folder));
+  for (const std::string& box : WithPrefix(messages, "box: ")) problems("message box: " + box);
+
+  const std::string listPath = folder + "/" + kUpdateFileName;
+  if (!system.IsFile(listPath)) {
+    problems("no update list was fetched");
+    temp.Keep();
+    system.Out(problems.Count() + "; kept " + folder + "\n");
+    return 1;
+  }
+  const UpdateList release = ParseUpdateList(ReadWhole(system, listPath));
+  system.Out("list     NewVer=" + Show(system, release.newVersion) + ", " +
+             std::to_string(release.updateFiles.size()) + " files\n");
+  ReportFetched(system, release, messages);
+  FileProgress progress(system, ports.quiet);
+  for (const std::string& name : release.updateFiles)
+    CheckInstalledFile(ports, release, name, folder, progress, problems);
+
+  if (problems.None()) {
+    system.Out("the folder is the new release (" + end.took + ")\n");
     return 0;
   }
-  temp.keep = true;
-  system.Out(std::to_string(problems.size()) + " problem" + (problems.size() == 1 ? "" : "s") + "; kept " +
-             folder + " for a look\n");
+  temp.Keep();
+  system.Out(problems.Count() + "; kept " + folder + " for a look\n");
   return 1;
 }
 

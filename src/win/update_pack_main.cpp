@@ -7,7 +7,7 @@
 #include "net/proxy_environment.h"
 #include "pack_commands.h"
 #include "proxy_discovery.h"
-#include "win32_pack_system.h"
+#include "utf8_text.h"
 #include "winsock_network.h"
 
 int wmain(int argc, wchar_t** argv) {

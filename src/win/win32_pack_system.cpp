@@ -1,12 +1,15 @@
-#include "win32_pack_system.h"
-
+// The port of update-pack.exe: code page 936 for GBK, files by their UTF-16 names, the console in UTF-16,
+// the private key's ACL, and the run of Update.exe.
 #include <climits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "host_pack_system.h"
 #include "unique_handle.h"
+#include "utf8_text.h"
 #include "wide_text.h"
+#include "win32.h"
 
 namespace updater::pack {
 namespace {
@@ -100,32 +103,7 @@ std::vector<BYTE> CurrentUser() {
 
 }  // namespace
 
-std::optional<std::wstring> Utf8ToWide(std::string_view utf8) {
-  if (utf8.empty()) return std::wstring();
-  if (utf8.size() > INT_MAX) return std::nullopt;
-  const int length = static_cast<int>(utf8.size());
-  const int wideLength =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
-  if (wideLength <= 0) return std::nullopt;
-  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(), wideLength);
-  return wide;
-}
-
-std::optional<std::string> WideToUtf8(std::wstring_view wide) {
-  if (wide.empty()) return std::string();
-  if (wide.size() > INT_MAX) return std::nullopt;
-  const int length = static_cast<int>(wide.size());
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return std::nullopt;
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, utf8.data(), size, nullptr,
-                        nullptr);
-  return utf8;
-}
-
-std::optional<std::string> Win32PackSystem::ToGbk(std::string_view utf8) {
+std::optional<std::string> HostPackSystem::ToGbk(std::string_view utf8) {
   const auto wide = Utf8ToWide(utf8);
   if (!wide) return std::nullopt;
   if (wide->empty()) return std::string();
@@ -146,7 +124,7 @@ std::optional<std::string> Win32PackSystem::ToGbk(std::string_view utf8) {
   return gbk;
 }
 
-std::optional<std::string> Win32PackSystem::FromGbk(std::string_view gbk) {
+std::optional<std::string> HostPackSystem::FromGbk(std::string_view gbk) {
   if (gbk.empty()) return std::string();
   if (gbk.size() > INT_MAX) return std::nullopt;
   const int length = static_cast<int>(gbk.size());
@@ -158,24 +136,23 @@ std::optional<std::string> Win32PackSystem::FromGbk(std::string_view gbk) {
   return WideToUtf8(wide);
 }
 
-bool Win32PackSystem::IsFolder(const std::string& path) {
+bool HostPackSystem::IsFolder(const std::string& path) {
   const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool Win32PackSystem::IsFile(const std::string& path) {
+bool HostPackSystem::IsFile(const std::string& path) {
   const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::vector<std::string> Win32PackSystem::ListFiles(const std::string& folder) {
+std::vector<std::string> HostPackSystem::ListFiles(const std::string& folder) {
   std::vector<std::string> names;
   ListInto(Wide(folder), "", names);
   return names;
 }
 
-void Win32PackSystem::ReadPieces(const std::string& path,
-                                 const std::function<void(std::string_view)>& piece) {
+void HostPackSystem::ReadPieces(const std::string& path, const std::function<void(std::string_view)>& piece) {
   // Others may go on writing it: try reads the support log of a run still going.
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   const FileHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
@@ -192,14 +169,14 @@ void Win32PackSystem::ReadPieces(const std::string& path,
   }
 }
 
-void Win32PackSystem::WriteWhole(const std::string& path, std::string_view bytes) {
+void HostPackSystem::WriteWhole(const std::string& path, std::string_view bytes) {
   const FileHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw std::runtime_error("cannot write " + path + ": " + Reason());
   WriteAll(file.Get(), bytes, path);
 }
 
-void Win32PackSystem::CreatePrivate(const std::string& path, std::string_view bytes) {
+void HostPackSystem::CreatePrivate(const std::string& path, std::string_view bytes) {
   const std::vector<BYTE> user = CurrentUser();
   const PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
   const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(sid);
@@ -221,7 +198,7 @@ void Win32PackSystem::CreatePrivate(const std::string& path, std::string_view by
   WriteAll(file.Get(), bytes, path);
 }
 
-void Win32PackSystem::CreateFolders(const std::string& path) {
+void HostPackSystem::CreateFolders(const std::string& path) {
   std::wstring wide = Wide(path);
   for (std::size_t i = 0; i <= wide.size(); ++i) {
     if (i < wide.size() && wide[i] != L'\\' && wide[i] != L'/') continue;
@@ -233,13 +210,13 @@ void Win32PackSystem::CreateFolders(const std::string& path) {
   }
 }
 
-void Win32PackSystem::CopyFile(const std::string& from, const std::string& to) {
+void HostPackSystem::CopyFile(const std::string& from, const std::string& to) {
   if (!::CopyFileW(Wide(from).c_str(), Wide(to).c_str(), FALSE)) {
     throw std::runtime_error("cannot copy " + from + " to " + to + ": " + Reason());
   }
 }
 
-std::string Win32PackSystem::MakeTempFolder() {
+std::string HostPackSystem::MakeTempFolder() {
   wchar_t base[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
   if (length == 0 || length > MAX_PATH) throw std::runtime_error("no temporary folder: " + Reason());
@@ -252,7 +229,7 @@ std::string Win32PackSystem::MakeTempFolder() {
   throw std::runtime_error("cannot make a temporary folder: " + Reason());
 }
 
-void Win32PackSystem::RemoveTree(const std::string& path) noexcept {
+void HostPackSystem::RemoveTree(const std::string& path) noexcept {
   const auto wide = Utf8ToWide(path);
   if (!wide) return;
   WIN32_FIND_DATAW found{};
@@ -274,21 +251,21 @@ void Win32PackSystem::RemoveTree(const std::string& path) noexcept {
   ::RemoveDirectoryW(wide->c_str());
 }
 
-void Win32PackSystem::Out(std::string_view utf8) {
+void HostPackSystem::Out(std::string_view utf8) {
   WriteTo(STD_OUTPUT_HANDLE, utf8);
 }
 
-void Win32PackSystem::Err(std::string_view utf8) {
+void HostPackSystem::Err(std::string_view utf8) {
   WriteTo(STD_ERROR_HANDLE, utf8);
 }
 
-bool Win32PackSystem::OutIsTerminal() {
+bool HostPackSystem::OutIsTerminal() {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-std::optional<int> Win32PackSystem::RunWindowsProgram(const std::string& exe, int timeoutMs,
-                                                      const std::function<bool()>& giveUp) {
+std::optional<int> HostPackSystem::RunWindowsProgram(const std::string& exe, int timeoutMs,
+                                                     const std::function<bool()>& giveUp) {
   const std::wstring program = Wide(exe);
   const std::size_t slash = program.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : program.substr(0, slash);
@@ -316,7 +293,7 @@ std::optional<int> Win32PackSystem::RunWindowsProgram(const std::string& exe, in
 }
 
 std::unique_ptr<PackSystem> NewSystemPackSystem() {
-  return std::make_unique<Win32PackSystem>();
+  return std::make_unique<HostPackSystem>();
 }
 
 }  // namespace updater::pack
