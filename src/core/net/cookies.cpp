@@ -4,21 +4,15 @@
 #include <chrono>
 #include <cstddef>
 
-#include "base/gbk.h"
+#include "base/ascii.h"
 
 namespace updater {
 
 namespace {
 
-std::string Trim(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string Unquote(const std::string& text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
-  return text;
+std::string Unquote(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  return std::string(text);
 }
 
 // The directory of the request's path, as a cookie without a Path attribute gets it.
@@ -123,13 +117,13 @@ void CookieJar::StoreSetCookie2(const std::string& host, const std::string& requ
 
 void CookieJar::StoreOne(const std::string& host, const std::string& requestPath, const std::string& text) {
   std::size_t end = text.find(';');
-  const std::string pair = text.substr(0, end);
+  const std::string_view pair = std::string_view(text).substr(0, end);
   const std::size_t equals = pair.find('=');
   if (equals == std::string::npos) return;
   Cookie cookie;
   cookie.host = host;
-  cookie.name = Trim(pair.substr(0, equals));
-  cookie.value = Trim(pair.substr(equals + 1));
+  cookie.name = TrimSpaceAndTab(pair.substr(0, equals));
+  cookie.value = TrimSpaceAndTab(pair.substr(equals + 1));
   // The pair goes back into a header line as it stands.
   const auto unsafe = [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; };
   if (cookie.name.empty() || std::any_of(text.begin(), text.end(), unsafe)) return;
@@ -139,13 +133,13 @@ void CookieJar::StoreOne(const std::string& host, const std::string& requestPath
   while (end != std::string::npos) {
     const std::size_t start = end + 1;
     end = text.find(';', start);
-    const std::string attribute =
-        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string_view attribute =
+        std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
     const std::size_t attributeEquals = attribute.find('=');
-    const std::string name = Trim(attribute.substr(0, attributeEquals));
-    const std::string value = attributeEquals == std::string::npos
+    const std::string_view name = TrimSpaceAndTab(attribute.substr(0, attributeEquals));
+    const std::string value = attributeEquals == std::string_view::npos
                                   ? std::string()
-                                  : Unquote(Trim(attribute.substr(attributeEquals + 1)));
+                                  : Unquote(TrimSpaceAndTab(attribute.substr(attributeEquals + 1)));
     if (EqualsIgnoringAsciiCase(name, "path")) {
       if (!value.empty() && value.front() == '/') cookie.path = value;
     } else if (EqualsIgnoringAsciiCase(name, "max-age")) {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/errors.h"
-#include "base/gbk.h"
 #include "base/sinks.h"
 #include "base/support_log.h"
 #include "base/texts.h"

@@ -1,25 +1,13 @@
 #include "net/proxy_exchange.h"
 
+#include "base/ascii.h"
 #include "base/bounds.h"
-#include "base/gbk.h"
 #include "base/texts.h"
 #include "bytes/crypto.h"
 
 namespace updater {
 
 namespace {
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string Trimmed(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 // A header value cut at the commas outside quoted strings.
 std::vector<std::string> CommaItems(const std::string& value) {
@@ -35,13 +23,13 @@ std::vector<std::string> CommaItems(const std::string& value) {
     }
     if (c == '"') quoted = !quoted;
     if (c == ',' && !quoted) {
-      items.push_back(Trimmed(item));
+      items.emplace_back(TrimSpaceAndTab(item));
       item.clear();
     } else {
       item += c;
     }
   }
-  items.push_back(Trimmed(item));
+  items.emplace_back(TrimSpaceAndTab(item));
   return items;
 }
 
@@ -82,7 +70,10 @@ std::vector<std::pair<std::string, std::string>> ProxyChallenges(const ResponseH
       const std::size_t blank = item.find_first_of(" \t");
       const std::string first = item.substr(0, blank);
       if (first.empty() || first.find('=') != std::string::npos) continue;
-      challenges.emplace_back(first, blank == std::string::npos ? "" : Trimmed(item.substr(blank)));
+      const std::string_view rest = blank == std::string::npos
+                                        ? std::string_view()
+                                        : TrimSpaceAndTab(std::string_view(item).substr(blank));
+      challenges.emplace_back(first, rest);
     }
   }
   return challenges;
