@@ -9,32 +9,21 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/sinks.h"
 #include "base/texts.h"
 #include "net/http.h"
 #include "net/proxy_exchange.h"
+#include "support/real_network.h"
 #include "support/scripted_server.h"
-
-#ifdef _WIN32
-#include "winsock_network.h"
-using RealNetwork = updater::win::WinsockNetwork;
-#else
-#include "posix_network.h"
-using RealNetwork = updater::PosixNetwork;
-#endif
 
 namespace updater {
 namespace {
 
 using testing::Answer;
 using testing::ReadRequest;
+using testing::RealNetwork;
 using testing::ScriptedServer;
 using testing::Send;
-
-class StringSink : public ByteSink {
- public:
-  void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
-  std::string bytes;
-};
 
 ResponseHead Head407(std::vector<std::string> challenges) {
   ResponseHead head;
