@@ -8,7 +8,6 @@
 
 #include "base/ascii.h"
 #include "base/errors.h"
-#include "base/sinks.h"
 #include "base/support_log.h"
 #include "base/texts.h"
 #include "net/cookies.h"
@@ -134,27 +133,6 @@ bool SameRoute(const ProxyRoute& a, const ProxyRoute& b) {
          a.proxy->user == b.proxy->user && a.proxy->password == b.proxy->password;
 }
 
-// Reads and drops an error's body (a refused status, a proxy's 407) so that the connection can serve
-// again; a stalled one is not waited for. True when the connection is left clean.
-bool DropErrorBody(ResponseReader& reader, const BodyFraming& framing, ProgressSink& progress,
-                   int stallLimitMs) {
-  reader.SetStallLimit(stallLimitMs);
-  DiscardSink discard;
-  try {
-    reader.ReadBody(framing, discard, progress, BodyLimit::AtMost(kErrorBodyCapBytes));
-  } catch (const ReadTimeout&) {
-    throw;
-  } catch (const std::exception& error) {
-    Log(std::string("the error body is not read further: ") + error.what());
-    return false;
-  }
-  return reader.Clean();
-}
-
-bool AllowsKeeping(const ResponseHead& head) {
-  return !head.HasValue("connection", "close") && !head.HasValue("proxy-connection", "close");
-}
-
 }  // namespace
 
 struct HttpClient::State {
@@ -268,8 +246,8 @@ struct HttpClient::State {
       if (head.code != 407) throw HttpError(TunnelRefusedMessage(proxy, url, head.statusLine));
       const BodyFraming framing = reader.Framing(head);
       const bool keep =
-          DropErrorBody(reader, framing, quiet, std::min(errorBodyStallLimitMs, noDataLimitMs)) &&
-          AllowsKeeping(head);
+          reader.DropErrorBody(framing, quiet, std::min(errorBodyStallLimitMs, noDataLimitMs)) &&
+          head.AllowsKeeping();
       if (!authorization.Answer(head))
         throw HttpError(ProxyAnswerMessage(proxy, texts::kProxyLogonRefused, head.statusLine));
       if (!keep) socket = ConnectProxy(proxy);
@@ -389,7 +367,7 @@ void HttpClient::Fetch(const std::string& urlText, ByteSink& body, ResumableBody
         throw HttpError("Empty status line from " + peer + " (GET " + target + ")");
       throw HttpError(head.statusLine);
     }
-    const bool allowsKeeping = AllowsKeeping(head);
+    const bool allowsKeeping = head.AllowsKeeping();
     const BodyFraming framing = HasBody(head.code) ? reader.Framing(head) : BodyFraming{};
     const std::string exchange = "GET " + peer + target + (proxy ? " through " + ProxyName(*proxy) : "") +
                                  (reused ? " (kept connection): " : ": ");
@@ -397,7 +375,7 @@ void HttpClient::Fetch(const std::string& urlText, ByteSink& body, ResumableBody
 
     if (authorization && head.code == 407) {
       Log(exchange + head.statusLine + " from the proxy " + ProxyName(*proxy));
-      const bool keep = DropErrorBody(reader, framing, progress, errorStallLimitMs) && allowsKeeping;
+      const bool keep = reader.DropErrorBody(framing, progress, errorStallLimitMs) && allowsKeeping;
       if (!authorization->Answer(head)) {
         drop.keep = keep;
         throw HttpError(ProxyAnswerMessage(*proxy, texts::kProxyLogonRefused, head.statusLine));
@@ -409,7 +387,7 @@ void HttpClient::Fetch(const std::string& urlText, ByteSink& body, ResumableBody
 
     if (IsRedirect(head) || head.code < 200 || head.code > 299) {
       Log(exchange + head.statusLine + ", refused");
-      drop.keep = DropErrorBody(reader, framing, progress, errorStallLimitMs) && allowsKeeping;
+      drop.keep = reader.DropErrorBody(framing, progress, errorStallLimitMs) && allowsKeeping;
       if (head.code == 503) {
         if (const auto waitMs = RetryAfterMs(head)) throw RetryLater(head.statusLine, *waitMs);
       }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/ascii.h"
+#include "base/sinks.h"
 #include "base/support_log.h"
 
 namespace updater {
@@ -121,6 +122,10 @@ bool ResponseHead::HasValue(const char* name, const char* value) const {
     if (EqualsIgnoringAsciiCase(headerName, name) && EqualsIgnoringAsciiCase(headerValue, value)) return true;
   }
   return false;
+}
+
+bool ResponseHead::AllowsKeeping() const {
+  return !HasValue("connection", "close") && !HasValue("proxy-connection", "close");
 }
 
 ResponseReader::ResponseReader(Socket& socket, char* buffer, std::size_t capacity, std::string peer,
@@ -312,6 +317,20 @@ void ResponseReader::ReadBody(const BodyFraming& framing, ByteSink& sink, Progre
       ReadToClose(sink, progress);
       return;
   }
+}
+
+bool ResponseReader::DropErrorBody(const BodyFraming& framing, ProgressSink& progress, int stallLimitMs) {
+  SetStallLimit(stallLimitMs);
+  DiscardSink discard;
+  try {
+    ReadBody(framing, discard, progress, BodyLimit::AtMost(kErrorBodyCapBytes));
+  } catch (const ReadTimeout&) {
+    throw;
+  } catch (const std::exception& error) {
+    Log(std::string("the error body is not read further: ") + error.what());
+    return false;
+  }
+  return Clean();
 }
 
 void ResponseReader::ReadKnownLength(std::int64_t length, ByteSink& sink, ProgressSink& progress,
