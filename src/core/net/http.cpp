@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "base/errors.h"
 #include "base/support_log.h"
 #include "base/texts.h"
+#include "net/connection_settings.h"
 #include "net/cookies.h"
 #include "net/proxy_exchange.h"
 #include "net/response_reader.h"
@@ -121,12 +123,6 @@ bool HasBody(int code) {
   return code >= 200 && code != 204 && code != 304;
 }
 
-// A proxy that cannot be reached: the next route is tried.
-class ProxyUnreachable : public NetworkError {
- public:
-  using NetworkError::NetworkError;
-};
-
 bool SameRoute(const ProxyRoute& a, const ProxyRoute& b) {
   if (!a.proxy || !b.proxy) return !a.proxy && !b.proxy;
   return EqualsIgnoringAsciiCase(a.proxy->host, b.proxy->host) && a.proxy->port == b.proxy->port &&
@@ -136,9 +132,9 @@ bool SameRoute(const ProxyRoute& a, const ProxyRoute& b) {
 }  // namespace
 
 struct HttpClient::State {
-  explicit State(Network& net) : network(net) {}
+  explicit State(Network& network) : settings(network) {}
 
-  Network& network;
+  ConnectionSettings settings;
   std::unique_ptr<Socket> connection;
   // One connection per scheme, host, port and route.
   bool connectionSecure = false;
@@ -147,16 +143,12 @@ struct HttpClient::State {
   ProxyRoute connectionRoute;
   std::unique_ptr<char[]> buffer;
   CookieJar cookies;
-  int errorBodyStallLimitMs = 2000;
-  int noDataLimitMs = kNoDataLimitMs;
   std::uint64_t rateFloorBytes = kRateFloorBytes;
   int rateWindowMs = kRateWindowMs;
-  ProxyChooser* proxyChooser = nullptr;
-  ProxyLogon* proxyLogon = nullptr;
 
   std::vector<ProxyRoute> RoutesFor(const Url& url) {
     std::vector<ProxyRoute> routes;
-    if (proxyChooser != nullptr) routes = proxyChooser->RoutesFor(url);
+    if (settings.proxyChooser != nullptr) routes = settings.proxyChooser->RoutesFor(url);
     if (routes.empty()) routes.push_back(ProxyRoute::Direct());
     return routes;
   }
@@ -198,60 +190,17 @@ struct HttpClient::State {
   void ConnectBy(const Url& url, const ProxyRoute& route) {
     connection.reset();
     if (!route.proxy) {
-      connection = url.Secure() ? network.ConnectSecure(url.host, url.port, noDataLimitMs)
-                                : network.Connect(url.host, url.port, noDataLimitMs);
+      connection = url.Secure() ? settings.network.ConnectSecure(url.host, url.port, settings.noDataLimitMs)
+                                : settings.network.Connect(url.host, url.port, settings.noDataLimitMs);
+    } else if (url.Secure()) {
+      connection = OpenTunnel(settings, *route.proxy, url, std::span<char>(buffer.get(), kBufferSize));
     } else {
-      auto socket = ConnectProxy(*route.proxy);
-      connection = url.Secure() ? OpenTunnel(std::move(socket), url, *route.proxy) : std::move(socket);
+      connection = ConnectToProxy(settings, *route.proxy);
     }
     connectionSecure = url.Secure();
     connectionHost = url.host;
     connectionPort = url.port;
     connectionRoute = route;
-  }
-
-  std::unique_ptr<Socket> ConnectProxy(const ProxyServer& proxy) {
-    try {
-      return network.Connect(proxy.host, proxy.port, noDataLimitMs);
-    } catch (const NetworkError& error) {
-      throw ProxyUnreachable(ProxyUnreachableMessage(proxy, error.what()));
-    }
-  }
-
-  // Asks the proxy for a tunnel to the URL's host and port, logging on when it asks, then makes it secure
-  // with the origin's name.
-  std::unique_ptr<Socket> OpenTunnel(std::unique_ptr<Socket> socket, const Url& url,
-                                     const ProxyServer& proxy) {
-    const std::string proxyName = ProxyName(proxy);
-    const std::string exchange = "CONNECT " + url.Authority();
-    ProxyAuthorization authorization(proxy, proxyLogon);
-    SilentProgress quiet;
-    for (;;) {
-      const std::string request = BuildConnectRequest(url, authorization.Value());
-      socket->SendAll(request.data(), request.size());
-      ResponseReader reader(*socket, buffer.get(), kBufferSize, proxyName, exchange);
-      reader.SetStallLimit(noDataLimitMs);
-      ResponseHead head = reader.ReadHead();
-      for (int interimHeads = 0; head.code >= 100 && head.code < 200; ++interimHeads) {
-        if (interimHeads == kMaxInterimHeads)
-          throw HttpError(TunnelRefusedMessage(proxy, url, head.statusLine));
-        head = reader.ReadHead();
-      }
-      Log(exchange + " through " + proxyName + ": " + head.statusLine);
-      if (head.code >= 200 && head.code <= 299) {
-        // The tunnel's first bytes are the origin's, and only after the handshake begins.
-        if (!reader.Clean()) throw HttpError(TunnelRefusedMessage(proxy, url, head.statusLine));
-        return network.SecureOver(std::move(socket), url.host, url.port, noDataLimitMs);
-      }
-      if (head.code != 407) throw HttpError(TunnelRefusedMessage(proxy, url, head.statusLine));
-      const BodyFraming framing = reader.Framing(head);
-      const bool keep =
-          reader.DropErrorBody(framing, quiet, std::min(errorBodyStallLimitMs, noDataLimitMs)) &&
-          head.AllowsKeeping();
-      if (!authorization.Answer(head))
-        throw HttpError(ProxyAnswerMessage(proxy, texts::kProxyLogonRefused, head.statusLine));
-      if (!keep) socket = ConnectProxy(proxy);
-    }
   }
 };
 
@@ -260,15 +209,15 @@ HttpClient::HttpClient(Network& network) : state_(std::make_unique<State>(networ
 HttpClient::~HttpClient() = default;
 
 void HttpClient::SetErrorBodyStallLimit(int milliseconds) {
-  state_->errorBodyStallLimitMs = milliseconds;
+  state_->settings.errorBodyStallLimitMs = milliseconds;
 }
 
 void HttpClient::SetNoDataLimit(int milliseconds) {
-  state_->noDataLimitMs = milliseconds;
+  state_->settings.noDataLimitMs = milliseconds;
 }
 
 int HttpClient::NoDataLimit() const {
-  return state_->noDataLimitMs;
+  return state_->settings.noDataLimitMs;
 }
 
 void HttpClient::SetRateFloor(std::uint64_t bytes, int windowMs) {
@@ -277,11 +226,11 @@ void HttpClient::SetRateFloor(std::uint64_t bytes, int windowMs) {
 }
 
 void HttpClient::SetProxyChooser(ProxyChooser* chooser) {
-  state_->proxyChooser = chooser;
+  state_->settings.proxyChooser = chooser;
 }
 
 void HttpClient::SetProxyLogon(ProxyLogon* logon) {
-  state_->proxyLogon = logon;
+  state_->settings.proxyLogon = logon;
 }
 
 void HttpClient::Get(const std::string& url, ByteSink& body, ProgressSink& progress, BodyLimit limit) {
@@ -325,13 +274,13 @@ void HttpClient::Fetch(const std::string& urlText, ByteSink& body, ResumableBody
   const std::optional<ProxyServer> proxy = url.Secure() ? std::nullopt : state.connectionRoute.proxy;
   const std::string sentTarget = proxy ? "http://" + peer + target : target;
   std::optional<ProxyAuthorization> authorization;
-  if (proxy) authorization.emplace(*proxy, state.proxyLogon);
+  if (proxy) authorization.emplace(*proxy, state.settings.proxyLogon);
 
   for (;;) {
     const std::string request =
         BuildRequest(url, sentTarget, cookies, authorization ? authorization->Value() : std::string(), range);
     ResponseReader reader(*state.connection, state.buffer.get(), kBufferSize, peer, target);
-    reader.SetStallLimit(state.noDataLimitMs);
+    reader.SetStallLimit(state.settings.noDataLimitMs);
     reader.SetRateFloor(state.rateFloorBytes, state.rateWindowMs);
     ResponseHead head;
     try {
@@ -371,7 +320,7 @@ void HttpClient::Fetch(const std::string& urlText, ByteSink& body, ResumableBody
     const BodyFraming framing = HasBody(head.code) ? reader.Framing(head) : BodyFraming{};
     const std::string exchange = "GET " + peer + target + (proxy ? " through " + ProxyName(*proxy) : "") +
                                  (reused ? " (kept connection): " : ": ");
-    const int errorStallLimitMs = std::min(state.errorBodyStallLimitMs, state.noDataLimitMs);
+    const int errorStallLimitMs = state.settings.ErrorBodyStallMs();
 
     if (authorization && head.code == 407) {
       Log(exchange + head.statusLine + " from the proxy " + ProxyName(*proxy));
