@@ -48,6 +48,38 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
   return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
 }
 
+// The attributes after the cookie's pair, each up to the next ';' from the one at end on: a Path replaces
+// path; true when Max-Age or Expires says the cookie is gone already.
+bool ReadAttributes(const std::string& text, std::size_t end, std::string& path) {
+  bool expired = false;
+  while (end != std::string::npos) {
+    const std::size_t start = end + 1;
+    end = text.find(';', start);
+    const std::string_view attribute =
+        std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::size_t attributeEquals = attribute.find('=');
+    const std::string_view name = TrimSpaceAndTab(attribute.substr(0, attributeEquals));
+    const std::string value = attributeEquals == std::string_view::npos
+                                  ? std::string()
+                                  : Unquote(TrimSpaceAndTab(attribute.substr(attributeEquals + 1)));
+    if (EqualsIgnoringAsciiCase(name, "path")) {
+      if (!value.empty() && value.front() == '/') path = value;
+    } else if (EqualsIgnoringAsciiCase(name, "max-age")) {
+      const std::string digits = !value.empty() && value.front() == '-' ? value.substr(1) : value;
+      if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+        expired = value.front() == '-' || digits.find_first_not_of('0') == std::string::npos;
+      }
+    } else if (EqualsIgnoringAsciiCase(name, "expires")) {
+      const std::int64_t when = ParseHttpDate(value);
+      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+      if (when >= 0 && when <= now) expired = true;
+    }
+  }
+  return expired;
+}
+
 }  // namespace
 
 std::int64_t ParseHttpDate(const std::string& text) {
@@ -129,32 +161,7 @@ void CookieJar::StoreOne(const std::string& host, const std::string& requestPath
   if (cookie.name.empty() || std::any_of(text.begin(), text.end(), unsafe)) return;
   cookie.path = DefaultPath(requestPath);
 
-  bool expired = false;
-  while (end != std::string::npos) {
-    const std::size_t start = end + 1;
-    end = text.find(';', start);
-    const std::string_view attribute =
-        std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::size_t attributeEquals = attribute.find('=');
-    const std::string_view name = TrimSpaceAndTab(attribute.substr(0, attributeEquals));
-    const std::string value = attributeEquals == std::string_view::npos
-                                  ? std::string()
-                                  : Unquote(TrimSpaceAndTab(attribute.substr(attributeEquals + 1)));
-    if (EqualsIgnoringAsciiCase(name, "path")) {
-      if (!value.empty() && value.front() == '/') cookie.path = value;
-    } else if (EqualsIgnoringAsciiCase(name, "max-age")) {
-      const std::string digits = !value.empty() && value.front() == '-' ? value.substr(1) : value;
-      if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
-        expired = value.front() == '-' || digits.find_first_not_of('0') == std::string::npos;
-      }
-    } else if (EqualsIgnoringAsciiCase(name, "expires")) {
-      const std::int64_t when = ParseHttpDate(value);
-      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-      if (when >= 0 && when <= now) expired = true;
-    }
-  }
+  const bool expired = ReadAttributes(text, end, cookie.path);
 
   const auto same = [&](const Cookie& other) {
     return EqualsIgnoringAsciiCase(other.host, cookie.host) && other.name == cookie.name &&
