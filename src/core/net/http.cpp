@@ -249,10 +249,16 @@ struct HttpClient::State {
     }
   }
 
-  // The head after any 100 Continue, with the cookies of each head stored (none of a proxy's 407).
+  // The head after any 100 Continue, with the cookies of each head stored (none of a proxy's 407). A head
+  // without a valid status code throws HttpError: its status line, or that it was empty.
   ResponseHead ReadLastHead(const GetRequest& get, ResponseReader& reader, bool proxied) {
     for (int interimHeads = 0;; ++interimHeads) {
       ResponseHead head = reader.ReadHead();
+      if (head.code < 0) {
+        throw HttpError(head.statusLine.empty()
+                            ? "Empty status line from " + get.peer + " (GET " + get.target + ")"
+                            : head.statusLine);
+      }
       if (!(proxied && head.code == 407)) StoreCookies(cookies, get, head);
       if (head.code != 100) return head;
       if (interimHeads == kMaxInterimHeads) {
@@ -324,11 +330,6 @@ void HttpClient::Fetch(const std::string& urlText, ByteSink& body, ResumableBody
       reused = false;
       state.connection.Reconnect(get.url);
       continue;
-    }
-    if (head->code < 0) {
-      throw HttpError(head->statusLine.empty()
-                          ? "Empty status line from " + get.peer + " (GET " + get.target + ")"
-                          : head->statusLine);
     }
     const BodyFraming framing = HasBody(head->code) ? reader.Framing(*head) : BodyFraming{};
     const std::string exchange = ExchangeName(get, proxy, reused);
