@@ -206,6 +206,17 @@ TEST(HttpThroughProxy, TheLogonRunsOnTheSameConnection) {
   EXPECT_EQ(proxy.Connections(), 1);
 }
 
+// A client through the proxy on port that logs on with the scripted logon.
+struct LogonClient {
+  LogonClient(Network& network, std::uint16_t port) : chooser({Through(port)}), client(network) {
+    client.SetProxyChooser(&chooser);
+    client.SetProxyLogon(&logon);
+  }
+  FixedChooser chooser;
+  ScriptedLogon logon;
+  HttpClient client;
+};
+
 // The proxy closes the connection its 407 came on: the next leg goes over a new one, by the same route.
 TEST(HttpThroughProxy, ALogonLegTheProxyClosesGoesOnOverANewConnection) {
   const std::string closing407 =
@@ -216,12 +227,8 @@ TEST(HttpThroughProxy, ALogonLegTheProxyClosesGoesOnOverANewConnection) {
     // Plain http: the request goes again with the token.
     ScriptedServer proxy({Answer(closing407), Answer(Ok("in"))});
     RealNetwork network;
-    FixedChooser chooser({Through(proxy.Port())});
-    ScriptedLogon logon;
-    HttpClient client(network);
-    client.SetProxyChooser(&chooser);
-    client.SetProxyLogon(&logon);
-    EXPECT_EQ(FetchError(client, "http://updates.example:8080/u/a.txt", &body), "");
+    LogonClient through(network, proxy.Port());
+    EXPECT_EQ(FetchError(through.client, "http://updates.example:8080/u/a.txt", &body), "");
     EXPECT_EQ(body, "in");
     EXPECT_EQ(proxy.RequestsByConnection(),
               (std::vector<std::vector<std::string>>{{ProxiedRequest("a.txt")},
@@ -232,12 +239,8 @@ TEST(HttpThroughProxy, ALogonLegTheProxyClosesGoesOnOverANewConnection) {
                         {ReadRequest(), Send("HTTP/1.1 200 Connection established\r\n\r\n"), ReadRequest(),
                          Send(Ok("secret"))}});
   PlainTunnelNetwork network;
-  FixedChooser chooser({Through(proxy.Port())});
-  ScriptedLogon logon;
-  HttpClient client(network);
-  client.SetProxyChooser(&chooser);
-  client.SetProxyLogon(&logon);
-  EXPECT_EQ(FetchError(client, "https://updates.example/u/a.txt", &body), "");
+  LogonClient through(network, proxy.Port());
+  EXPECT_EQ(FetchError(through.client, "https://updates.example/u/a.txt", &body), "");
   EXPECT_EQ(body, "secret");
   EXPECT_EQ(network.securedFor, (std::vector<std::string>{"updates.example:443"}));
   const std::string connect =
