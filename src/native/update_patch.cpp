@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/sinks.h"
 #include "bytes/inflate.h"
 #include "bytes/patch_apply.h"
 #include "bytes/patch_format.h"
@@ -24,12 +25,6 @@ constexpr char kUsage[] =
     "  update-patch apply OLD PATCH OUT [--time]      OUT made from OLD by PATCH (OUT \"-\": dropped)\n"
     "  update-patch gzip FILE OUT                     a compressed copy of FILE\n"
     "  update-patch gunzip FILE OUT SIZE              FILE inflated; it must make SIZE bytes\n";
-
-// For timing the decoder alone.
-class DroppingSink : public updater::ByteSink {
- public:
-  void Write(const char*, std::size_t) override {}
-};
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -79,7 +74,7 @@ int Run(int argc, char** argv) {
                   seconds(start), static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC);
     };
     if (std::string(argv[4]) == "-") {
-      DroppingSink dropped;
+      updater::DiscardSink dropped;  // the decoder's time alone
       updater::ApplyPatch(source, patch, size, dropped);
       report();
     } else {

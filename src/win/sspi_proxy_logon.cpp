@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/bounds.h"
-#include "base/gbk.h"
 #include "base/support_log.h"
 #include "bytes/crypto.h"
 #include "sspi_handles.h"

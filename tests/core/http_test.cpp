@@ -13,15 +13,9 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/sinks.h"
+#include "support/real_network.h"
 #include "support/scripted_server.h"
-
-#ifdef _WIN32
-#include "winsock_network.h"
-using RealNetwork = updater::win::WinsockNetwork;
-#else
-#include "posix_network.h"
-using RealNetwork = updater::PosixNetwork;
-#endif
 
 namespace updater {
 namespace {
@@ -31,15 +25,10 @@ using testing::Answer;
 using testing::Close;
 using testing::Pause;
 using testing::ReadRequest;
+using testing::RealNetwork;
 using testing::Script;
 using testing::ScriptedServer;
 using testing::Send;
-
-class StringSink : public ByteSink {
- public:
-  void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
-  std::string bytes;
-};
 
 // Records each event as "begin N", "work N" or "end"; can be told to throw from every event.
 class RecordingProgress : public ProgressSink {

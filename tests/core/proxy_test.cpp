@@ -9,32 +9,21 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/sinks.h"
 #include "base/texts.h"
 #include "net/http.h"
 #include "net/proxy_exchange.h"
+#include "support/real_network.h"
 #include "support/scripted_server.h"
-
-#ifdef _WIN32
-#include "winsock_network.h"
-using RealNetwork = updater::win::WinsockNetwork;
-#else
-#include "posix_network.h"
-using RealNetwork = updater::PosixNetwork;
-#endif
 
 namespace updater {
 namespace {
 
 using testing::Answer;
 using testing::ReadRequest;
+using testing::RealNetwork;
 using testing::ScriptedServer;
 using testing::Send;
-
-class StringSink : public ByteSink {
- public:
-  void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
-  std::string bytes;
-};
 
 ResponseHead Head407(std::vector<std::string> challenges) {
   ResponseHead head;
@@ -215,6 +204,53 @@ TEST(HttpThroughProxy, TheLogonRunsOnTheSameConnection) {
             (std::vector<std::string>{ProxiedRequest("a.txt"), ProxiedRequest("a.txt", "NTLM t1"),
                                       ProxiedRequest("a.txt", "NTLM t2")}));
   EXPECT_EQ(proxy.Connections(), 1);
+}
+
+// A client through the proxy on port that logs on with the scripted logon.
+struct LogonClient {
+  LogonClient(Network& network, std::uint16_t port) : chooser({Through(port)}), client(network) {
+    client.SetProxyChooser(&chooser);
+    client.SetProxyLogon(&logon);
+  }
+  FixedChooser chooser;
+  ScriptedLogon logon;
+  HttpClient client;
+};
+
+// The proxy closes the connection its 407 came on: the next leg goes over a new one, by the same route.
+TEST(HttpThroughProxy, ALogonLegTheProxyClosesGoesOnOverANewConnection) {
+  const std::string closing407 =
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM\r\nConnection: close\r\n"
+      "Content-Length: 6\r\n\r\ndenied";
+  std::string body;
+  {
+    // Plain http: the request goes again with the token.
+    ScriptedServer proxy({Answer(closing407), Answer(Ok("in"))});
+    RealNetwork network;
+    LogonClient through(network, proxy.Port());
+    EXPECT_EQ(FetchError(through.client, "http://updates.example:8080/u/a.txt", &body), "");
+    EXPECT_EQ(body, "in");
+    EXPECT_EQ(proxy.RequestsByConnection(),
+              (std::vector<std::vector<std::string>>{{ProxiedRequest("a.txt")},
+                                                     {ProxiedRequest("a.txt", "NTLM t1")}}));
+  }
+  // https: the CONNECT goes again with the token, and the tunnel is made over the new connection.
+  ScriptedServer proxy({Answer(closing407),
+                        {ReadRequest(), Send("HTTP/1.1 200 Connection established\r\n\r\n"), ReadRequest(),
+                         Send(Ok("secret"))}});
+  PlainTunnelNetwork network;
+  LogonClient through(network, proxy.Port());
+  EXPECT_EQ(FetchError(through.client, "https://updates.example/u/a.txt", &body), "");
+  EXPECT_EQ(body, "secret");
+  EXPECT_EQ(network.securedFor, (std::vector<std::string>{"updates.example:443"}));
+  const std::string connect =
+      std::string("CONNECT updates.example:443 HTTP/1.1\r\nHost: updates.example:443\r\n") + kAgent;
+  const auto byConnection = proxy.RequestsByConnection();
+  ASSERT_EQ(byConnection.size(), 2u);
+  EXPECT_EQ(byConnection[0], std::vector<std::string>{connect + "\r\n"});
+  ASSERT_EQ(byConnection[1].size(), 2u);
+  EXPECT_EQ(byConnection[1][0], connect + "Proxy-Authorization: NTLM t1\r\n\r\n");
+  EXPECT_EQ(byConnection[1][1].substr(0, byConnection[1][1].find("\r\n")), "GET /u/a.txt HTTP/1.1");
 }
 
 TEST(HttpThroughProxy, HttpsGoesThroughATunnelSecuredForTheOrigin) {

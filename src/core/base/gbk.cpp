@@ -13,12 +13,4 @@ std::size_t GbkSafeCut(std::string_view text, std::size_t limit) {
   return index;
 }
 
-std::string AsciiUpper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
 }  // namespace updater

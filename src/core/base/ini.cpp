@@ -3,20 +3,10 @@
 #include <map>
 #include <vector>
 
-#include "base/gbk.h"
+#include "base/ascii.h"
 
 namespace updater {
 namespace {
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // One line of the file: where it starts, where its text ends (before the line end) and where the next
 // line starts.
@@ -42,10 +32,11 @@ std::vector<Line> SplitLines(std::string_view bytes) {
 
 // The section name of a line "[name]", or nothing when the line is no section header.
 bool SectionName(std::string_view line, std::string_view& name) {
-  line = Trim(line);
+  line = TrimCWhitespace(line);
   if (line.empty() || line.front() != '[') return false;
   const std::size_t close = line.rfind(']');
-  name = Trim(line.substr(1, close == std::string_view::npos || close == 0 ? line.size() - 1 : close - 1));
+  name = TrimCWhitespace(
+      line.substr(1, close == std::string_view::npos || close == 0 ? line.size() - 1 : close - 1));
   return true;
 }
 
@@ -53,11 +44,11 @@ bool SectionName(std::string_view line, std::string_view& name) {
 void KeyAndValue(std::string_view line, std::string_view& key, std::string_view& value) {
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) {
-    key = Trim(line);
+    key = TrimCWhitespace(line);
     value = {};
   } else {
-    key = Trim(line.substr(0, equals));
-    value = Trim(line.substr(equals + 1));
+    key = TrimCWhitespace(line.substr(0, equals));
+    value = TrimCWhitespace(line.substr(equals + 1));
   }
 }
 
@@ -76,7 +67,7 @@ SectionRange FindSection(std::string_view bytes, const std::vector<Line>& lines,
       range.last = i;
       return range;
     }
-    if (EqualsIgnoringAsciiCase(name, Trim(section))) range.header = i;
+    if (EqualsIgnoringAsciiCase(name, TrimCWhitespace(section))) range.header = i;
   }
   range.last = lines.size();
   return range;
@@ -111,7 +102,7 @@ void ForEachEntry(std::string_view fileBytes, std::string_view section, OnEntry 
 std::string IniRead(std::string_view fileBytes, std::string_view section, std::string_view key) {
   std::string found;
   ForEachEntry(fileBytes, section, [&](std::string_view lineKey, std::string_view value) {
-    if (!EqualsIgnoringAsciiCase(lineKey, Trim(key))) return true;
+    if (!EqualsIgnoringAsciiCase(lineKey, TrimCWhitespace(key))) return true;
     found = ProfileValue(value);
     return false;
   });
@@ -147,12 +138,12 @@ std::string IniWrite(std::string_view fileBytes, std::string_view section, std::
     std::string_view lineValue;
     const std::string_view text = fileBytes.substr(lines[i].begin, lines[i].end - lines[i].begin);
     KeyAndValue(text, lineKey, lineValue);
-    if (!lineKey.empty() && EqualsIgnoringAsciiCase(lineKey, Trim(key))) {
+    if (!lineKey.empty() && EqualsIgnoringAsciiCase(lineKey, TrimCWhitespace(key))) {
       result = std::string(fileBytes.substr(0, lines[i].begin)) + newLine;
       result += fileBytes.substr(lines[i].end);
       return result;
     }
-    if (!Trim(text).empty()) lastContent = i;
+    if (!TrimCWhitespace(text).empty()) lastContent = i;
   }
 
   // Append after the section's last non-blank line, keeping the blank lines that separate sections.

@@ -4,21 +4,15 @@
 #include <chrono>
 #include <cstddef>
 
-#include "base/gbk.h"
+#include "base/ascii.h"
 
 namespace updater {
 
 namespace {
 
-std::string Trim(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string Unquote(const std::string& text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
-  return text;
+std::string Unquote(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  return std::string(text);
 }
 
 // The directory of the request's path, as a cookie without a Path attribute gets it.
@@ -52,6 +46,38 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
   const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
   const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
+}
+
+// The attributes after the cookie's pair, each up to the next ';' from the one at end on: a Path replaces
+// path; true when Max-Age or Expires says the cookie is gone already.
+bool ReadAttributes(const std::string& text, std::size_t end, std::string& path) {
+  bool expired = false;
+  while (end != std::string::npos) {
+    const std::size_t start = end + 1;
+    end = text.find(';', start);
+    const std::string_view attribute =
+        std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::size_t attributeEquals = attribute.find('=');
+    const std::string_view name = TrimSpaceAndTab(attribute.substr(0, attributeEquals));
+    const std::string value = attributeEquals == std::string_view::npos
+                                  ? std::string()
+                                  : Unquote(TrimSpaceAndTab(attribute.substr(attributeEquals + 1)));
+    if (EqualsIgnoringAsciiCase(name, "path")) {
+      if (!value.empty() && value.front() == '/') path = value;
+    } else if (EqualsIgnoringAsciiCase(name, "max-age")) {
+      const std::string digits = !value.empty() && value.front() == '-' ? value.substr(1) : value;
+      if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+        expired = value.front() == '-' || digits.find_first_not_of('0') == std::string::npos;
+      }
+    } else if (EqualsIgnoringAsciiCase(name, "expires")) {
+      const std::int64_t when = ParseHttpDate(value);
+      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+      if (when >= 0 && when <= now) expired = true;
+    }
+  }
+  return expired;
 }
 
 }  // namespace
@@ -123,44 +149,19 @@ void CookieJar::StoreSetCookie2(const std::string& host, const std::string& requ
 
 void CookieJar::StoreOne(const std::string& host, const std::string& requestPath, const std::string& text) {
   std::size_t end = text.find(';');
-  const std::string pair = text.substr(0, end);
+  const std::string_view pair = std::string_view(text).substr(0, end);
   const std::size_t equals = pair.find('=');
   if (equals == std::string::npos) return;
   Cookie cookie;
   cookie.host = host;
-  cookie.name = Trim(pair.substr(0, equals));
-  cookie.value = Trim(pair.substr(equals + 1));
+  cookie.name = TrimSpaceAndTab(pair.substr(0, equals));
+  cookie.value = TrimSpaceAndTab(pair.substr(equals + 1));
   // The pair goes back into a header line as it stands.
   const auto unsafe = [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; };
   if (cookie.name.empty() || std::any_of(text.begin(), text.end(), unsafe)) return;
   cookie.path = DefaultPath(requestPath);
 
-  bool expired = false;
-  while (end != std::string::npos) {
-    const std::size_t start = end + 1;
-    end = text.find(';', start);
-    const std::string attribute =
-        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::size_t attributeEquals = attribute.find('=');
-    const std::string name = Trim(attribute.substr(0, attributeEquals));
-    const std::string value = attributeEquals == std::string::npos
-                                  ? std::string()
-                                  : Unquote(Trim(attribute.substr(attributeEquals + 1)));
-    if (EqualsIgnoringAsciiCase(name, "path")) {
-      if (!value.empty() && value.front() == '/') cookie.path = value;
-    } else if (EqualsIgnoringAsciiCase(name, "max-age")) {
-      const std::string digits = !value.empty() && value.front() == '-' ? value.substr(1) : value;
-      if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
-        expired = value.front() == '-' || digits.find_first_not_of('0') == std::string::npos;
-      }
-    } else if (EqualsIgnoringAsciiCase(name, "expires")) {
-      const std::int64_t when = ParseHttpDate(value);
-      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-      if (when >= 0 && when <= now) expired = true;
-    }
-  }
+  const bool expired = ReadAttributes(text, end, cookie.path);
 
   const auto same = [&](const Cookie& other) {
     return EqualsIgnoringAsciiCase(other.host, cookie.host) && other.name == cookie.name &&

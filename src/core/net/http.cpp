@@ -1,16 +1,15 @@
 #include "net/http.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
+#include "base/ascii.h"
 #include "base/errors.h"
-#include "base/gbk.h"
-#include "base/sinks.h"
 #include "base/support_log.h"
 #include "base/texts.h"
+#include "net/connection.h"
+#include "net/connection_settings.h"
 #include "net/cookies.h"
 #include "net/proxy_exchange.h"
 #include "net/response_reader.h"
@@ -19,9 +18,6 @@
 namespace updater {
 
 namespace {
-
-// Large enough that a loopback transfer runs at memory speed; allocated once per client.
-constexpr std::size_t kBufferSize = 256 * 1024;
 
 // proxyAuthorization: the Proxy-Authorization value for a proxy that asked for one; range holds whole header
 // lines, empty for the first request of a body.
@@ -88,13 +84,13 @@ std::optional<int> RetryAfterMs(const ResponseHead& head) {
 bool ContinuesAt(const ResponseHead& head, std::uint64_t offset, std::uint64_t& total) {
   const std::string* range = head.Find("content-range");
   if (range == nullptr || range->compare(0, 6, "bytes ") != 0) return false;
-  const std::string_view spec = std::string_view(*range).substr(6);
-  const std::size_t dash = spec.find('-');
-  const std::size_t slash = spec.find('/');
+  const std::string_view bytes = std::string_view(*range).substr(6);
+  const std::size_t dash = bytes.find('-');
+  const std::size_t slash = bytes.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
-  const auto first = CountOf(spec.substr(0, dash));
-  const auto last = CountOf(spec.substr(dash + 1, slash - dash - 1));
-  const auto size = CountOf(spec.substr(slash + 1));
+  const auto first = CountOf(bytes.substr(0, dash));
+  const auto last = CountOf(bytes.substr(dash + 1, slash - dash - 1));
+  const auto size = CountOf(bytes.substr(slash + 1));
   if (!first || !last || !size || *first != offset || *last + 1 != *size || *size <= offset) return false;
   total = *size;
   return true;
@@ -122,157 +118,153 @@ bool HasBody(int code) {
   return code >= 200 && code != 204 && code != 304;
 }
 
-// A proxy that cannot be reached: the next route is tried.
-class ProxyUnreachable : public NetworkError {
- public:
-  using NetworkError::NetworkError;
+// One GET: the URL and what its request carries, and where its body and progress go.
+struct GetRequest {
+  GetRequest(Url parsed, ByteSink& sink, ResumableBody* resumableBody, ProgressSink& progressSink,
+             BodyLimit bodyLimit, const CookieJar& jar)
+      : url(std::move(parsed)),
+        target(url.RequestTarget()),
+        requestPath(url.path + url.document),
+        peer(url.Authority()),
+        cookies(jar.HeaderFor(url.host, requestPath)),
+        body(sink),
+        resumable(resumableBody),
+        progress(progressSink),
+        limit(bodyLimit),
+        held(resumable ? resumable->Held() : 0) {
+    // Held bytes are continued only under a validator, so that a file changed meanwhile comes whole.
+    const std::string validator = held > 0 ? resumable->Validator() : std::string();
+    asksRange = held > 0 && held < limit.maxBytes && !validator.empty();
+    if (asksRange) range = "Range: bytes=" + std::to_string(held) + "-\r\nIf-Range: " + validator + "\r\n";
+  }
+
+  Url url;
+  std::string target;       // the path, document and query the server is asked for
+  std::string requestPath;  // the path cookies are matched against
+  std::string peer;         // "host:port", for messages
+  std::string cookies;      // the Cookie header's value; empty: none
+  ByteSink& body;
+  ResumableBody* resumable;  // the body, when it may hold the start already
+  ProgressSink& progress;
+  BodyLimit limit;
+  std::uint64_t held;  // bytes the body holds already
+  bool asksRange = false;
+  std::string range;  // the Range and If-Range lines, or empty
 };
 
-bool SameRoute(const ProxyRoute& a, const ProxyRoute& b) {
-  if (!a.proxy || !b.proxy) return !a.proxy && !b.proxy;
-  return EqualsIgnoringAsciiCase(a.proxy->host, b.proxy->host) && a.proxy->port == b.proxy->port &&
-         a.proxy->user == b.proxy->user && a.proxy->password == b.proxy->password;
+// How the log names the exchange, up to the status line.
+std::string ExchangeName(const GetRequest& get, const std::optional<ProxyServer>& proxy, bool reused) {
+  return "GET " + get.peer + get.target + (proxy ? " through " + ProxyName(*proxy) : "") +
+         (reused ? " (kept connection): " : ": ");
 }
 
-// Reads and drops an error's body (a refused status, a proxy's 407) so that the connection can serve
-// again; a stalled one is not waited for. True when the connection is left clean.
-bool DropErrorBody(ResponseReader& reader, const BodyFraming& framing, ProgressSink& progress,
-                   int stallLimitMs) {
-  reader.SetStallLimit(stallLimitMs);
-  DiscardSink discard;
-  try {
-    reader.ReadBody(framing, discard, progress, BodyLimit::AtMost(kErrorBodyCapBytes));
-  } catch (const ReadTimeout&) {
-    throw;
-  } catch (const std::exception& error) {
-    Log(std::string("the error body is not read further: ") + error.what());
-    return false;
+void StoreCookies(CookieJar& jar, const GetRequest& get, const ResponseHead& head) {
+  for (const auto& [name, value] : head.headers) {
+    if (EqualsIgnoringAsciiCase(name, "set-cookie")) {
+      jar.StoreSetCookie(get.url.host, get.requestPath, value);
+    } else if (EqualsIgnoringAsciiCase(name, "set-cookie2")) {
+      jar.StoreSetCookie2(get.url.host, get.requestPath, value);
+    }
   }
-  return reader.Clean();
 }
 
-bool AllowsKeeping(const ResponseHead& head) {
-  return !head.HasValue("connection", "close") && !head.HasValue("proxy-connection", "close");
+// A refused answer as the user is told it: a 503's short wait, the proxy named for a 5xx that may be its own
+// (the origin down), else the status line.
+[[noreturn]] void ThrowRefusal(const ResponseHead& head, const std::optional<ProxyServer>& proxy) {
+  if (head.code == 503) {
+    if (const auto waitMs = RetryAfterMs(head)) throw RetryLater(head.statusLine, *waitMs);
+  }
+  throw HttpError(proxy && head.code >= 500
+                      ? ProxyAnswerMessage(*proxy, texts::kProxyAnswered, head.statusLine)
+                      : head.statusLine);
+}
+
+// True when a 206 continues the held bytes the GET asked on from; limit becomes what is left of the body. A
+// 206 that does not continue them exactly within the limit throws BodyCutShort, the held bytes dropped.
+bool ContinuesHeld(const GetRequest& get, const ResponseHead& head, const std::string& exchange,
+                   BodyLimit& limit) {
+  if (!get.asksRange || head.code != 206) return false;
+  std::uint64_t total = 0;
+  const bool fits = ContinuesAt(head, get.held, total) &&
+                    (get.limit.exact ? total == get.limit.maxBytes : total <= get.limit.maxBytes);
+  if (!fits) {
+    const std::string* answered = head.Find("content-range");
+    get.resumable->BodyStarts(false, {});
+    throw BodyCutShort(get.peer + " answered GET " + get.target + " from byte " + std::to_string(get.held) +
+                       " with the range '" + (answered ? *answered : std::string()) +
+                       "'; the file starts over");
+  }
+  limit = get.limit.exact ? BodyLimit::Exactly(total - get.held)
+                          : BodyLimit::AtMost(get.limit.maxBytes - get.held);
+  Log(exchange + head.statusLine + ", continuing at byte " + std::to_string(get.held));
+  return true;
+}
+
+// A 2xx answer's body into the GET's sink (the rest of it, when the answer continues the held bytes). True
+// when the connection can serve the next GET.
+bool ReadBody(const GetRequest& get, ResponseReader& reader, const ResponseHead& head,
+              const BodyFraming& framing, const std::string& exchange) {
+  BodyLimit limit = get.limit;
+  std::optional<OffsetProgress> continued;
+  if (get.resumable != nullptr) {
+    if (ContinuesHeld(get, head, exchange, limit))
+      continued.emplace(get.progress, static_cast<std::int64_t>(get.held));
+    get.resumable->BodyStarts(continued.has_value(), ValidatorOf(head));
+  }
+  reader.CheckAnnounced(framing, limit);
+  try {
+    reader.ReadBody(framing, get.body, continued ? static_cast<ProgressSink&>(*continued) : get.progress,
+                    limit);
+  } catch (const BelowRateFloor&) {
+    throw;
+  } catch (const NetworkError& error) {
+    throw BodyCutShort(error.what());
+  }
+  const bool keep = head.AllowsKeeping() && reader.Clean();
+  Log(exchange + head.statusLine + ", " + std::to_string(reader.BytesReceived()) + " bytes received");
+  return keep;
 }
 
 }  // namespace
 
 struct HttpClient::State {
-  explicit State(Network& net) : network(net) {}
+  explicit State(Network& network) : settings(network), connection(settings) {}
 
-  Network& network;
-  std::unique_ptr<Socket> connection;
-  // One connection per scheme, host, port and route.
-  bool connectionSecure = false;
-  std::string connectionHost;
-  std::uint16_t connectionPort = 0;
-  ProxyRoute connectionRoute;
-  std::unique_ptr<char[]> buffer;
+  ConnectionSettings settings;
+  KeptConnection connection;
   CookieJar cookies;
-  int errorBodyStallLimitMs = 2000;
-  int noDataLimitMs = kNoDataLimitMs;
   std::uint64_t rateFloorBytes = kRateFloorBytes;
   int rateWindowMs = kRateWindowMs;
-  ProxyChooser* proxyChooser = nullptr;
-  ProxyLogon* proxyLogon = nullptr;
 
-  std::vector<ProxyRoute> RoutesFor(const Url& url) {
-    std::vector<ProxyRoute> routes;
-    if (proxyChooser != nullptr) routes = proxyChooser->RoutesFor(url);
-    if (routes.empty()) routes.push_back(ProxyRoute::Direct());
-    return routes;
-  }
-
-  // True when the kept connection went to the same place by one of the routes and the server has not closed
-  // it meanwhile.
-  bool CanReuse(const Url& url, const std::vector<ProxyRoute>& routes) {
-    if (!connection) return false;
-    if (connectionSecure != url.Secure() || !EqualsIgnoringAsciiCase(connectionHost, url.host) ||
-        connectionPort != url.port) {
-      return false;
-    }
-    if (std::none_of(routes.begin(), routes.end(),
-                     [this](const ProxyRoute& route) { return SameRoute(route, connectionRoute); })) {
-      return false;
-    }
+  // Sends the request and reads the answer's head. nullopt when a kept connection fails before any byte of an
+  // answer came: the server may have closed it just as the request went out.
+  std::optional<ResponseHead> SendAndReadHead(const GetRequest& get, const std::string& request,
+                                              ResponseReader& reader, bool proxied, bool reused) {
     try {
-      // Anything readable on an idle connection is the server's close, or garbage.
-      return !connection->WaitReadable(0);
+      connection.Send(request);
+      return ReadLastHead(get, reader, proxied);
     } catch (const NetworkError&) {
-      return false;
+      if (!reused || reader.BytesReceived() != 0) throw;
+      return std::nullopt;
     }
   }
 
-  // Connects by the first route that reaches its proxy (or the server, direct).
-  void Connect(const Url& url, const std::vector<ProxyRoute>& routes) {
-    connection.reset();
-    for (std::size_t i = 0;; ++i) {
-      try {
-        ConnectBy(url, routes[i]);
-        return;
-      } catch (const ProxyUnreachable& error) {
-        if (i + 1 == routes.size()) throw;
-        Log(std::string(error.what()) + "; the next route is tried");
-      }
-    }
-  }
-
-  void ConnectBy(const Url& url, const ProxyRoute& route) {
-    connection.reset();
-    if (!route.proxy) {
-      connection = url.Secure() ? network.ConnectSecure(url.host, url.port, noDataLimitMs)
-                                : network.Connect(url.host, url.port, noDataLimitMs);
-    } else {
-      auto socket = ConnectProxy(*route.proxy);
-      connection = url.Secure() ? OpenTunnel(std::move(socket), url, *route.proxy) : std::move(socket);
-    }
-    connectionSecure = url.Secure();
-    connectionHost = url.host;
-    connectionPort = url.port;
-    connectionRoute = route;
-  }
-
-  std::unique_ptr<Socket> ConnectProxy(const ProxyServer& proxy) {
-    try {
-      return network.Connect(proxy.host, proxy.port, noDataLimitMs);
-    } catch (const NetworkError& error) {
-      throw ProxyUnreachable(ProxyUnreachableMessage(proxy, error.what()));
-    }
-  }
-
-  // Asks the proxy for a tunnel to the URL's host and port, logging on when it asks, then makes it secure
-  // with the origin's name.
-  std::unique_ptr<Socket> OpenTunnel(std::unique_ptr<Socket> socket, const Url& url,
-                                     const ProxyServer& proxy) {
-    const std::string proxyName = ProxyName(proxy);
-    const std::string exchange = "CONNECT " + url.Authority();
-    ProxyAuthorization authorization(proxy, proxyLogon);
-    SilentProgress quiet;
-    for (;;) {
-      const std::string request = BuildConnectRequest(url, authorization.Value());
-      socket->SendAll(request.data(), request.size());
-      ResponseReader reader(*socket, buffer.get(), kBufferSize, proxyName, exchange);
-      reader.SetStallLimit(noDataLimitMs);
+  // The head after any 100 Continue, with the cookies of each head stored (none of a proxy's 407). A head
+  // without a valid status code throws HttpError: its status line, or that it was empty.
+  ResponseHead ReadLastHead(const GetRequest& get, ResponseReader& reader, bool proxied) {
+    for (int interimHeads = 0;; ++interimHeads) {
       ResponseHead head = reader.ReadHead();
-      for (int interimHeads = 0; head.code >= 100 && head.code < 200; ++interimHeads) {
-        if (interimHeads == kMaxInterimHeads)
-          throw HttpError(TunnelRefusedMessage(proxy, url, head.statusLine));
-        head = reader.ReadHead();
+      if (head.code < 0) {
+        throw HttpError(head.statusLine.empty()
+                            ? "Empty status line from " + get.peer + " (GET " + get.target + ")"
+                            : head.statusLine);
       }
-      Log(exchange + " through " + proxyName + ": " + head.statusLine);
-      if (head.code >= 200 && head.code <= 299) {
-        // The tunnel's first bytes are the origin's, and only after the handshake begins.
-        if (!reader.Clean()) throw HttpError(TunnelRefusedMessage(proxy, url, head.statusLine));
-        return network.SecureOver(std::move(socket), url.host, url.port, noDataLimitMs);
+      if (!(proxied && head.code == 407)) StoreCookies(cookies, get, head);
+      if (head.code != 100) return head;
+      if (interimHeads == kMaxInterimHeads) {
+        throw HttpError(get.peer + " sent more than " + std::to_string(kMaxInterimHeads) +
+                        " interim answers (" + head.statusLine + ") to GET " + get.target);
       }
-      if (head.code != 407) throw HttpError(TunnelRefusedMessage(proxy, url, head.statusLine));
-      const BodyFraming framing = reader.Framing(head);
-      const bool keep =
-          DropErrorBody(reader, framing, quiet, std::min(errorBodyStallLimitMs, noDataLimitMs)) &&
-          AllowsKeeping(head);
-      if (!authorization.Answer(head))
-        throw HttpError(ProxyAnswerMessage(proxy, texts::kProxyLogonRefused, head.statusLine));
-      if (!keep) socket = ConnectProxy(proxy);
     }
   }
 };
@@ -282,15 +274,15 @@ HttpClient::HttpClient(Network& network) : state_(std::make_unique<State>(networ
 HttpClient::~HttpClient() = default;
 
 void HttpClient::SetErrorBodyStallLimit(int milliseconds) {
-  state_->errorBodyStallLimitMs = milliseconds;
+  state_->settings.errorBodyStallLimitMs = milliseconds;
 }
 
 void HttpClient::SetNoDataLimit(int milliseconds) {
-  state_->noDataLimitMs = milliseconds;
+  state_->settings.noDataLimitMs = milliseconds;
 }
 
 int HttpClient::NoDataLimit() const {
-  return state_->noDataLimitMs;
+  return state_->settings.noDataLimitMs;
 }
 
 void HttpClient::SetRateFloor(std::uint64_t bytes, int windowMs) {
@@ -299,11 +291,11 @@ void HttpClient::SetRateFloor(std::uint64_t bytes, int windowMs) {
 }
 
 void HttpClient::SetProxyChooser(ProxyChooser* chooser) {
-  state_->proxyChooser = chooser;
+  state_->settings.proxyChooser = chooser;
 }
 
 void HttpClient::SetProxyLogon(ProxyLogon* logon) {
-  state_->proxyLogon = logon;
+  state_->settings.proxyLogon = logon;
 }
 
 void HttpClient::Get(const std::string& url, ByteSink& body, ProgressSink& progress, BodyLimit limit) {
@@ -317,139 +309,49 @@ void HttpClient::Get(const std::string& url, ResumableBody& body, ProgressSink& 
 void HttpClient::Fetch(const std::string& urlText, ByteSink& body, ResumableBody* resumable,
                        ProgressSink& progress, BodyLimit limit) {
   State& state = *state_;
-  const Url url = ParseUrl(urlText);
-  const std::string target = url.RequestTarget();
-  const std::string requestPath = url.path + url.document;
-  const std::string cookies = state.cookies.HeaderFor(url.host, requestPath);
-  // Held bytes are continued only under a validator, so that a file changed meanwhile comes whole.
-  const std::uint64_t held = resumable ? resumable->Held() : 0;
-  const std::string validator = held > 0 ? resumable->Validator() : std::string();
-  const bool asksRange = held > 0 && held < limit.maxBytes && !validator.empty();
-  const std::string range =
-      asksRange ? "Range: bytes=" + std::to_string(held) + "-\r\nIf-Range: " + validator + "\r\n" : "";
-  const std::string peer = url.Authority();
-  if (!state.buffer) state.buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-
-  // The connection survives this call only when the response allows it.
-  struct Drop {
-    State& state;
-    bool keep = false;
-    ~Drop() {
-      if (!keep) state.connection.reset();
-    }
-  } drop{state};
-
-  const std::vector<ProxyRoute> routes = state.RoutesFor(url);
-  bool reused = state.CanReuse(url, routes);
-  if (!reused) state.Connect(url, routes);
-
+  const GetRequest get(ParseUrl(urlText), body, resumable, progress, limit, state.cookies);
+  ConnectionHold hold(state.connection);
+  bool reused = state.connection.OpenFor(get.url);
   // Plain http through a proxy: the proxy is given the whole URL, and a logon when it asks for one.
-  const std::optional<ProxyServer> proxy = url.Secure() ? std::nullopt : state.connectionRoute.proxy;
-  const std::string sentTarget = proxy ? "http://" + peer + target : target;
+  const std::optional<ProxyServer> proxy = get.url.Secure() ? std::nullopt : state.connection.Proxy();
+  const std::string sentTarget = proxy ? "http://" + get.peer + get.target : get.target;
   std::optional<ProxyAuthorization> authorization;
-  if (proxy) authorization.emplace(*proxy, state.proxyLogon);
+  if (proxy) authorization.emplace(*proxy, state.settings.proxyLogon);
 
   for (;;) {
-    const std::string request =
-        BuildRequest(url, sentTarget, cookies, authorization ? authorization->Value() : std::string(), range);
-    ResponseReader reader(*state.connection, state.buffer.get(), kBufferSize, peer, target);
-    reader.SetStallLimit(state.noDataLimitMs);
+    const std::string request = BuildRequest(
+        get.url, sentTarget, get.cookies, authorization ? authorization->Value() : std::string(), get.range);
+    ResponseReader reader = state.connection.Reader(get.peer, get.target);
     reader.SetRateFloor(state.rateFloorBytes, state.rateWindowMs);
-    ResponseHead head;
-    try {
-      state.connection->SendAll(request.data(), request.size());
-      for (int interimHeads = 0;; ++interimHeads) {
-        head = reader.ReadHead();
-        const bool fromProxy = proxy && head.code == 407;
-        for (const auto& [name, value] : head.headers) {
-          if (fromProxy) break;
-          if (name.size() == 10 && EqualsIgnoringAsciiCase(name, "set-cookie")) {
-            state.cookies.StoreSetCookie(url.host, requestPath, value);
-          } else if (name.size() == 11 && EqualsIgnoringAsciiCase(name, "set-cookie2")) {
-            state.cookies.StoreSetCookie2(url.host, requestPath, value);
-          }
-        }
-        if (head.code != 100) break;
-        if (interimHeads == kMaxInterimHeads) {
-          throw HttpError(peer + " sent more than " + std::to_string(kMaxInterimHeads) +
-                          " interim answers (" + head.statusLine + ") to GET " + target);
-        }
-      }
-    } catch (const NetworkError&) {
-      // A kept connection may have been closed by the server just as the request went out: one more try on
-      // a new connection, since nothing of an answer came.
-      if (!reused || reader.BytesReceived() != 0) throw;
+    const std::optional<ResponseHead> head =
+        state.SendAndReadHead(get, request, reader, proxy.has_value(), reused);
+    if (!head) {
+      // Nothing of an answer came on the kept connection: one more try on a new one.
       reused = false;
-      state.Connect(url, {state.connectionRoute});
+      state.connection.Reconnect(get.url);
       continue;
     }
+    const BodyFraming framing = HasBody(head->code) ? reader.Framing(*head) : BodyFraming{};
+    const std::string exchange = ExchangeName(get, proxy, reused);
+    const int errorStallMs = state.settings.ErrorBodyStallMs();
 
-    if (head.code < 0) {
-      if (head.statusLine.empty())
-        throw HttpError("Empty status line from " + peer + " (GET " + target + ")");
-      throw HttpError(head.statusLine);
-    }
-    const bool allowsKeeping = AllowsKeeping(head);
-    const BodyFraming framing = HasBody(head.code) ? reader.Framing(head) : BodyFraming{};
-    const std::string exchange = "GET " + peer + target + (proxy ? " through " + ProxyName(*proxy) : "") +
-                                 (reused ? " (kept connection): " : ": ");
-    const int errorStallLimitMs = std::min(state.errorBodyStallLimitMs, state.noDataLimitMs);
-
-    if (authorization && head.code == 407) {
-      Log(exchange + head.statusLine + " from the proxy " + ProxyName(*proxy));
-      const bool keep = DropErrorBody(reader, framing, progress, errorStallLimitMs) && allowsKeeping;
-      if (!authorization->Answer(head)) {
-        drop.keep = keep;
-        throw HttpError(ProxyAnswerMessage(*proxy, texts::kProxyLogonRefused, head.statusLine));
+    if (authorization && head->code == 407) {
+      Log(exchange + head->statusLine + " from the proxy " + ProxyName(*proxy));
+      const bool keep = reader.DropErrorBody(framing, progress, errorStallMs) && head->AllowsKeeping();
+      if (!authorization->Answer(*head)) {
+        hold.KeepIf(keep);
+        throw HttpError(ProxyAnswerMessage(*proxy, texts::kProxyLogonRefused, head->statusLine));
       }
       reused = keep;
-      if (!keep) state.Connect(url, {state.connectionRoute});
+      if (!keep) state.connection.Reconnect(get.url);
       continue;
     }
-
-    if (IsRedirect(head) || head.code < 200 || head.code > 299) {
-      Log(exchange + head.statusLine + ", refused");
-      drop.keep = DropErrorBody(reader, framing, progress, errorStallLimitMs) && allowsKeeping;
-      if (head.code == 503) {
-        if (const auto waitMs = RetryAfterMs(head)) throw RetryLater(head.statusLine, *waitMs);
-      }
-      // A 5xx may be the proxy's own (the origin down): the user is told which hop answered.
-      throw HttpError(proxy && head.code >= 500
-                          ? ProxyAnswerMessage(*proxy, texts::kProxyAnswered, head.statusLine)
-                          : head.statusLine);
+    if (IsRedirect(*head) || head->code < 200 || head->code > 299) {
+      Log(exchange + head->statusLine + ", refused");
+      hold.KeepIf(reader.DropErrorBody(framing, progress, errorStallMs) && head->AllowsKeeping());
+      ThrowRefusal(*head, proxy);
     }
-
-    BodyLimit bodyLimit = limit;
-    std::optional<OffsetProgress> continued;
-    if (resumable != nullptr) {
-      std::uint64_t total = 0;
-      if (asksRange && head.code == 206) {
-        const bool fits = ContinuesAt(head, held, total) &&
-                          (limit.exact ? total == limit.maxBytes : total <= limit.maxBytes);
-        if (!fits) {
-          const std::string* answered = head.Find("content-range");
-          resumable->BodyStarts(false, {});
-          throw BodyCutShort(peer + " answered GET " + target + " from byte " + std::to_string(held) +
-                             " with the range '" + (answered ? *answered : std::string()) +
-                             "'; the file starts over");
-        }
-        bodyLimit = limit.exact ? BodyLimit::Exactly(total - held) : BodyLimit::AtMost(limit.maxBytes - held);
-        continued.emplace(progress, static_cast<std::int64_t>(held));
-        Log(exchange + head.statusLine + ", continuing at byte " + std::to_string(held));
-      }
-      resumable->BodyStarts(continued.has_value(), ValidatorOf(head));
-    }
-    reader.CheckAnnounced(framing, bodyLimit);
-    try {
-      reader.ReadBody(framing, body, continued ? static_cast<ProgressSink&>(*continued) : progress,
-                      bodyLimit);
-    } catch (const BelowRateFloor&) {
-      throw;
-    } catch (const NetworkError& error) {
-      throw BodyCutShort(error.what());
-    }
-    drop.keep = allowsKeeping && reader.Clean();
-    Log(exchange + head.statusLine + ", " + std::to_string(reader.BytesReceived()) + " bytes received");
+    hold.KeepIf(ReadBody(get, reader, *head, framing, exchange));
     return;
   }
 }

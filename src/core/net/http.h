@@ -14,7 +14,6 @@
 
 namespace updater {
 
-
 // A 503 whose Retry-After asks for a wait of at most kRetryAfterCapMs; the message is the status line.
 class RetryLater : public HttpError {
  public:

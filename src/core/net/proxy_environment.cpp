@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "base/gbk.h"
+#include "base/ascii.h"
 #include "net/proxy_settings.h"
 #include "net/url.h"
 

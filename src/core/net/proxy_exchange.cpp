@@ -1,25 +1,15 @@
 #include "net/proxy_exchange.h"
 
+#include "base/ascii.h"
 #include "base/bounds.h"
-#include "base/gbk.h"
+#include "base/progress.h"
+#include "base/support_log.h"
 #include "base/texts.h"
 #include "bytes/crypto.h"
 
 namespace updater {
 
 namespace {
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string Trimmed(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 // A header value cut at the commas outside quoted strings.
 std::vector<std::string> CommaItems(const std::string& value) {
@@ -35,13 +25,13 @@ std::vector<std::string> CommaItems(const std::string& value) {
     }
     if (c == '"') quoted = !quoted;
     if (c == ',' && !quoted) {
-      items.push_back(Trimmed(item));
+      items.emplace_back(TrimSpaceAndTab(item));
       item.clear();
     } else {
       item += c;
     }
   }
-  items.push_back(Trimmed(item));
+  items.emplace_back(TrimSpaceAndTab(item));
   return items;
 }
 
@@ -56,12 +46,6 @@ std::string BasicValue(const ProxyServer& proxy) {
   return "Basic " + Base64Encode(proxy.user + ":" + proxy.password);
 }
 
-}  // namespace
-
-std::string ProxyName(const ProxyServer& proxy) {
-  return HostAndPort(proxy.host, proxy.port);
-}
-
 std::string BuildConnectRequest(const Url& url, const std::string& authorization) {
   const std::string authority = url.Authority();
   std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
@@ -72,17 +56,46 @@ std::string BuildConnectRequest(const Url& url, const std::string& authorization
   return request;
 }
 
+std::string ProxyUnreachableMessage(const ProxyServer& proxy, const std::string& reason) {
+  return texts::kProxyUnreachable + ProxyName(proxy) + ": " + reason;
+}
+
+std::string TunnelRefusedMessage(const ProxyServer& proxy, const Url& url, const std::string& statusLine) {
+  return texts::kProxyServer + ProxyName(proxy) + texts::kProxyTunnelRefusedBefore + url.Authority() +
+         texts::kProxyTunnelRefusedAfter + " " + (statusLine.empty() ? "(no answer)" : statusLine);
+}
+
+// The proxy's last answer to CONNECT, after at most kMaxInterimHeads interim
+// ones.
+ResponseHead ReadFinalHead(ResponseReader& reader, const ProxyServer& proxy, const Url& url) {
+  ResponseHead head = reader.ReadHead();
+  for (int interimHeads = 0; head.code >= 100 && head.code < 200; ++interimHeads) {
+    if (interimHeads == kMaxInterimHeads) throw HttpError(TunnelRefusedMessage(proxy, url, head.statusLine));
+    head = reader.ReadHead();
+  }
+  return head;
+}
+
+}  // namespace
+
+std::string ProxyName(const ProxyServer& proxy) {
+  return HostAndPort(proxy.host, proxy.port);
+}
+
 std::vector<std::pair<std::string, std::string>> ProxyChallenges(const ResponseHead& head) {
   std::vector<std::pair<std::string, std::string>> challenges;
   for (const auto& [name, value] : head.headers) {
     if (!EqualsIgnoringAsciiCase(name, "proxy-authenticate")) continue;
     for (const std::string& item : CommaItems(value)) {
-      // A new challenge starts with its scheme's name; an item with '=' before any blank is a parameter of
-      // the challenge before it.
+      // A new challenge starts with its scheme's name; an item with '=' before
+      // any blank is a parameter of the challenge before it.
       const std::size_t blank = item.find_first_of(" \t");
       const std::string first = item.substr(0, blank);
       if (first.empty() || first.find('=') != std::string::npos) continue;
-      challenges.emplace_back(first, blank == std::string::npos ? "" : Trimmed(item.substr(blank)));
+      const std::string_view rest = blank == std::string::npos
+                                        ? std::string_view()
+                                        : TrimSpaceAndTab(std::string_view(item).substr(blank));
+      challenges.emplace_back(first, rest);
     }
   }
   return challenges;
@@ -99,8 +112,8 @@ ProxyAuthorization::ProxyAuthorization(ProxyServer proxy, ProxyLogon* logon)
 bool ProxyAuthorization::Answer(const ResponseHead& head) {
   const auto offered = ProxyChallenges(head);
   if (exchange_) {
-    // The exchange under way goes on with the proxy's next challenge; a 407 without one refused the last
-    // token.
+    // The exchange under way goes on with the proxy's next challenge; a 407
+    // without one refused the last token.
     for (const auto& [name, data] : offered) {
       if (!EqualsIgnoringAsciiCase(name, scheme_) || data.empty()) continue;
       if (legs_ >= kMaxProxyLogonLegs) return false;
@@ -138,17 +151,46 @@ bool ProxyAuthorization::StartLogon(const std::vector<std::pair<std::string, std
   return false;
 }
 
-std::string ProxyUnreachableMessage(const ProxyServer& proxy, const std::string& reason) {
-  return texts::kProxyUnreachable + ProxyName(proxy) + ": " + reason;
-}
-
 std::string ProxyAnswerMessage(const ProxyServer& proxy, const char* what, const std::string& statusLine) {
   return texts::kProxyServer + ProxyName(proxy) + what + " " + statusLine;
 }
 
-std::string TunnelRefusedMessage(const ProxyServer& proxy, const Url& url, const std::string& statusLine) {
-  return texts::kProxyServer + ProxyName(proxy) + texts::kProxyTunnelRefusedBefore + url.Authority() +
-         texts::kProxyTunnelRefusedAfter + " " + (statusLine.empty() ? "(no answer)" : statusLine);
+std::unique_ptr<Socket> ConnectToProxy(const ConnectionSettings& settings, const ProxyServer& proxy) {
+  try {
+    return settings.network.Connect(proxy.host, proxy.port, settings.noDataLimitMs);
+  } catch (const NetworkError& error) {
+    throw ProxyUnreachable(ProxyUnreachableMessage(proxy, error.what()));
+  }
+}
+
+std::unique_ptr<Socket> OpenTunnel(const ConnectionSettings& settings, const ProxyServer& proxy,
+                                   const Url& url, std::span<char> buffer) {
+  std::unique_ptr<Socket> socket = ConnectToProxy(settings, proxy);
+  const std::string proxyName = ProxyName(proxy);
+  const std::string exchange = "CONNECT " + url.Authority();
+  ProxyAuthorization authorization(proxy, settings.proxyLogon);
+  SilentProgress quiet;
+  for (;;) {
+    const std::string request = BuildConnectRequest(url, authorization.Value());
+    socket->SendAll(request.data(), request.size());
+    ResponseReader reader(*socket, buffer.data(), buffer.size(), proxyName, exchange);
+    reader.SetStallLimit(settings.noDataLimitMs);
+    const ResponseHead head = ReadFinalHead(reader, proxy, url);
+    Log(exchange + " through " + proxyName + ": " + head.statusLine);
+    if (head.code >= 200 && head.code <= 299) {
+      // The tunnel's first bytes are the origin's, and only after the handshake
+      // begins.
+      if (!reader.Clean()) throw HttpError(TunnelRefusedMessage(proxy, url, head.statusLine));
+      return settings.network.SecureOver(std::move(socket), url.host, url.port, settings.noDataLimitMs);
+    }
+    if (head.code != 407) throw HttpError(TunnelRefusedMessage(proxy, url, head.statusLine));
+    const BodyFraming framing = reader.Framing(head);
+    const bool keep =
+        reader.DropErrorBody(framing, quiet, settings.ErrorBodyStallMs()) && head.AllowsKeeping();
+    if (!authorization.Answer(head))
+      throw HttpError(ProxyAnswerMessage(proxy, texts::kProxyLogonRefused, head.statusLine));
+    if (!keep) socket = ConnectToProxy(settings, proxy);
+  }
 }
 
 }  // namespace updater

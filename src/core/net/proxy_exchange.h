@@ -1,24 +1,40 @@
-// What the client says to a proxy: the CONNECT request, the Proxy-Authorization a 407 calls for, and the
-// messages that name the proxy and its answer.
+// What the client says to a proxy: the whole CONNECT exchange for a tunnel, the Proxy-Authorization a 407
+// calls for, and the messages that name the proxy and its answer.
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
+#include "base/ports.h"
+#include "net/connection_settings.h"
 #include "net/proxy.h"
 #include "net/response_reader.h"
 #include "net/url.h"
 
 namespace updater {
 
+// A proxy that cannot be reached: the next route is tried.
+class ProxyUnreachable : public NetworkError {
+ public:
+  using NetworkError::NetworkError;
+};
+
 // "host:port" of the proxy, for messages and the log.
 std::string ProxyName(const ProxyServer& proxy);
 
-// The request that asks the proxy for a tunnel to the URL's host and port; authorization is the
-// Proxy-Authorization value, or empty for none.
-std::string BuildConnectRequest(const Url& url, const std::string& authorization);
+// A connection to the proxy; throws ProxyUnreachable, naming the proxy, when it cannot be made.
+std::unique_ptr<Socket> ConnectToProxy(const ConnectionSettings& settings, const ProxyServer& proxy);
+
+// Asks the proxy for a tunnel to the URL's host and port, logging on when it asks (over a new connection
+// when it closes the one it asked on), then makes the tunnel secure with the origin's name. The proxy's
+// answers are read into buffer. Throws ProxyUnreachable when the proxy cannot be reached and HttpError with
+// the user's message when it refuses.
+std::unique_ptr<Socket> OpenTunnel(const ConnectionSettings& settings, const ProxyServer& proxy,
+                                   const Url& url, std::span<char> buffer);
 
 // The schemes a 407 offers, each with what follows its name (a challenge's token or its parameters).
 std::vector<std::pair<std::string, std::string>> ProxyChallenges(const ResponseHead& head);
@@ -48,12 +64,9 @@ class ProxyAuthorization {
   int legs_ = 0;
 };
 
-// The messages the user sees (GBK), each naming the proxy.
-std::string ProxyUnreachableMessage(const ProxyServer& proxy, const std::string& reason);
-// What the proxy answered: texts::kProxyLogonRefused for a 407 that cannot be satisfied,
-// texts::kProxyAnswered for a 5xx to a plain http request (perhaps the proxy's own, when the origin is down),
-// so that the user knows which hop to look at.
+// What the proxy answered, as the user sees it (GBK), naming the proxy: texts::kProxyLogonRefused for a 407
+// that cannot be satisfied, texts::kProxyAnswered for a 5xx to a plain http request (perhaps the proxy's own,
+// when the origin is down), so that the user knows which hop to look at.
 std::string ProxyAnswerMessage(const ProxyServer& proxy, const char* what, const std::string& statusLine);
-std::string TunnelRefusedMessage(const ProxyServer& proxy, const Url& url, const std::string& statusLine);
 
 }  // namespace updater

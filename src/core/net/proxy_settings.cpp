@@ -4,22 +4,12 @@
 #include <cstddef>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/bounds.h"
-#include "base/gbk.h"
 #include "base/support_log.h"
 
 namespace updater {
 namespace {
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // The entries of a list separated by any of the separators, empty ones left out.
 std::vector<std::string_view> Entries(std::string_view list, std::string_view separators) {
@@ -27,7 +17,7 @@ std::vector<std::string_view> Entries(std::string_view list, std::string_view se
   std::size_t start = 0;
   while (start <= list.size()) {
     const std::size_t end = std::min(list.find_first_of(separators, start), list.size());
-    const std::string_view entry = Trimmed(list.substr(start, end - start));
+    const std::string_view entry = TrimSpaceTabAndLineEnds(list.substr(start, end - start));
     if (!entry.empty()) entries.push_back(entry);
     start = end + 1;
   }
@@ -151,7 +141,7 @@ std::string UpperWord(std::string_view word) {
 }  // namespace
 
 std::optional<ProxyServer> ParseProxyAddress(std::string_view text, std::uint16_t defaultPort) {
-  const auto [scheme, rest] = SplitScheme(Trimmed(text));
+  const auto [scheme, rest] = SplitScheme(TrimSpaceTabAndLineEnds(text));
   if (!scheme.empty() && scheme != "http") return std::nullopt;
   std::string_view address = rest.substr(0, rest.find_first_of("/?#"));
   ProxyServer server;
@@ -166,7 +156,7 @@ std::optional<ProxyServer> ParseProxyAddress(std::string_view text, std::uint16_
   const std::optional<HostPort> parts = SplitHostPort(address);
   if (!parts || parts->host.empty()) return std::nullopt;
   for (char c : parts->host) {
-    if (IsBlank(c) || c == '@' || c == '=' || c == ';' || static_cast<unsigned char>(c) < 0x20) {
+    if (IsSpaceTabOrLineEnd(c) || c == '@' || c == '=' || c == ';' || static_cast<unsigned char>(c) < 0x20) {
       return std::nullopt;
     }
   }
@@ -186,8 +176,8 @@ std::optional<ProxyServer> FixedProxyFor(std::string_view setting, std::string_v
     const std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos) {
       if (!unnamed) unnamed = entry;
-    } else if (!named && EqualsIgnoringAsciiCase(Trimmed(entry.substr(0, equals)), scheme)) {
-      named = Trimmed(entry.substr(equals + 1));
+    } else if (!named && EqualsIgnoringAsciiCase(TrimSpaceTabAndLineEnds(entry.substr(0, equals)), scheme)) {
+      named = TrimSpaceTabAndLineEnds(entry.substr(equals + 1));
     }
   }
   const std::optional<std::string_view> chosen = named ? named : unnamed;
@@ -222,7 +212,7 @@ std::vector<ProxyRoute> RoutesFromScriptAnswer(std::string_view answer, std::str
         continue;
       }
       if (std::optional<ProxyServer> server =
-              ParseProxyAddress(Trimmed(item.substr(blank)), kWindowsProxyPort)) {
+              ParseProxyAddress(TrimSpaceTabAndLineEnds(item.substr(blank)), kWindowsProxyPort)) {
         routes.push_back(ProxyRoute::Through(std::move(*server)));
       } else {
         skipped = true;
@@ -280,7 +270,7 @@ std::vector<ProxyRoute> SettingsProxyChooser::Choose(const Url& url) {
 }
 
 std::vector<ProxyRoute> SettingsProxyChooser::FixedRoutes(const Url& url) const {
-  if (Trimmed(settings_.proxy).empty()) return {};
+  if (TrimSpaceTabAndLineEnds(settings_.proxy).empty()) return {};
   std::optional<ProxyServer> server = FixedProxyFor(settings_.proxy, url.scheme);
   if (!server || BypassesProxy(settings_.bypass, url)) return {};
   return {ProxyRoute::Through(std::move(*server))};

@@ -4,7 +4,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "base/gbk.h"
+#include "base/ascii.h"
+#include "base/sinks.h"
 #include "base/support_log.h"
 
 namespace updater {
@@ -21,12 +22,6 @@ bool ContainsIgnoreCase(const std::string& text, const char* word) {
   lower.reserve(text.size());
   for (char c : text) lower += AsciiLower(c);
   return lower.find(word) != std::string::npos;
-}
-
-std::string Trim(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // A short printable excerpt of what the server sent, for a message.
@@ -57,7 +52,7 @@ int ParseStatusCode(const std::string& line) {
 
 // The size of a chunk-size line (extensions after ';' ignored), or -1.
 std::int64_t ParseChunkSize(const std::string& line) {
-  const std::string digits = Trim(line.substr(0, line.find(';')));
+  const std::string_view digits = TrimSpaceAndTab(std::string_view(line).substr(0, line.find(';')));
   // Fifteen hex digits stay below 2^60: nothing real is larger.
   if (digits.empty() || digits.size() > 15) return -1;
   std::int64_t size = 0;
@@ -127,6 +122,10 @@ bool ResponseHead::HasValue(const char* name, const char* value) const {
     if (EqualsIgnoringAsciiCase(headerName, name) && EqualsIgnoringAsciiCase(headerValue, value)) return true;
   }
   return false;
+}
+
+bool ResponseHead::AllowsKeeping() const {
+  return !HasValue("connection", "close") && !HasValue("proxy-connection", "close");
 }
 
 ResponseReader::ResponseReader(Socket& socket, char* buffer, std::size_t capacity, std::string peer,
@@ -233,14 +232,14 @@ ResponseHead ResponseReader::ReadHead() {
     if (line.front() == ' ' || line.front() == '\t') {
       // A folded line continues the header before it.
       if (head.headers.empty()) Malformed("header line without a name " + Excerpt(line));
-      head.headers.back().second += " " + Trim(line);
+      head.headers.back().second.append(" ").append(TrimSpaceAndTab(line));
       continue;
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos) Malformed("header line without a colon " + Excerpt(line));
-    std::string name = Trim(line.substr(0, colon));
+    std::string name(TrimSpaceAndTab(std::string_view(line).substr(0, colon)));
     if (name.empty()) Malformed("header line without a name " + Excerpt(line));
-    head.headers.emplace_back(std::move(name), Trim(line.substr(colon + 1)));
+    head.headers.emplace_back(std::move(name), TrimSpaceAndTab(std::string_view(line).substr(colon + 1)));
   }
   return head;
 }
@@ -318,6 +317,20 @@ void ResponseReader::ReadBody(const BodyFraming& framing, ByteSink& sink, Progre
       ReadToClose(sink, progress);
       return;
   }
+}
+
+bool ResponseReader::DropErrorBody(const BodyFraming& framing, ProgressSink& progress, int stallLimitMs) {
+  SetStallLimit(stallLimitMs);
+  DiscardSink discard;
+  try {
+    ReadBody(framing, discard, progress, BodyLimit::AtMost(kErrorBodyCapBytes));
+  } catch (const ReadTimeout&) {
+    throw;
+  } catch (const std::exception& error) {
+    Log(std::string("the error body is not read further: ") + error.what());
+    return false;
+  }
+  return Clean();
 }
 
 void ResponseReader::ReadKnownLength(std::int64_t length, ByteSink& sink, ProgressSink& progress,

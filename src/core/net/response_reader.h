@@ -44,6 +44,8 @@ struct ResponseHead {
   const std::string* Find(const char* name) const;
   // True when some header of that name has this value, compared without regard to case and blanks.
   bool HasValue(const char* name, const char* value) const;
+  // True unless Connection or Proxy-Connection says close.
+  bool AllowsKeeping() const;
 };
 
 // The body's delimitation a head announces: a length > 0, chunked, up to the close, or none.
@@ -72,6 +74,10 @@ class ResponseReader {
   // passes the limit's size is cut there: the bytes beyond never reach the sink, and HttpError says why.
   void ReadBody(const BodyFraming& framing, ByteSink& sink, ProgressSink& progress,
                 const BodyLimit& limit = BodyLimit::Any());
+  // Reads and drops an error's body (a refused status, a proxy's 407) so that the connection can serve again,
+  // waiting at most stallLimitMs for each read: a stalled one is not waited for. True when the connection is
+  // left clean. A ReadTimeout goes on to the caller; any other failure is logged and leaves it unclean.
+  bool DropErrorBody(const BodyFraming& framing, ProgressSink& progress, int stallLimitMs);
 
   // From now on each read waits at most this long for data (0: no limit).
   void SetStallLimit(int milliseconds) { stallLimitMs_ = milliseconds; }

@@ -2,20 +2,13 @@
 
 #include <cstdint>
 
+#include "base/ascii.h"
 #include "base/ini.h"
 
 namespace updater {
 
-std::string TrimControl(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return text.substr(begin, end - begin);
-}
-
 bool NewOkAsksForFetch(const std::string& newOk) {
-  const std::string trimmed = TrimControl(newOk);
+  const std::string_view trimmed = TrimSpaceAndControls(newOk);
   return trimmed.empty() || trimmed == "0";
 }
 

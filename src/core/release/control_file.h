@@ -26,7 +26,4 @@ bool NewOkAsksForFetch(const std::string& newOk);         // trimmed "0" or empt
 std::int32_t ConvertAutoUpdate(const std::string& text);  // 0 for anything that is not a 32-bit integer
 bool NeedRunIsSet(const std::string& needRun);            // byte-exact "1"
 
-// Bytes 0..32 removed at both ends.
-std::string TrimControl(const std::string& text);
-
 }  // namespace updater

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/ascii.h"
 #include "base/gbk.h"
 #include "base/own_files.h"
 

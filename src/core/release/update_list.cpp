@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "base/gbk.h"
+#include "base/ascii.h"
 #include "base/ini.h"
 #include "release/control_file.h"
 

@@ -1,6 +1,6 @@
 #include "run/host_program.h"
 
-#include "base/gbk.h"
+#include "base/ascii.h"
 #include "release/paths.h"
 
 namespace updater {

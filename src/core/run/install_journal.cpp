@@ -5,7 +5,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "base/gbk.h"
+#include "base/ascii.h"
 #include "base/own_files.h"
 #include "base/support_log.h"
 #include "release/paths.h"

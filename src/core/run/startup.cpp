@@ -1,5 +1,6 @@
 #include "run/startup.h"
 
+#include "base/ascii.h"
 #include "base/errors.h"
 #include "base/own_files.h"
 #include "base/support_log.h"
@@ -109,7 +110,7 @@ void AcceptRelease(const std::string& product, const std::optional<ReleaseInfo>&
 
 void ShowRunData(const UpdaterState& state, Window& window) {
   try {
-    const std::string title = TrimControl(state.List->title);
+    const std::string title(TrimSpaceAndControls(state.List->title));
     if (!title.empty()) {
       window.SetApplicationTitle(title + texts::kTitleSuffix);
       window.SetCaption(window.ApplicationTitle());
