@@ -10,15 +10,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/sinks.h"
 #include "bytes/inflate.h"
 #include "bytes/patch_format.h"
 #include "patch_fixtures.h"
-#include "support/string_sink.h"
 
 namespace updater {
 namespace {
-
-using testing::StringSink;
 
 // A reader that fails the test when asked for bytes outside it: the decoders must check every offset
 // themselves rather than count on a reader to refuse.

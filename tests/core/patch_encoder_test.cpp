@@ -8,14 +8,12 @@
 #include <string>
 
 #include "base/memory_reader.h"
+#include "base/sinks.h"
 #include "bytes/inflate.h"
 #include "bytes/patch_apply.h"
-#include "support/string_sink.h"
 
 namespace updater {
 namespace {
-
-using testing::StringSink;
 
 std::string Apply(const std::string& source, const std::string& patch, std::size_t size) {
   MemoryReader sourceReader(source);
