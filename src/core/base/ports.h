@@ -190,6 +190,13 @@ struct ProcessEntry {
   std::string exeFile;  // GBK bytes: a bare file name or a path
 };
 
+// What came of asking the system to end a process.
+enum class ProcessEnd {
+  Gone,          // it was no longer there when asked (it had ended by itself)
+  Terminated,    // it was ended, and gone within the wait
+  StillRunning,  // it could not be ended, or was still there when the wait ran out
+};
+
 // What the update run needs of the system beyond files: the host program and the worker thread.
 class RunSystem {
  public:
@@ -201,8 +208,8 @@ class RunSystem {
   // The running processes in the system's order; empty when no snapshot can be taken.
   virtual std::vector<ProcessEntry> ProcessSnapshot() = 0;
   // Asks the system to end the process with exit code 0 and waits at most timeoutMs for it to be gone, so
-  // that its files are free; failures are ignored.
-  virtual void TerminateProcess(std::uint32_t processId, int timeoutMs) = 0;
+  // that its files are free. Never throws: a process that cannot be ended is StillRunning.
+  virtual ProcessEnd TerminateProcess(std::uint32_t processId, int timeoutMs) = 0;
   // The shell's "open" of a program, no owner window, SW_SHOWNORMAL. Failures are ignored.
   virtual void StartProgram(const std::string& path) = 0;
 
