@@ -13,6 +13,7 @@
 #include "bytes/list_signature.h"
 #include "release/release_state.h"
 #include "release/update_list.h"
+#include "run/failure_box.h"
 #include "run/startup.h"
 #include "run/update_run.h"
 #include "support/fake_network.h"

@@ -7,6 +7,7 @@
 #include "base/support_log.h"
 #include "base/texts.h"
 #include "run/download.h"
+#include "run/failure_box.h"
 #include "run/startup.h"
 #include "run/update_run.h"
 #include "support/fake_network.h"

@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/support_log.h"
+#include "run/failure_box.h"
 #include "run/host_program.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"

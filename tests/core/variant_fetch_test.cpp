@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/texts.h"
 #include "core/patch_fixtures.h"
+#include "run/failure_box.h"
 #include "run/update_run.h"
 #include "support/fake_network.h"
 #include "support/fake_run_system.h"

@@ -8,6 +8,7 @@
 #include "release/control_file.h"
 #include "release/paths.h"
 #include "release/release_state.h"
+#include "run/failure_box.h"
 #include "run/install_journal.h"
 
 namespace updater {
@@ -28,8 +29,7 @@ constexpr int kShowCommandShow = 5;  // SW_SHOW
 // A list that the built-in key refuses: shown like a failed download, and start-up ends as after one.
 [[noreturn]] void RefuseList(Window& window, const std::string& message) {
   Log("list refused: " + message);
-  window.ShowBox(DownloadErrorText(message), texts::kSystemPromptCaption, BoxIcon::Error);
-  throw EAbort();
+  ShowFailureAndAbort(window, message);
 }
 
 std::vector<P256PublicKey> ParsedKeys(const std::vector<std::string>& texts) {
@@ -139,8 +139,7 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
     if (const RepairOutcome repair = RepairInterruptedInstall(system, {state.AppDir, state.UpdateDir});
         !repair.notRestored.empty()) {
       Log("start-up: an interrupted install could not be put back whole");
-      window.ShowBox(DownloadErrorText(RepairFailureText(repair)), texts::kSystemPromptCaption,
-                     BoxIcon::Error);
+      ShowFailureBox(window, RepairFailureText(repair));
       window.RequestEnd();
       return;
     } else if (repair.found) {

@@ -8,6 +8,7 @@
 #include "base/texts.h"
 #include "release/control_file.h"
 #include "release/paths.h"
+#include "run/failure_box.h"
 #include "run/host_program.h"
 #include "run/install_journal.h"
 #include "run/variant_fetch.h"
@@ -15,11 +16,10 @@
 namespace updater {
 namespace {
 
-// A failure of the run that the user must see: shown in the download's error box form, then ends the run.
+// A failure of the run that the user must see: logged, shown in the error box, then ends the run.
 [[noreturn]] void ShowAndAbort(Window& window, const std::string& message) {
   Log("run: " + message);
-  window.ShowBox(DownloadErrorText(message), texts::kSystemPromptCaption, BoxIcon::Error);
-  throw EAbort();
+  ShowFailureAndAbort(window, message);
 }
 
 }  // namespace
