@@ -35,8 +35,11 @@ std::vector<ProcessEntry> Win32RunSystem::ProcessSnapshot() {
   entry.dwSize = sizeof(entry);
   for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
        more = ::Process32NextW(snapshot.Get(), &entry)) {
-    // Compared as GBK bytes whatever the system's own code page is.
-    entries.push_back({entry.th32ProcessID, WideToGbk(entry.szExeFile)});
+    // Compared as GBK bytes whatever the system's own code page is, at most MAX_PATH of them (the size of the
+    // 8-bit list's name field).
+    std::string exeFile = WideToGbk(entry.szExeFile);
+    if (exeFile.size() > MAX_PATH) exeFile.resize(MAX_PATH);
+    entries.push_back({entry.th32ProcessID, std::move(exeFile)});
   }
   return entries;
 }

@@ -153,7 +153,7 @@ TEST_F(StartupTest, MissingListShowsMessageOpensHomePageAndEnds) {
             "\xED\xBC\xFE\xB0\xFC!");
   EXPECT_EQ(window.applicationTitle, kAppTitle);  // the message's caption at that point
   EXPECT_EQ(system.shellOpened, std::vector<std::string>{kHome});
-  EXPECT_NE(std::find(system.log.begin(), system.log.end(), std::string("ShellOpen ") + kHome + " 5 owned"),
+  EXPECT_NE(std::find(system.log.begin(), system.log.end(), std::string("OpenPage ") + kHome + " owned"),
             system.log.end());
   EXPECT_TRUE(window.endRequested);
   EXPECT_TRUE(fetcher.requests.empty());

@@ -15,7 +15,7 @@ HostStop StopHostProgram(RunSystem& runSystem, const std::string& name) {
   const bool asked = runSystem.CloseWindowTitled(name, kCloseWindowTimeoutMs);
   for (const ProcessEntry& entry : runSystem.ProcessSnapshot()) {
     const std::string_view exe(entry.exeFile.c_str());  // up to the first NUL
-    if (ProcessNameMatches(exe.substr(0, 260), name)) {
+    if (ProcessNameMatches(exe, name)) {
       const ProcessEnd end = runSystem.TerminateProcess(entry.id, kHostEndTimeoutMs);
       // Gone before it could be terminated: ended on its window's close, when it had one to close.
       if (end == ProcessEnd::Gone) return asked ? HostStop::Closed : HostStop::NotRunning;

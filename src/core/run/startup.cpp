@@ -24,8 +24,6 @@ std::string FormatVersionLine(const std::string& oldVersion, const std::string& 
   return line;
 }
 
-constexpr int kShowCommandShow = 5;  // SW_SHOW
-
 // A list that the built-in key refuses: shown like a failed download, and start-up ends as after one.
 [[noreturn]] void RefuseList(Window& window, const std::string& message) {
   Log("list refused: " + message);
@@ -191,7 +189,7 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
       Log("start-up: no update list at " + listPath + "; ending");
       window.ShowMessage(std::string(texts::kMissingListBefore) + state.AppDir + kUpdateFileName +
                          texts::kMissingListAfter);
-      system.ShellOpen(settings.HomePageURL, kShowCommandShow, true);
+      system.OpenPage(settings.HomePageURL, PageOwner::MainWindow);
       window.RequestEnd();
       return;
     }
