@@ -6,6 +6,7 @@
 #include "base/support_log.h"
 #include "run/failure_box.h"
 #include "run/host_program.h"
+#include "support/fake_fetcher.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
@@ -13,6 +14,7 @@
 namespace updater {
 namespace {
 
+using testing::FakeFetcher;
 using testing::FakeRunSystem;
 using testing::FakeSystem;
 using testing::FakeWindow;
@@ -27,42 +29,6 @@ const char kDownloading[] =
 const char kDownloaded[] =
     "\xCB\xF9\xD0\xE8\xD2\xAA\xB5\xC4\xB8\xFC\xD0\xC2\xCE\xC4\xBC\xFE\xD2\xD1\xBE\xAD\xCF\xC2\xD4\xD8\xCD\xEA"
     "\xB1\xCF...";
-
-// Serves each URL from a table into the fake files; an unknown URL fails like DownloadFile does.
-class FakeFetcher : public FileFetcher {
- public:
-  FakeFetcher(FakeSystem& system, FakeWindow& window) : system_(system), window_(window) {}
-  std::map<std::string, std::string> served;
-  std::vector<std::string> fetched;
-  void DownloadFile(const std::string& url, const std::string& localPath, BodyLimit) override {
-    fetched.push_back(url);
-    window_.log.push_back("Download " + url);
-    const auto found = served.find(url);
-    if (found == served.end()) {
-      window_.ShowBox("failed " + url, kCaption, BoxIcon::Error);
-      throw EAbort();
-    }
-    system_.files[localPath] = found->second;
-  }
-  std::string TryDownloadFile(const std::string& url, const std::string& localPath,
-                              BodyLimit limit) override {
-    DownloadFile(url, localPath, limit);
-    return {};
-  }
-  // Unchecked: the runs here carry no hashes.
-  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile& listed,
-                          const std::string&) override {
-    DownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
-  }
-  std::string TryDownloadListedFile(const std::string& url, const std::string& localPath,
-                                    const ListedFile& listed, const std::string&) override {
-    return TryDownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
-  }
-
- private:
-  FakeSystem& system_;
-  FakeWindow& window_;
-};
 
 class UpdateRunTest : public ::testing::Test {
  protected:
