@@ -140,6 +140,38 @@ class UpdateRunTest(RunFixture):
         rig.wait_until(lambda: first.poll() is not None, 10, what="the first host to end")
         self.assertIsNone(second.poll(), "the second host was ended too")
         self.assertEqual(len(HostLog(self.folder.path).events("WM_CLOSE")), 1)
+        self.assertIn("run: started; host program SampleHost.exe terminated\r\n", self.support_log("two-hosts"))
+
+    def test_host_that_cannot_be_ended_keeps_its_file_and_nothing_is_installed(self):
+        names = ["a.dat", "b.dat"]
+        old = {name: f"old {name}".encode() for name in names}
+        self.install({HOST: self.host_bytes(), **old})
+        self.publish({name: os.urandom(10_000) for name in names})
+        self.folder.write_update_list(self.list_values(names))
+        self.write_control(need_run="1")
+        # Stays open on WM_CLOSE, refuses to be terminated, and holds b.dat as a running host holds its files.
+        host = self.start_host("--ignore-close", "--unending", "--hold", windows_path(self.folder.path / "b.dat"))
+        log = HostLog(self.folder.path)
+        self.assertEqual((len(log.events("unending")), len(log.events("hold"))), (1, 1), log.lines())
+
+        updater = self.start()
+        self.wait_main_window(updater)
+        self.driver.click("StartButton")
+        box = self.wait_box(updater)
+
+        # The journaled install met the held file and put every file back.
+        self.assert_error_box(box, re.escape(windows_path(self.folder.path / "b.dat")))
+        self.assertEqual(self.installed(names), old)
+        self.assertEqual(leftovers(self.folder.path), [])
+        self.dismiss(box)
+        self.assertEqual(updater.wait_exit(timeout=30), 0)
+        support = self.support_log("host-unending")
+        self.assertIn("run: started; host program SampleHost.exe still running, not ended within 5000 ms\r\n",
+                      support)
+        self.assertNotIn("run: starting", support)
+        self.assertIsNone(host.poll(), "the host was ended")
+        self.assertEqual(len(log.events("WM_CLOSE")), 1)
+        self.assertEqual(self.installed(names), old)
 
     def test_third_of_five_downloads_fails_and_nothing_is_installed(self):
         names = [f"f{i}.dat" for i in range(1, 6)]

@@ -4,10 +4,14 @@
 //   WM_CLOSE pid=<pid>
 // It ends when it receives WM_CLOSE. Options, for the cases that need a host that misbehaves:
 //   --ignore-close   logs WM_CLOSE but keeps running (a host that asks its user first)
+//   --unending       lets nobody open its process to terminate it (a host running with other rights); logs
+//                    "unending pid=<pid>" once that holds, "unending-failed pid=<pid>" (and ends) when not
 //   --hold PATH      opens PATH without sharing and keeps it open while it runs; logs "hold pid=<pid>" once
 //                    the file is held, "hold-failed pid=<pid>" (and ends) when it cannot be opened
 #include <windows.h>
-// Windows headers first: the shell header needs their types.
+// Windows headers first: the shell and security headers need their types.
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <memory>
@@ -54,6 +58,25 @@ void Log(const char* event) {
   WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+// Leaves everyone only the right to wait for the process and to ask about it: opening it to terminate it is
+// refused, also to its own user.
+bool RefuseTermination() {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  // SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION for Everyone.
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00101000;;;WD)", SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return false;
+  }
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  const bool set = GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) &&
+                   SetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                   nullptr, dacl, nullptr) == ERROR_SUCCESS;
+  LocalFree(descriptor);
+  return set;
+}
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CLOSE:
@@ -79,6 +102,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     const std::wstring option = argv.get()[i];
     if (option == L"--ignore-close") {
       ignoreClose = true;
+    } else if (option == L"--unending") {
+      if (!RefuseTermination()) {
+        Log("unending-failed");
+        return 1;
+      }
+      Log("unending");
     } else if (option == L"--hold" && i + 1 < count) {
       held.reset(CreateFileW(argv.get()[++i], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                              nullptr));

@@ -65,7 +65,7 @@ void Program::Run() {
     mainWindow_->SetStartClickHandler([this] { run_->Start(); });
     mainWindow_->SetRunInProgressQuery([this] { return run_->InProgress(); });
     mainWindow_->SetUpdaterState(&state_);
-    mainWindow_->SetBannerClickHandler([this] { system_.ShellOpen(settings_.HomePageURL, SW_SHOW, false); });
+    mainWindow_->SetBannerClickHandler([this] { system_.OpenPage(settings_.HomePageURL, PageOwner::None); });
 
     RunStartup(settings_, state_, system_, *window_, *downloader_, *crypto_);
 

@@ -36,21 +36,29 @@ std::vector<ProcessEntry> Win32RunSystem::ProcessSnapshot() {
   entry.dwSize = sizeof(entry);
   for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
        more = ::Process32NextW(snapshot.Get(), &entry)) {
-    // Compared as GBK bytes whatever the system's own code page is.
-    entries.push_back({entry.th32ProcessID, WideToGbk(entry.szExeFile)});
+    // Compared as GBK bytes whatever the system's own code page is, at most MAX_PATH of them (the size of the
+    // 8-bit list's name field).
+    std::string exeFile = WideToGbk(entry.szExeFile);
+    if (exeFile.size() > MAX_PATH) exeFile.resize(MAX_PATH);
+    entries.push_back({entry.th32ProcessID, std::move(exeFile)});
   }
   return entries;
 }
 
-void Win32RunSystem::TerminateProcess(std::uint32_t processId, int timeoutMs) {
+ProcessEnd Win32RunSystem::TerminateProcess(std::uint32_t processId, int timeoutMs) {
   const KernelHandle process(::OpenProcess(kProcessAllAccessClassic, TRUE, processId));
-  if (!process || !::TerminateProcess(process.Get(), 0)) {
-    Log("run: the host program could not be ended");
-    return;
-  }
+  // An id that names no process any more is refused as a parameter; any other refusal leaves it running.
+  if (!process)
+    return ::GetLastError() == ERROR_INVALID_PARAMETER ? ProcessEnd::Gone : ProcessEnd::StillRunning;
+  const auto goneWithin = [&process](DWORD ms) {
+    return ::WaitForSingleObject(process.Get(), ms) == WAIT_OBJECT_0;
+  };
+  // A process that has ended (on its window's close, say) can no longer be terminated.
+  if (goneWithin(0)) return ProcessEnd::Gone;
+  if (!::TerminateProcess(process.Get(), 0))
+    return goneWithin(0) ? ProcessEnd::Gone : ProcessEnd::StillRunning;
   // Termination only starts here; the process holds its files until it is gone.
-  if (::WaitForSingleObject(process.Get(), static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0)
-    Log("run: the host program was not gone after " + std::to_string(timeoutMs) + " ms");
+  return goneWithin(static_cast<DWORD>(timeoutMs)) ? ProcessEnd::Terminated : ProcessEnd::StillRunning;
 }
 
 void Win32RunSystem::StartProgram(const std::string& path) {

@@ -14,7 +14,7 @@ class Win32RunSystem final : public RunSystem {
 
   bool CloseWindowTitled(const std::string& title, int timeoutMs) override;
   std::vector<ProcessEntry> ProcessSnapshot() override;
-  void TerminateProcess(std::uint32_t processId, int timeoutMs) override;
+  ProcessEnd TerminateProcess(std::uint32_t processId, int timeoutMs) override;
   void StartProgram(const std::string& path) override;
   void StartWorker(std::function<void()> body) override;
 

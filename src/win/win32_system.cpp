@@ -426,12 +426,12 @@ std::unique_ptr<ResumableReplacement> Win32System::BeginResumableReplace(const s
   return std::make_unique<Win32ResumableReplacement>(path, partialPath);
 }
 
-void Win32System::ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) {
-  const HWND owner = ownedByMainWindow && mainWindow_ ? mainWindow_() : nullptr;
-  const std::wstring wideFile = GbkToWide(file);
+void Win32System::OpenPage(const std::string& url, PageOwner owner) {
+  const HWND ownerWindow = owner == PageOwner::MainWindow && mainWindow_ ? mainWindow_() : nullptr;
+  const std::wstring wideUrl = GbkToWide(url);
   // Shell extensions behind "open" may need COM on this thread.
   ComScope com;
-  ::ShellExecuteW(owner, L"open", wideFile.c_str(), nullptr, nullptr, showCommand);
+  ::ShellExecuteW(ownerWindow, L"open", wideUrl.c_str(), nullptr, nullptr, SW_SHOW);
 }
 
 std::int64_t Win32System::UtcSeconds() {

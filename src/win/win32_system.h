@@ -16,7 +16,7 @@ namespace updater::win {
 
 class Win32System final : public System {
  public:
-  // mainWindow names the owner for ShellOpen; it may be called from any thread and may return null.
+  // mainWindow names the owner for OpenPage; it may be called from any thread and may return null.
   explicit Win32System(std::function<HWND()> mainWindow = {});
   ~Win32System() override;
   Win32System(const Win32System&) = delete;
@@ -43,7 +43,7 @@ class Win32System final : public System {
   std::unique_ptr<ResumableReplacement> BeginResumableReplace(const std::string& path,
                                                               const std::string& partialPath) override;
 
-  void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) override;
+  void OpenPage(const std::string& url, PageOwner owner) override;
   std::int64_t UtcSeconds() override;
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "support/download_fixture.h"
 #include "support/fake_network.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
@@ -10,8 +11,6 @@
 namespace updater {
 namespace {
 
-using testing::FakeNetwork;
-using testing::FakeSystem;
 using testing::FakeWindow;
 
 const char kIntro[] =
@@ -21,7 +20,7 @@ const char kIntro[] =
 const char kCaption[] = "\xCF\xB5\xCD\xB3\xCC\xE1\xCA\xBE";
 const char kTarget[] = "C:\\App\\Update\\a.dll";
 
-class DownloadTest : public ::testing::Test {
+class DownloadTest : public testing::DownloadFixture {
  protected:
   void Download() { downloader.DownloadFile("http://h/u/a.dll", kTarget, BodyLimit::Any()); }
   std::vector<std::string> BarLog() const {
@@ -31,13 +30,6 @@ class DownloadTest : public ::testing::Test {
     }
     return bars;
   }
-
-  FakeNetwork network;
-  FakeSystem system;
-  FakeWindow window;
-  HttpClient client{network};
-  std::unique_ptr<Crypto> crypto = NewSystemCrypto();
-  Downloader downloader{client, system, window, *crypto};
 };
 
 TEST_F(DownloadTest, BodyReplacesTheFileAndDrivesTheBar) {

@@ -13,8 +13,10 @@
 #include "bytes/list_signature.h"
 #include "release/release_state.h"
 #include "release/update_list.h"
+#include "run/failure_box.h"
 #include "run/startup.h"
 #include "run/update_run.h"
+#include "support/download_fixture.h"
 #include "support/fake_network.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"
@@ -23,7 +25,6 @@
 namespace updater {
 namespace {
 
-using testing::FakeNetwork;
 using testing::FakeSystem;
 using testing::FakeWindow;
 
@@ -88,7 +89,7 @@ testing::FakeRunSystem WorkerAtOnce(FakeSystem& system) {
   return runSystem;
 }
 
-class PublishingTest : public ::testing::Test {
+class PublishingTest : public testing::DownloadFixture {
  protected:
   void SetUp() override {
     system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\nNewOK=0\r\nCurrentVer=1.0\r\nNeedRun=0\r\n";
@@ -123,13 +124,7 @@ class PublishingTest : public ::testing::Test {
     EXPECT_FALSE(window.closed);
   }
 
-  FakeNetwork network;
-  FakeSystem system;
-  FakeWindow window;
   testing::FakeRunSystem runSystem = WorkerAtOnce(system);
-  HttpClient client{network};
-  std::unique_ptr<Crypto> crypto = NewSystemCrypto();
-  Downloader downloader{client, system, window, *crypto};
   UpdaterState state;
 };
 

@@ -7,6 +7,7 @@
 #include "base/texts.h"
 #include "net/partial_download.h"
 #include "run/download.h"
+#include "support/download_fixture.h"
 #include "support/fake_network.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
@@ -54,7 +55,7 @@ std::vector<std::string> RangeLines(const std::string& sent) {
   return ranges;
 }
 
-class ResumeTest : public ::testing::Test {
+class ResumeTest : public testing::DownloadFixture {
  protected:
   ResumeTest() {
     listed.size = body.size();
@@ -64,12 +65,6 @@ class ResumeTest : public ::testing::Test {
   std::string Fetch() { return downloader.TryDownloadListedFile(kUrl, kTarget, listed, "a.dll"); }
 
   const std::string body = Body();
-  FakeNetwork network;
-  FakeSystem system;
-  FakeWindow window;
-  HttpClient client{network};
-  std::unique_ptr<Crypto> crypto = NewSystemCrypto();
-  Downloader downloader{client, system, window, *crypto};
   ListedFile listed;
   std::vector<int> waits;
 };

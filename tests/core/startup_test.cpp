@@ -3,49 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "support/fake_fetcher.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
 
 namespace updater {
 namespace {
 
+using testing::FakeFetcher;
 using testing::FakeSystem;
 using testing::FakeWindow;
-
-// Stands in for the download: serves one list, or fails like DownloadFile does after its box.
-class FakeFetcher : public FileFetcher {
- public:
-  explicit FakeFetcher(FakeSystem& system) : system_(system) {}
-  void DownloadFile(const std::string& url, const std::string& localPath, BodyLimit limit) override {
-    requests.push_back(url + " -> " + localPath);
-    limits.push_back(limit.maxBytes);
-    if (!served) throw EAbort();
-    system_.files[localPath] = *served;
-  }
-  std::string TryDownloadFile(const std::string& url, const std::string& localPath,
-                              BodyLimit limit) override {
-    try {
-      DownloadFile(url, localPath, limit);
-      return {};
-    } catch (const EAbort&) {
-      return "failed";
-    }
-  }
-  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile& listed,
-                          const std::string&) override {
-    DownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
-  }
-  std::string TryDownloadListedFile(const std::string& url, const std::string& localPath,
-                                    const ListedFile& listed, const std::string&) override {
-    return TryDownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
-  }
-  std::optional<std::string> served;
-  std::vector<std::string> requests;
-  std::vector<std::uint64_t> limits;  // the size each request may bring at most
-
- private:
-  FakeSystem& system_;
-};
 
 const char kListUrl[] = "http://updates.example/update/updatelist.txt";
 const char kHome[] = "http://www.example/";
@@ -74,7 +41,7 @@ class StartupTest : public ::testing::Test {
 
   FakeSystem system;
   FakeWindow window;
-  FakeFetcher fetcher{system};
+  FakeFetcher fetcher{system, window};
   std::unique_ptr<Crypto> crypto = NewSystemCrypto();
   UpdaterState state;
 };
@@ -82,7 +49,7 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, FetchesTheListAndFillsStateAndWindow) {
   Control("NewOK=0\r\nCurrentVer=1.0\r\nAutoUpdate=0\r\nNeedRun=0\r\n");
   system.files["C:\\App\\update.txt"] = "stale";
-  fetcher.served = List("\"  " + std::string(kTitle) + " \"");  // quoted, so the blanks are read
+  fetcher.served[kListUrl] = List("\"  " + std::string(kTitle) + " \"");  // quoted, so the blanks are read
   Run();
 
   EXPECT_EQ(fetcher.requests, std::vector<std::string>{std::string(kListUrl) + " -> C:\\App\\update.txt"});
@@ -106,7 +73,7 @@ TEST_F(StartupTest, FetchesTheListAndFillsStateAndWindow) {
 }
 
 TEST_F(StartupTest, NoControlFileFetchesAndWaitsForTheButton) {
-  fetcher.served = List();
+  fetcher.served[kListUrl] = List();
   Run();
   EXPECT_EQ(fetcher.requests.size(), 1u);
   EXPECT_EQ(state.AutoUpdateMode, 0);
@@ -118,7 +85,7 @@ TEST_F(StartupTest, NoControlFileFetchesAndWaitsForTheButton) {
 TEST_F(StartupTest, SecondInstanceEndsBeforeTouchingAnything) {
   system.mutexesHeldElsewhere.insert(".Tarsel Browser 2008-2009.");
   Control("NewOK=0\r\nAutoUpdate=1\r\n");
-  fetcher.served = List();
+  fetcher.served[kListUrl] = List();
   Run();
   EXPECT_TRUE(window.endRequested);
   EXPECT_TRUE(fetcher.requests.empty());
@@ -153,7 +120,7 @@ TEST_F(StartupTest, MissingListShowsMessageOpensHomePageAndEnds) {
             "\xED\xBC\xFE\xB0\xFC!");
   EXPECT_EQ(window.applicationTitle, kAppTitle);  // the message's caption at that point
   EXPECT_EQ(system.shellOpened, std::vector<std::string>{kHome});
-  EXPECT_NE(std::find(system.log.begin(), system.log.end(), std::string("ShellOpen ") + kHome + " 5 owned"),
+  EXPECT_NE(std::find(system.log.begin(), system.log.end(), std::string("OpenPage ") + kHome + " owned"),
             system.log.end());
   EXPECT_TRUE(window.endRequested);
   EXPECT_TRUE(fetcher.requests.empty());
@@ -175,7 +142,7 @@ TEST_F(StartupTest, FailedFetchLeavesDesignTextsAndNoLists) {
 
 TEST_F(StartupTest, StagingFolderThatCannotBeCreatedEndsStartup) {
   system.failingDirectories.insert("C:\\App\\Update\\");
-  fetcher.served = List();
+  fetcher.served[kListUrl] = List();
   Run();
   EXPECT_TRUE(fetcher.requests.empty());
   EXPECT_FALSE(state.List.has_value());
@@ -184,7 +151,7 @@ TEST_F(StartupTest, StagingFolderThatCannotBeCreatedEndsStartup) {
 }
 
 TEST_F(StartupTest, BlankTitleKeepsApplicationTitleAndDesignCaption) {
-  fetcher.served = List(" \t ");
+  fetcher.served[kListUrl] = List(" \t ");
   Run();
   EXPECT_EQ(window.applicationTitle, kAppTitle);
   EXPECT_EQ(window.caption, std::string(kDesignCaption) + kNoRestart);
@@ -192,7 +159,7 @@ TEST_F(StartupTest, BlankTitleKeepsApplicationTitleAndDesignCaption) {
 
 TEST_F(StartupTest, AutomaticStartClicksAfterListsAndBeforeSuffix) {
   Control("AutoUpdate=$10\r\n");
-  fetcher.served = List();
+  fetcher.served[kListUrl] = List();
   window.onUpdateClick = [&] {
     ASSERT_TRUE(state.List.has_value());
     EXPECT_EQ(state.List->UpdateFileCount(), 2);
@@ -206,7 +173,7 @@ TEST_F(StartupTest, AutomaticStartClicksAfterListsAndBeforeSuffix) {
 
 TEST_F(StartupTest, FailingClickHandlerDoesNotStopStartup) {
   Control("AutoUpdate=-1\r\n");
-  fetcher.served = List();
+  fetcher.served[kListUrl] = List();
   window.onUpdateClick = [] { throw std::runtime_error("no thread"); };
   Run();
   EXPECT_EQ(window.caption, std::string(kTitle) + kOnline + kNoRestart);
@@ -215,14 +182,14 @@ TEST_F(StartupTest, FailingClickHandlerDoesNotStopStartup) {
 TEST_F(StartupTest, UndeletableOldListIsFetchedInto) {
   system.files["C:\\App\\update.txt"] = "old";
   system.undeletableFiles.insert("C:\\App\\update.txt");
-  fetcher.served = List();
+  fetcher.served[kListUrl] = List();
   Run();
   EXPECT_EQ(fetcher.requests.size(), 1u);
   EXPECT_EQ(system.files["C:\\App\\update.txt"], List());
 }
 
 TEST_F(StartupTest, EmptyVersionsLeaveOnlyTheBlanks) {
-  fetcher.served = "[RunData]\r\nTitleStr=x\r\n";
+  fetcher.served[kListUrl] = "[RunData]\r\nTitleStr=x\r\n";
   Run();
   EXPECT_EQ(window.versionLine, VersionLine("", ""));
 }
@@ -230,7 +197,7 @@ TEST_F(StartupTest, EmptyVersionsLeaveOnlyTheBlanks) {
 TEST_F(StartupTest, ProgramAtTheRootOfADrive) {
   system.moduleFileName = "E:\\Update.exe";
   system.directories.insert("E:\\");
-  fetcher.served = List();
+  fetcher.served[kListUrl] = List();
   Run();
   EXPECT_EQ(state.AppDir, "E:\\");
   EXPECT_EQ(state.UpdateDir, "E:\\Update\\");
@@ -241,7 +208,7 @@ TEST_F(StartupTest, ProgramAtTheRootOfADrive) {
 TEST_F(StartupTest, TheNextStartRemovesTheKeptCopyOfTheOldUpdater) {
   system.files["C:\\App\\Update.exe.old~"] = "old updater";
   system.files["C:\\App\\Host.exe.old~"] = "not the updater's";
-  fetcher.served = List();
+  fetcher.served[kListUrl] = List();
   Run();
   EXPECT_FALSE(system.FileExists("C:\\App\\Update.exe.old~"));
   EXPECT_TRUE(system.FileExists("C:\\App\\Host.exe.old~"));

@@ -7,8 +7,10 @@
 #include "base/support_log.h"
 #include "base/texts.h"
 #include "run/download.h"
+#include "run/failure_box.h"
 #include "run/startup.h"
 #include "run/update_run.h"
+#include "support/download_fixture.h"
 #include "support/fake_network.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"
@@ -17,8 +19,6 @@
 namespace updater {
 namespace {
 
-using testing::FakeNetwork;
-using testing::FakeSystem;
 using testing::FakeWindow;
 
 // A P-256 public key (test key A of crypto_test.cpp); only its presence matters here.
@@ -41,7 +41,7 @@ std::string Ok(const std::string& body) {
   return Head("Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
 }
 
-class TransportLimitsTest : public ::testing::Test {
+class TransportLimitsTest : public testing::DownloadFixture {
  protected:
   void SetUp() override {
     system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\nNewOK=0\r\nCurrentVer=1.0\r\nNeedRun=0\r\n";
@@ -57,12 +57,6 @@ class TransportLimitsTest : public ::testing::Test {
     EXPECT_EQ(window.boxes[0].text, DownloadErrorText(message));
   }
 
-  FakeNetwork network;
-  FakeSystem system;
-  FakeWindow window;
-  HttpClient client{network};
-  std::unique_ptr<Crypto> crypto = NewSystemCrypto();
-  Downloader downloader{client, system, window, *crypto};
   UpdaterState state;
 };
 

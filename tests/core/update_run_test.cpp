@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "base/support_log.h"
+#include "run/failure_box.h"
 #include "run/host_program.h"
+#include "support/fake_fetcher.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"
 #include "support/fake_window.h"
@@ -11,6 +14,7 @@
 namespace updater {
 namespace {
 
+using testing::FakeFetcher;
 using testing::FakeRunSystem;
 using testing::FakeSystem;
 using testing::FakeWindow;
@@ -25,42 +29,6 @@ const char kDownloading[] =
 const char kDownloaded[] =
     "\xCB\xF9\xD0\xE8\xD2\xAA\xB5\xC4\xB8\xFC\xD0\xC2\xCE\xC4\xBC\xFE\xD2\xD1\xBE\xAD\xCF\xC2\xD4\xD8\xCD\xEA"
     "\xB1\xCF...";
-
-// Serves each URL from a table into the fake files; an unknown URL fails like DownloadFile does.
-class FakeFetcher : public FileFetcher {
- public:
-  FakeFetcher(FakeSystem& system, FakeWindow& window) : system_(system), window_(window) {}
-  std::map<std::string, std::string> served;
-  std::vector<std::string> fetched;
-  void DownloadFile(const std::string& url, const std::string& localPath, BodyLimit) override {
-    fetched.push_back(url);
-    window_.log.push_back("Download " + url);
-    const auto found = served.find(url);
-    if (found == served.end()) {
-      window_.ShowBox("failed " + url, kCaption, BoxIcon::Error);
-      throw EAbort();
-    }
-    system_.files[localPath] = found->second;
-  }
-  std::string TryDownloadFile(const std::string& url, const std::string& localPath,
-                              BodyLimit limit) override {
-    DownloadFile(url, localPath, limit);
-    return {};
-  }
-  // Unchecked: the runs here carry no hashes.
-  void DownloadListedFile(const std::string& url, const std::string& localPath, const ListedFile& listed,
-                          const std::string&) override {
-    DownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
-  }
-  std::string TryDownloadListedFile(const std::string& url, const std::string& localPath,
-                                    const ListedFile& listed, const std::string&) override {
-    return TryDownloadFile(url, localPath, BodyLimit::Exactly(listed.size));
-  }
-
- private:
-  FakeSystem& system_;
-  FakeWindow& window_;
-};
 
 class UpdateRunTest : public ::testing::Test {
  protected:
@@ -299,21 +267,21 @@ class HostStopTest : public ::testing::Test {
 
 TEST_F(HostStopTest, ClosesTheWindowAndEndsOnlyTheFirstMatch) {
   system.processes = {{4, "System"}, {10, "C:\\App\\HOST.EXE"}, {11, "Host.exe"}};
-  EXPECT_TRUE(StopHostProgram(system, "Host.exe"));
+  EXPECT_EQ(StopHostProgram(system, "Host.exe"), HostStop::Terminated);
   EXPECT_EQ(system.windowsClosed, std::vector<std::string>{"Host.exe"});
   EXPECT_EQ(system.terminated, std::vector<std::uint32_t>{10});
 }
 
 TEST_F(HostStopTest, NoProcessStillClosesTheWindow) {
   system.processes = {{4, "System"}};
-  EXPECT_FALSE(StopHostProgram(system, "Host.exe"));
+  EXPECT_EQ(StopHostProgram(system, "Host.exe"), HostStop::NotRunning);
   EXPECT_EQ(system.windowsClosed.size(), 1u);
   EXPECT_TRUE(system.terminated.empty());
 }
 
 TEST_F(HostStopTest, EmptyNameDoesNothing) {
   system.processes = {{4, ""}};
-  EXPECT_FALSE(StopHostProgram(system, ""));
+  EXPECT_EQ(StopHostProgram(system, ""), HostStop::NotRunning);
   EXPECT_TRUE(system.windowsClosed.empty());
   EXPECT_TRUE(system.terminated.empty());
 }
@@ -332,6 +300,44 @@ TEST_F(UpdateRunTest, StartButtonStopsTheHostWaitingForItToGoThenStartsTheWorker
   runSystem.worker();
   EXPECT_TRUE(window.closed);
   EXPECT_EQ(window.cancelCaption, "\xC8\xA1\xCF\xFB\xC9\xFD\xBC\xB6");  // never set back
+}
+
+// Whatever came of the host program, the log names it and the worker starts: a file that a host still
+// running holds is the install's to refuse.
+TEST_F(UpdateRunTest, TheHostStopIsLoggedAsItCameOutAndTheRunGoesOn) {
+  const char kLog[] = "C:\\App\\Update\\update.log";
+  SupportLogFile logFile(system, kLog, [] { return std::string("T"); });
+  LogScope scope(logFile);
+  const struct {
+    bool running;
+    bool windowFound;
+    ProcessEnd end;
+    HostStop stop;
+    const char* line;
+  } cases[] = {
+      {false, true, ProcessEnd::Terminated, HostStop::NotRunning, "not running"},
+      {true, true, ProcessEnd::Gone, HostStop::Closed, "Host.exe closed through its window"},
+      {true, false, ProcessEnd::Gone, HostStop::NotRunning, "not running"},
+      {true, true, ProcessEnd::Terminated, HostStop::Terminated, "Host.exe terminated"},
+      {true, false, ProcessEnd::Terminated, HostStop::Terminated, "Host.exe terminated"},
+      {true, true, ProcessEnd::StillRunning, HostStop::StillRunning,
+       "Host.exe still running, not ended within 5000 ms"},
+  };
+  Files({});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    runSystem.processes =
+        c.running ? std::vector<ProcessEntry>{{7, "Host.exe"}} : std::vector<ProcessEntry>{};
+    runSystem.windowFound = c.windowFound;
+    runSystem.processEnd = c.end;
+    EXPECT_EQ(StopHostProgram(runSystem, "Host.exe"), c.stop);
+    system.files[kLog].clear();
+    system.log.clear();
+    run.Start();
+    EXPECT_EQ(system.files[kLog], std::string("T run: started; host program ") + c.line + "\r\n");
+    EXPECT_EQ(system.log.back(), "StartWorker");
+    runSystem.worker = nullptr;
+  }
 }
 
 TEST_F(UpdateRunTest, WorkerThatCannotStartLeavesTheRunningLook) {

@@ -9,7 +9,9 @@
 #include "base/errors.h"
 #include "base/texts.h"
 #include "core/patch_fixtures.h"
+#include "run/failure_box.h"
 #include "run/update_run.h"
+#include "support/download_fixture.h"
 #include "support/fake_network.h"
 #include "support/fake_run_system.h"
 #include "support/fake_system.h"
@@ -36,7 +38,7 @@ std::string Damaged(std::string_view bytes) {
   return damaged;
 }
 
-class VariantFetchTest : public ::testing::Test {
+class VariantFetchTest : public testing::DownloadFixture {
  protected:
   ListedFile Listed(std::string_view bytes) { return {bytes.size(), Sha256Of(*crypto, bytes)}; }
 
@@ -72,17 +74,11 @@ class VariantFetchTest : public ::testing::Test {
     return "/u/a.exe." + HexOf(Sha256Of(*crypto, kText.source)).substr(0, 16) + ".patch";
   }
 
-  FakeNetwork network;
-  FakeSystem system;
-  FakeWindow window;
   testing::FakeRunSystem runSystem = [this] {
     testing::FakeRunSystem worker(system);
     worker.runWorkerAtOnce = true;
     return worker;
   }();
-  HttpClient client{network};
-  std::unique_ptr<Crypto> crypto = NewSystemCrypto();
-  Downloader downloader{client, system, window, *crypto};
   UpdaterState state;
 };
 

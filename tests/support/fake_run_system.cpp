@@ -7,13 +7,14 @@ namespace updater::testing {
 bool FakeRunSystem::CloseWindowTitled(const std::string& title, int) {
   windowsClosed.push_back(title);
   files_.log.push_back("CloseWindow " + title);
-  return true;
+  return windowFound;
 }
 
-void FakeRunSystem::TerminateProcess(std::uint32_t processId, int timeoutMs) {
+ProcessEnd FakeRunSystem::TerminateProcess(std::uint32_t processId, int timeoutMs) {
   terminated.push_back(processId);
   files_.log.push_back("Terminate " + std::to_string(processId) + " waiting " + std::to_string(timeoutMs) +
                        " ms");
+  return processEnd;
 }
 
 void FakeRunSystem::StartProgram(const std::string& path) {

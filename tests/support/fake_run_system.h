@@ -19,6 +19,8 @@ class FakeRunSystem : public RunSystem {
   std::vector<std::string> windowsClosed;
   std::vector<ProcessEntry> processes;
   std::vector<std::uint32_t> terminated;
+  bool windowFound = true;                         // what CloseWindowTitled answers
+  ProcessEnd processEnd = ProcessEnd::Terminated;  // what TerminateProcess answers
   std::vector<std::string> started;
   std::function<void()> worker;  // the body StartWorker was given, when runWorkerAtOnce is false
   bool runWorkerAtOnce = false;
@@ -26,7 +28,7 @@ class FakeRunSystem : public RunSystem {
 
   bool CloseWindowTitled(const std::string& title, int timeoutMs) override;
   std::vector<ProcessEntry> ProcessSnapshot() override { return processes; }
-  void TerminateProcess(std::uint32_t processId, int timeoutMs) override;
+  ProcessEnd TerminateProcess(std::uint32_t processId, int timeoutMs) override;
   void StartProgram(const std::string& path) override;
   void StartWorker(std::function<void()> body) override;
 

@@ -208,10 +208,9 @@ std::unique_ptr<ResumableReplacement> FakeSystem::BeginResumableReplace(const st
   return std::make_unique<FakeResumableReplacement>(*this, path, partialPath);
 }
 
-void FakeSystem::ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) {
-  shellOpened.push_back(file);
-  log.push_back("ShellOpen " + file + " " + std::to_string(showCommand) +
-                (ownedByMainWindow ? " owned" : ""));
+void FakeSystem::OpenPage(const std::string& url, PageOwner owner) {
+  shellOpened.push_back(url);
+  log.push_back("OpenPage " + url + (owner == PageOwner::MainWindow ? " owned" : ""));
 }
 
 }  // namespace updater::testing

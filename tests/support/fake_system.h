@@ -58,7 +58,7 @@ class FakeSystem : public System {
   std::unique_ptr<FileReplacement> BeginReplace(const std::string& path) override;
   std::unique_ptr<ResumableReplacement> BeginResumableReplace(const std::string& path,
                                                               const std::string& partialPath) override;
-  void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) override;
+  void OpenPage(const std::string& url, PageOwner owner) override;
   std::int64_t UtcSeconds() override { return now; }
 };
 

@@ -131,6 +131,9 @@ class AppendingFile {
   virtual std::uint64_t Size() = 0;
 };
 
+// The window a page opened by the shell belongs to: the main window, or none.
+enum class PageOwner { MainWindow, None };
+
 // What the core needs of files, processes and the shell.
 class System {
  public:
@@ -177,8 +180,8 @@ class System {
   virtual std::unique_ptr<ResumableReplacement> BeginResumableReplace(const std::string& path,
                                                                       const std::string& partialPath) = 0;
 
-  // The shell's "open" verb. ownedByMainWindow chooses the owner window (main window or none).
-  virtual void ShellOpen(const std::string& file, int showCommand, bool ownedByMainWindow) = 0;
+  // The shell's "open" of a web page (the home page), its window shown. Failures are ignored.
+  virtual void OpenPage(const std::string& url, PageOwner owner) = 0;
 
   // The current time in seconds since 1970-01-01 00:00 UTC, from the system's clock.
   virtual std::int64_t UtcSeconds() = 0;
@@ -187,7 +190,15 @@ class System {
 // A running process as the system's process list shows it.
 struct ProcessEntry {
   std::uint32_t id = 0;
-  std::string exeFile;  // GBK bytes: a bare file name or a path
+  // GBK bytes: a bare file name or a path, cut at the size of the 8-bit process list's name field.
+  std::string exeFile;
+};
+
+// What came of asking the system to end a process.
+enum class ProcessEnd {
+  Gone,          // it was no longer there when asked (it had ended by itself)
+  Terminated,    // it was ended, and gone within the wait
+  StillRunning,  // it could not be ended, or was still there when the wait ran out
 };
 
 // What the update run needs of the system beyond files: the host program and the worker thread.
@@ -195,15 +206,16 @@ class RunSystem {
  public:
   virtual ~RunSystem() = default;
 
-  // Sends WM_CLOSE to the first top-level window titled exactly so (case-insensitive) and waits for it to be
-  // handled, at most timeoutMs. False when there is no such window.
+  // Asks the first top-level window titled exactly so (case-insensitive) to close, as its close box does, and
+  // waits for the request to be handled, at most timeoutMs. False when there is no such window.
   virtual bool CloseWindowTitled(const std::string& title, int timeoutMs) = 0;
   // The running processes in the system's order; empty when no snapshot can be taken.
   virtual std::vector<ProcessEntry> ProcessSnapshot() = 0;
   // Asks the system to end the process with exit code 0 and waits at most timeoutMs for it to be gone, so
-  // that its files are free; failures are ignored.
-  virtual void TerminateProcess(std::uint32_t processId, int timeoutMs) = 0;
-  // The shell's "open" of a program, no owner window, SW_SHOWNORMAL. Failures are ignored.
+  // that its files are free. Never throws: a process that cannot be ended is StillRunning.
+  virtual ProcessEnd TerminateProcess(std::uint32_t processId, int timeoutMs) = 0;
+  // The shell's "open" of a program, no owner window, its window shown in its normal size and place.
+  // Failures are ignored.
   virtual void StartProgram(const std::string& path) = 0;
 
   // Starts the update run's worker thread, which nobody waits for. Throws when it cannot be created.

@@ -7,12 +7,9 @@
 #include "base/errors.h"
 #include "base/support_log.h"
 #include "base/texts.h"
+#include "run/failure_box.h"
 
 namespace updater {
-
-std::string DownloadErrorText(const std::string& failureMessage) {
-  return std::string(texts::kDownloadErrorIntro) + "\r\r" + failureMessage;
-}
 
 std::string FailureAfterAttempts(const std::string& failure, int attempts) {
   if (attempts <= 1) return failure;
@@ -21,7 +18,7 @@ std::string FailureAfterAttempts(const std::string& failure, int attempts) {
 
 void Downloader::DownloadFile(const std::string& url, const std::string& localPath, BodyLimit limit) {
   const std::string failure = Fetch(url, localPath, limit, nullptr, {});
-  if (!failure.empty()) ShowFailure(failure);
+  if (!failure.empty()) ShowFailureAndAbort(window_, failure);
 }
 
 std::string Downloader::TryDownloadFile(const std::string& url, const std::string& localPath,
@@ -32,7 +29,7 @@ std::string Downloader::TryDownloadFile(const std::string& url, const std::strin
 void Downloader::DownloadListedFile(const std::string& url, const std::string& localPath,
                                     const ListedFile& expected, const std::string& name) {
   const std::string failure = Fetch(url, localPath, BodyLimit::Exactly(expected.size), &expected, name);
-  if (!failure.empty()) ShowFailure(failure);
+  if (!failure.empty()) ShowFailureAndAbort(window_, failure);
 }
 
 std::string Downloader::TryDownloadListedFile(const std::string& url, const std::string& localPath,
@@ -85,11 +82,6 @@ void Downloader::Wait(int milliseconds) {
     bar_.ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, kSliceMs)));
   }
-}
-
-void Downloader::ShowFailure(const std::string& failure) {
-  window_.ShowBox(DownloadErrorText(failure), texts::kSystemPromptCaption, BoxIcon::Error);
-  throw EAbort();
 }
 
 }  // namespace updater

@@ -54,7 +54,6 @@ class Downloader : public FileFetcher {
   // The failure's message, empty on success.
   std::string Fetch(const std::string& url, const std::string& localPath, BodyLimit limit,
                     const ListedFile* expected, const std::string& name);
-  void ShowFailure(const std::string& failure);
   void Wait(int milliseconds);
 
   HttpClient& client_;
@@ -68,8 +67,6 @@ class Downloader : public FileFetcher {
   RetryWait wait_;
 };
 
-// The error box text for a failure message.
-std::string DownloadErrorText(const std::string& failureMessage);
 // A download's failure after its last attempt: the failure, and how many attempts were made when more than
 // one.
 std::string FailureAfterAttempts(const std::string& failure, int attempts);

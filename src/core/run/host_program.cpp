@@ -10,17 +10,33 @@ bool ProcessNameMatches(std::string_view exeFile, std::string_view name) {
   return AsciiUpper(FileNamePart(exeFile)) == upperName || AsciiUpper(exeFile) == upperName;
 }
 
-bool StopHostProgram(RunSystem& runSystem, const std::string& name) {
-  if (name.empty()) return false;
-  runSystem.CloseWindowTitled(name, kCloseWindowTimeoutMs);
+HostStop StopHostProgram(RunSystem& runSystem, const std::string& name) {
+  if (name.empty()) return HostStop::NotRunning;
+  const bool asked = runSystem.CloseWindowTitled(name, kCloseWindowTimeoutMs);
   for (const ProcessEntry& entry : runSystem.ProcessSnapshot()) {
     const std::string_view exe(entry.exeFile.c_str());  // up to the first NUL
-    if (ProcessNameMatches(exe.substr(0, 260), name)) {
-      runSystem.TerminateProcess(entry.id, kHostEndTimeoutMs);
-      return true;
+    if (ProcessNameMatches(exe, name)) {
+      const ProcessEnd end = runSystem.TerminateProcess(entry.id, kHostEndTimeoutMs);
+      // Gone before it could be terminated: ended on its window's close, when it had one to close.
+      if (end == ProcessEnd::Gone) return asked ? HostStop::Closed : HostStop::NotRunning;
+      return end == ProcessEnd::Terminated ? HostStop::Terminated : HostStop::StillRunning;
     }
   }
-  return false;
+  return HostStop::NotRunning;
+}
+
+std::string HostStopText(HostStop stop, const std::string& name) {
+  switch (stop) {
+    case HostStop::NotRunning:
+      return "not running";
+    case HostStop::Closed:
+      return name + " closed through its window";
+    case HostStop::Terminated:
+      return name + " terminated";
+    case HostStop::StillRunning:
+      return name + " still running, not ended within " + std::to_string(kHostEndTimeoutMs) + " ms";
+  }
+  return "in an unknown state";
 }
 
 }  // namespace updater

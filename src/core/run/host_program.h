@@ -17,7 +17,18 @@ inline constexpr int kHostEndTimeoutMs = 5000;
 // the whole of it, equal to name in ASCII-insensitive comparison.
 bool ProcessNameMatches(std::string_view exeFile, std::string_view name);
 
-// Closes the window titled name, then terminates the first process of that name. True when one matched.
-bool StopHostProgram(RunSystem& runSystem, const std::string& name);
+// What stopping the host program came to.
+enum class HostStop {
+  NotRunning,    // no process of its name
+  Closed,        // asked through its window, it was gone before it was to be terminated
+  Terminated,    // terminated, and gone within the wait
+  StillRunning,  // not ended within the wait: it may still hold its files
+};
+
+// Closes the window titled name, then terminates the first process of that name.
+HostStop StopHostProgram(RunSystem& runSystem, const std::string& name);
+
+// The outcome as the support log names it, e.g. "Host.exe terminated".
+std::string HostStopText(HostStop stop, const std::string& name);
 
 }  // namespace updater

@@ -9,6 +9,7 @@
 #include "release/control_file.h"
 #include "release/paths.h"
 #include "release/release_state.h"
+#include "run/failure_box.h"
 #include "run/install_journal.h"
 
 namespace updater {
@@ -24,13 +25,10 @@ std::string FormatVersionLine(const std::string& oldVersion, const std::string& 
   return line;
 }
 
-constexpr int kShowCommandShow = 5;  // SW_SHOW
-
 // A list that the built-in key refuses: shown like a failed download, and start-up ends as after one.
 [[noreturn]] void RefuseList(Window& window, const std::string& message) {
   Log("list refused: " + message);
-  window.ShowBox(DownloadErrorText(message), texts::kSystemPromptCaption, BoxIcon::Error);
-  throw EAbort();
+  ShowFailureAndAbort(window, message);
 }
 
 std::vector<P256PublicKey> ParsedKeys(const std::vector<std::string>& texts) {
@@ -106,6 +104,126 @@ void AcceptRelease(const std::string& product, const std::optional<ReleaseInfo>&
     Log("release state: " + statePath + " could not be written");
 }
 
+// Start-up's first steps: the program's folders, the one running copy, an install cut short put back, the old
+// updater's kept copy gone and the staging folder there. False when start-up ends here.
+bool PrepareFolders(UpdaterState& state, System& system, Window& window) {
+  state.AppDir = FolderOf(system.ModuleFileName());
+  state.AutoUpdateMode = 0;
+
+  if (!system.AcquireSingleInstance(kMutexName)) {
+    Log("start-up: another updater is running; ending");
+    window.RequestEnd();
+    return false;
+  }
+
+  state.UpdateDir = state.AppDir + kStagingFolderName;
+  if (state.UpdateDir.back() != '\\') state.UpdateDir += '\\';
+
+  // An install cut short by the process's death is put back before anything else touches the folders.
+  if (const RepairOutcome repair = RepairInterruptedInstall(system, {state.AppDir, state.UpdateDir});
+      !repair.notRestored.empty()) {
+    Log("start-up: an interrupted install could not be put back whole");
+    ShowFailureBox(window, RepairFailureText(repair));
+    window.RequestEnd();
+    return false;
+  } else if (repair.found) {
+    Log("start-up: an interrupted install was finished or put back");
+  }
+  // A list that named Update.exe replaced the running updater; its old copy could not be deleted while it
+  // ran, and no install is pending now, so it goes.
+  if (const std::string kept = system.ModuleFileName() + kKeptSuffix; system.FileExists(kept)) {
+    Log(system.DeleteFile(kept) ? "start-up: the previous updater's kept copy removed"
+                                : "start-up: the previous updater's kept copy could not be removed");
+  }
+  if (!system.DirectoryExists(state.UpdateDir)) system.CreateDirectory(state.UpdateDir);
+  return true;
+}
+
+// Takes the control file's values into the state; returns its NewOK.
+std::string ReadControlFile(UpdaterState& state, System& system) {
+  const auto controlBytes = system.ReadFile(state.UpdateDir + kUpdateFileName);
+  const ControlValues control = ParseControlFile(controlBytes.value_or(std::string()));
+  Log(controlBytes ? "start-up: control file NewOK=" + control.NewOK + " CurrentVer=" + control.CurrentVer +
+                         " AutoUpdate=" + control.AutoUpdate + " NeedRun=" + control.NeedRun
+                   : std::string("start-up: no control file"));
+  state.AutoUpdateMode = ConvertAutoUpdate(control.AutoUpdate);
+  state.CurrentVerText = control.CurrentVer;
+  if (NeedRunIsSet(control.NeedRun)) state.NeedRunFlag = true;
+  return control.NewOK;
+}
+
+// Where the list lies and what it is checked against.
+struct ListChecks {
+  std::string listPath;
+  std::string statePath;  // the release state
+  bool keyBuiltIn = false;
+  std::vector<P256PublicKey> keys;
+};
+
+// The list fetched in place of the one in the program folder. With a built-in key, the list is returned and
+// written only once its signature and release are accepted, and nothing of a refused one stays; without
+// one, it is fetched straight into its place and read from there.
+std::optional<UpdateList> FetchList(const Settings& settings, const ListChecks& checks, System& system,
+                                    Window& window, FileFetcher& fetcher, Crypto& crypto) {
+  Log("start-up: fetching the list " + settings.UpdateListURL);
+  const std::string& listPath = checks.listPath;
+  if (system.FileExists(listPath)) system.DeleteFile(listPath);
+  if (!checks.keyBuiltIn) {
+    fetcher.DownloadFile(settings.UpdateListURL, listPath, BodyLimit::AtMost(kListCapBytes));
+    return std::nullopt;
+  }
+  std::optional<UpdateList> list;
+  try {
+    list = ParseUpdateList(FetchSignedList(settings, listPath, system, window, fetcher, crypto, checks.keys));
+    AcceptRelease(settings.Product, list->release, list->bytes, checks.statePath, system, window, crypto);
+  } catch (const EAbort&) {
+    // Nothing of a refused list stays.
+    if (system.FileExists(listPath + kSignatureSuffix)) system.DeleteFile(listPath + kSignatureSuffix);
+    throw;
+  }
+  if (!system.WriteFile(listPath, list->bytes)) RefuseList(window, "Cannot write " + listPath);
+  return list;
+}
+
+// No list in the program folder: the user is told and sent to the home page, and the program ends.
+void EndWithoutList(const Settings& settings, const UpdaterState& state, const std::string& listPath,
+                    System& system, Window& window) {
+  Log("start-up: no update list at " + listPath + "; ending");
+  window.ShowMessage(std::string(texts::kMissingListBefore) + state.AppDir + kUpdateFileName +
+                     texts::kMissingListAfter);
+  system.OpenPage(settings.HomePageURL, PageOwner::MainWindow);
+  window.RequestEnd();
+}
+
+// The list already in the program folder, checked when a key is built in.
+UpdateList ReadPresentList(const Settings& settings, const ListChecks& checks, System& system, Window& window,
+                           Crypto& crypto) {
+  UpdateList list = ParseUpdateList(system.ReadFile(checks.listPath).value_or(std::string()));
+  if (checks.keyBuiltIn) {
+    AcceptRelease(settings.Product, list.release,
+                  CheckPresentList(checks.listPath, list.bytes, system, window, crypto, checks.keys),
+                  checks.statePath, system, window, crypto);
+  }
+  return list;
+}
+
+// Start-up's last steps, once the list is taken: the run's data shown, the run started when the control
+// file asks for it, and the caption's suffix when it asks for no restart of the host program.
+void ShowAndStartRun(const UpdaterState& state, Window& window) {
+  ShowRunData(state, window);
+
+  if (state.AutoUpdateMode != 0) {
+    Log("start-up: AutoUpdate=" + std::to_string(state.AutoUpdateMode) + " starts the run");
+    try {
+      window.ClickStartButton();
+    } catch (...) {
+      LogIgnored("the automatic start");  // the click's own failures stay inside it
+    }
+  }
+
+  if (!state.NeedRunFlag) window.SetCaption(window.Caption() + texts::kNoRestartSuffix);
+}
+
 }  // namespace
 
 void ShowRunData(const UpdaterState& state, Window& window) {
@@ -124,106 +242,31 @@ void ShowRunData(const UpdaterState& state, Window& window) {
 void RunStartup(const Settings& settings, UpdaterState& state, System& system, Window& window,
                 FileFetcher& fetcher, Crypto& crypto) {
   try {
-    state.AppDir = FolderOf(system.ModuleFileName());
-    state.AutoUpdateMode = 0;
+    if (!PrepareFolders(state, system, window)) return;
+    const std::string newOk = ReadControlFile(state, system);
 
-    if (!system.AcquireSingleInstance(kMutexName)) {
-      Log("start-up: another updater is running; ending");
-      window.RequestEnd();
-      return;
-    }
-
-    state.UpdateDir = state.AppDir + kStagingFolderName;
-    if (state.UpdateDir.back() != '\\') state.UpdateDir += '\\';
-
-    // An install cut short by the process's death is put back before anything else touches the folders.
-    if (const RepairOutcome repair = RepairInterruptedInstall(system, {state.AppDir, state.UpdateDir});
-        !repair.notRestored.empty()) {
-      Log("start-up: an interrupted install could not be put back whole");
-      window.ShowBox(DownloadErrorText(RepairFailureText(repair)), texts::kSystemPromptCaption,
-                     BoxIcon::Error);
-      window.RequestEnd();
-      return;
-    } else if (repair.found) {
-      Log("start-up: an interrupted install was finished or put back");
-    }
-    // A list that named Update.exe replaced the running updater; its old copy could not be deleted while it
-    // ran, and no install is pending now, so it goes.
-    if (const std::string kept = system.ModuleFileName() + kKeptSuffix; system.FileExists(kept)) {
-      Log(system.DeleteFile(kept) ? "start-up: the previous updater's kept copy removed"
-                                  : "start-up: the previous updater's kept copy could not be removed");
-    }
-    if (!system.DirectoryExists(state.UpdateDir)) system.CreateDirectory(state.UpdateDir);
-
-    const auto controlBytes = system.ReadFile(state.UpdateDir + kUpdateFileName);
-    const ControlValues control = ParseControlFile(controlBytes.value_or(std::string()));
-    Log(controlBytes ? "start-up: control file NewOK=" + control.NewOK + " CurrentVer=" + control.CurrentVer +
-                           " AutoUpdate=" + control.AutoUpdate + " NeedRun=" + control.NeedRun
-                     : std::string("start-up: no control file"));
-    state.AutoUpdateMode = ConvertAutoUpdate(control.AutoUpdate);
-    state.CurrentVerText = control.CurrentVer;
-    if (NeedRunIsSet(control.NeedRun)) state.NeedRunFlag = true;
-
-    const std::string listPath = state.AppDir + kUpdateFileName;
-    const bool keyBuiltIn = !settings.PublicKeys.empty();
-    const std::vector<P256PublicKey> keys = ParsedKeys(settings.PublicKeys);
-    const std::string statePath = state.UpdateDir + kReleaseStateFileName;
+    const ListChecks checks{state.AppDir + kUpdateFileName, state.UpdateDir + kReleaseStateFileName,
+                            !settings.PublicKeys.empty(), ParsedKeys(settings.PublicKeys)};
     std::optional<UpdateList> list;  // read once, from the verified bytes
-    if (NewOkAsksForFetch(control.NewOK)) {
-      Log("start-up: fetching the list " + settings.UpdateListURL);
-      if (system.FileExists(listPath)) system.DeleteFile(listPath);
-      if (keyBuiltIn) {
-        try {
-          list = ParseUpdateList(FetchSignedList(settings, listPath, system, window, fetcher, crypto, keys));
-          AcceptRelease(settings.Product, list->release, list->bytes, statePath, system, window, crypto);
-        } catch (const EAbort&) {
-          // Nothing of a refused list stays.
-          if (system.FileExists(listPath + kSignatureSuffix)) system.DeleteFile(listPath + kSignatureSuffix);
-          throw;
-        }
-        if (!system.WriteFile(listPath, list->bytes)) RefuseList(window, "Cannot write " + listPath);
-      } else {
-        fetcher.DownloadFile(settings.UpdateListURL, listPath, BodyLimit::AtMost(kListCapBytes));
-      }
+    if (NewOkAsksForFetch(newOk)) {
+      list = FetchList(settings, checks, system, window, fetcher, crypto);
     } else {
       Log("start-up: NewOK asks for no fetch; the list in the program folder is used");
     }
 
-    if (!system.FileExists(listPath)) {
-      Log("start-up: no update list at " + listPath + "; ending");
-      window.ShowMessage(std::string(texts::kMissingListBefore) + state.AppDir + kUpdateFileName +
-                         texts::kMissingListAfter);
-      system.ShellOpen(settings.HomePageURL, kShowCommandShow, true);
-      window.RequestEnd();
+    if (!system.FileExists(checks.listPath)) {
+      EndWithoutList(settings, state, checks.listPath, system, window);
       return;
     }
 
-    if (!list) {
-      list = ParseUpdateList(system.ReadFile(listPath).value_or(std::string()));
-      if (keyBuiltIn) {
-        AcceptRelease(settings.Product, list->release,
-                      CheckPresentList(listPath, list->bytes, system, window, crypto, keys), statePath,
-                      system, window, crypto);
-      }
-    }
-    state.ListSigned = keyBuiltIn;
+    if (!list) list = ReadPresentList(settings, checks, system, window, crypto);
+    state.ListSigned = checks.keyBuiltIn;
     state.List = std::move(list);
     Log("start-up: list NewVer=" + state.List->newVersion + ", " +
         std::to_string(state.List->updateFiles.size()) + " files, " +
         (state.ListSigned ? "signed" : "unsigned"));
 
-    ShowRunData(state, window);
-
-    if (state.AutoUpdateMode != 0) {
-      Log("start-up: AutoUpdate=" + std::to_string(state.AutoUpdateMode) + " starts the run");
-      try {
-        window.ClickStartButton();
-      } catch (...) {
-        LogIgnored("the automatic start");  // the click's own failures stay inside it
-      }
-    }
-
-    if (!state.NeedRunFlag) window.SetCaption(window.Caption() + texts::kNoRestartSuffix);
+    ShowAndStartRun(state, window);
   } catch (const EAbort&) {
     Log("start-up: ended after a failure already shown");
   } catch (...) {

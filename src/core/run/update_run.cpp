@@ -8,6 +8,7 @@
 #include "base/texts.h"
 #include "release/control_file.h"
 #include "release/paths.h"
+#include "run/failure_box.h"
 #include "run/host_program.h"
 #include "run/install_journal.h"
 #include "run/variant_fetch.h"
@@ -15,11 +16,10 @@
 namespace updater {
 namespace {
 
-// A failure of the run that the user must see: shown in the download's error box form, then ends the run.
+// A failure of the run that the user must see: logged, shown in the error box, then ends the run.
 [[noreturn]] void ShowAndAbort(Window& window, const std::string& message) {
   Log("run: " + message);
-  window.ShowBox(DownloadErrorText(message), texts::kSystemPromptCaption, BoxIcon::Error);
-  throw EAbort();
+  ShowFailureAndAbort(window, message);
 }
 
 }  // namespace
@@ -28,16 +28,16 @@ void UpdateRun::Start() {
   inProgress_ = true;
   try {
     const std::string& host = state_.List ? state_.List->runFile : std::string();
-    Log("run: started; host program " +
-        (StopHostProgram(runSystem_, host) ? host + " ended" : "not running"));
+    Log("run: started; host program " + HostStopText(StopHostProgram(runSystem_, host), host));
   } catch (...) {
     LogIgnored("stopping the host program");
   }
   try {
     window_.SetStartButtonEnabled(false);
     window_.SetCancelCaption(texts::kCancelCaption);
-    // The ended host program is already gone (StopHostProgram waits for that), so the worker may start
-    // replacing its files at once.
+    // An ended host program is already gone (StopHostProgram waits for that), so the worker may start
+    // replacing its files at once. One still running goes on the same way: a file it holds makes the
+    // journaled install refuse and put every file back, with its box.
     runSystem_.StartWorker([this] { RunOnWorker(); });
   } catch (...) {
     // Without a worker the window stays in its running look; close box and tray still end the program.

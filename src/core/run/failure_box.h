@@ -1,0 +1,20 @@
+// The error box of a failure the user must see: a failed download, a refused list, a run that cannot go on.
+#pragma once
+
+#include <string>
+
+#include "base/ports.h"
+
+namespace updater {
+
+// The error box text for a failure message: the download's intro, then the message.
+std::string DownloadErrorText(const std::string& failureMessage);
+
+// Shows the failure in the error box and returns once the user has closed it.
+void ShowFailureBox(Window& window, const std::string& message);
+
+// Shows the failure in the error box, then ends what was under way by throwing EAbort: its callers end
+// without a box of their own.
+[[noreturn]] void ShowFailureAndAbort(Window& window, const std::string& message);
+
+}  // namespace updater
