@@ -6,7 +6,6 @@
 #include <string>
 #include <thread>
 
-#include "base/support_log.h"
 #include "unique_handle.h"
 #include "wide_text.h"
 
