@@ -4,6 +4,7 @@
 
 #include "base/bounds.h"
 #include "base/errors.h"
+#include "base/support_log.h"
 #include "base/texts.h"
 #include "net/partial_download.h"
 #include "run/download.h"
@@ -63,6 +64,20 @@ class ResumeTest : public testing::DownloadFixture {
     downloader.SetRetryWait([this](int ms) { waits.push_back(ms); });
   }
   std::string Fetch() { return downloader.TryDownloadListedFile(kUrl, kTarget, listed, "a.dll"); }
+
+  // A new run, with its own client and downloader over the same files, asks only for the rest from `held`
+  // on and leaves the whole file alone in the folder.
+  void ExpectTheNextRunGoesOnFrom(std::size_t held) {
+    FakeNetwork later;
+    later.answers = {Rest(body, held, body.size() - held)};
+    HttpClient laterClient{later};
+    Downloader laterRun{laterClient, system, window, *crypto};
+    EXPECT_EQ(laterRun.TryDownloadListedFile(kUrl, kTarget, listed, "a.dll"), "");
+    EXPECT_EQ(RangeLines(later.sent),
+              (std::vector<std::string>{"Range: bytes=" + std::to_string(held) + "-\r\nIf-Range: \"v1\""}));
+    EXPECT_EQ(system.files[kTarget], body);
+    EXPECT_EQ(system.files.size(), 1u);
+  }
 
   const std::string body = Body();
   ListedFile listed;
@@ -215,15 +230,55 @@ TEST_F(ResumeTest, TheNextRunGoesOnFromThePartialFile) {
   network.answers = {Whole(body, 10), Rest(body, 10, 1), Rest(body, 11, 1), Rest(body, 12, 1)};
   EXPECT_NE(Fetch(), "");
 
-  // A new run: its own client and downloader over the same files.
-  FakeNetwork later;
-  later.answers = {Rest(body, 13, 51)};
-  HttpClient laterClient{later};
-  Downloader laterRun{laterClient, system, window, *crypto};
-  EXPECT_EQ(laterRun.TryDownloadListedFile(kUrl, kTarget, listed, "a.dll"), "");
-  EXPECT_EQ(RangeLines(later.sent), (std::vector<std::string>{"Range: bytes=13-\r\nIf-Range: \"v1\""}));
-  EXPECT_EQ(system.files[kTarget], body);
-  EXPECT_EQ(system.files.size(), 1u);
+  ExpectTheNextRunGoesOnFrom(13);
+}
+
+// The lines of the support log while it lives.
+class CapturedLog final : public LogSink {
+ public:
+  CapturedLog() : scope_(*this) {}
+  void Write(std::string_view message) noexcept override { lines.emplace_back(message); }
+  bool Has(const std::string& part) const {
+    for (const std::string& line : lines) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  LogScope scope_;
+};
+
+// A server that goes away after a cut, or cannot be reached at all, costs nothing of what arrived: the box
+// is shown, the partial file and its validator stay, the log says so, and the next run goes on from them.
+TEST_F(ResumeTest, WhatArrivedStaysWhenTheServerGoesAway) {
+  struct Case {
+    const char* name;
+    std::string keptBefore;  // a partial file an earlier run kept
+    std::vector<std::string> answers;
+  };
+  const Case cases[] = {
+      {"cut, then refused", "", {Whole(body, 20)}},
+      {"kept by a run before, then refused at once", body.substr(0, 20), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    system = FakeSystem();
+    network = FakeNetwork();
+    if (!c.keptBefore.empty()) {
+      system.files[PartialPath(kTarget)] = c.keptBefore;
+      system.files[ValidatorPath(kTarget)] = std::string(kUrl) + "\n\"v1\"\n";
+    }
+    network.answers.assign(c.answers.begin(), c.answers.end());
+    CapturedLog log;
+    EXPECT_NE(Fetch().find("Connection refused"), std::string::npos);
+    EXPECT_EQ(system.files[PartialPath(kTarget)], body.substr(0, 20));
+    EXPECT_EQ(system.files[ValidatorPath(kTarget)], std::string(kUrl) + "\n\"v1\"\n");
+    EXPECT_TRUE(log.Has("20 bytes of " + std::string(kUrl) + " kept for the next run")) << log.lines.size();
+
+    ExpectTheNextRunGoesOnFrom(20);
+  }
 }
 
 // A run killed in the middle of a body goes on from it only when the validator is on disk by then: it is

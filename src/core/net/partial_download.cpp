@@ -37,6 +37,14 @@ PartialDownload::~PartialDownload() {
   if (validatorMayExist_) system_.DeleteFile(ValidatorPath(target_));
 }
 
+void PartialDownload::KeepForLater() {
+  kept_ = expected_ && held_ > 0 && !validator_.empty();
+  if (!kept_) return;
+  StoreValidator();
+  Log("download: " + std::to_string(held_) + " bytes of " + url_ + " kept for the next run in " +
+      PartialPath(target_));
+}
+
 // The URL and validator an earlier run kept, when they are this download's.
 std::optional<std::string> PartialDownload::KeptValidator() {
   const std::string path = ValidatorPath(target_);

@@ -43,12 +43,9 @@ class PartialDownload final : public ResumableBody {
   bool Matches(const ListedFile& expected) { return hashed_->Matches(expected); }
   // The body takes the target's place; the partial file and its validator are gone.
   void Commit();
-  // A listed file's partial file stays for the next run (the body was cut short) when the server gave a
-  // validator for it; others go all the same.
-  void KeepForLater() {
-    kept_ = expected_ && held_ > 0 && !validator_.empty();
-    if (kept_) StoreValidator();
-  }
+  // A listed file's partial file stays for the next run (the body was cut short, or the server could not
+  // be reached) when the server gave a validator for it; others go all the same.
+  void KeepForLater();
 
  private:
   void Adopt();

@@ -47,7 +47,9 @@ std::string Downloader::Fetch(const std::string& url, const std::string& localPa
     try {
       GetWithRetries(
           client_, url, partial, progress_, limit, [this](int ms) { Wait(ms); }, attempts);
-    } catch (const BodyCutShort&) {
+    } catch (const NetworkError&) {
+      // Cut short, or the server gone or silent afterwards: what arrived is good for the next run. So is
+      // what an earlier run kept, when this one cannot reach the server at all.
       partial.KeepForLater();
       throw;
     } catch (const RetryLater&) {
