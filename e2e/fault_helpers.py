@@ -72,6 +72,29 @@ class FaultServer(rig.LoopbackServer):
                 return
 
 
+class HandshakeTrickler(rig.LoopbackServer):
+    """A loopback server that answers a secure handshake with a record header announcing 16 KiB of handshake,
+    then sends its bytes one every `every` seconds, never reading what the client says: a handshake that never
+    ends, though bytes keep coming. Each connection lives at most LIMIT seconds."""
+
+    LIMIT = 120
+
+    def __init__(self, every=1.0):
+        self.every = every
+        super().__init__()
+
+    def _serve(self, connection):
+        deadline = time.monotonic() + self.LIMIT
+        with connection:
+            try:
+                connection.sendall(b"\x16\x03\x03\x40\x00")
+                while not self._stop.is_set() and time.monotonic() < deadline:
+                    self._stop.wait(self.every)
+                    connection.sendall(b"\x02")
+            except OSError:
+                return
+
+
 def endless_chunks(chunk_size=65536, count=4096):
     """Steps that send a chunked body of up to 256 MiB, far more than any bound lets through."""
     chunk = b"%x\r\n" % chunk_size + b"x" * chunk_size + b"\r\n"

@@ -1,6 +1,6 @@
 """The transport rows of the attack table: a hostile server that sends more than the list allows, endless
-interim heads or error bodies, or data too slowly. Each row runs the test copy of Update.exe (its no-data limit
-3 s, its rate floor over 6 s) under Wine against a server on loopback, and ends with its message in the error
+interim heads, error bodies or trailers, data too slowly, or a handshake without end. Each row runs the test copy
+of Update.exe (its no-data limit 3 s, its rate floor over 6 s, 6 s for a handshake or a head in all) under Wine against a server on loopback, and ends with its message in the error
 box, nothing installed, the program folder as it was, and nothing in the staging folder but the control file
 and the support log. Each row prints one line, "attack: <row>: refused" (or "installed" when the updater
 failed to refuse it)."""
@@ -13,7 +13,7 @@ import unittest
 from pathlib import Path
 
 import rig
-from fault_helpers import FaultServer, endless_chunks
+from fault_helpers import FaultServer, HandshakeTrickler, endless_chunks
 from run_helpers import RunFixture, folder_files
 
 QUICK_UPDATE_EXE = Path(os.environ.get("E2E_QUICK_UPDATE_EXE", rig.DEFAULT_BUILD / "e2e-bin" / "quick" /
@@ -63,12 +63,14 @@ class TransportAttacks(RunFixture):
         self.assertEqual(sorted(p.name for p in self.folder.update_dir.iterdir() if p.name not in STAGING_OWN), [])
         self.assertEqual(sorted(p.name for p in self.folder.path.iterdir() if p.name.endswith("~")), [])
 
-    def refused_file(self, script):
-        """Serves the list, then a.dat by the script; presses the button and takes the run's box. Returns the
-        seconds from the press to the box and the server."""
-        files = FaultServer({"a.dat": script})
+    def refused_file(self, script, files=None, files_url=None):
+        """Serves the list, then a.dat by the script (or by the given server, at files_url); presses the button
+        and takes the run's box. Returns the seconds from the press to the box and the server."""
+        if files is None:
+            files = FaultServer({"a.dat": script})
+            files_url = files.url("files/")
         self.addCleanup(files.close)
-        self.list_server.add(rig.http_response(body=self.listed(files.url("files/"))))
+        self.list_server.add(rig.http_response(body=self.listed(files_url)))
         updater = self.start()
         self.wait_main_window(updater)
         started = time.monotonic()
@@ -126,6 +128,25 @@ class TransportAttacks(RunFixture):
                     r"bytes per 6 s \(GET /files/a\.dat\)$")
         self.assertGreaterEqual(took, 6)
         self.assertLess(took, 20)
+
+    def test_endless_trailers(self):
+        body = b"%x\r\n" % len(NEW) + NEW + b"\r\n0\r\n"
+        took, files = self.refused_file([("send", head(headers=[("Transfer-Encoding", "chunked")]) + body),
+                                         *[("send", b"X-Trailer: more\r\n" * 4096)] * 4096])
+        peer = re.escape(f"127.0.0.1:{files.port}")
+        self.report("endless trailers",
+                    rf"^Malformed response from {peer} to GET /files/a\.dat: the trailers exceed 1000 lines$")
+        self.assertLess(took, 20)
+        self.assertLess(files.sent, 64 << 20)
+
+    def test_a_handshake_that_never_finishes(self):
+        # One byte a second: within the copy's 3-s no-data limit, never the end of the handshake.
+        files = HandshakeTrickler(every=1.0)
+        took, _ = self.refused_file(None, files=files, files_url=f"https://127.0.0.1:{files.port}/files/")
+        peer = re.escape(f"127.0.0.1:{files.port}")
+        self.report("a handshake that never finishes",
+                    rf"^Secure handshake with {peer} not complete within 6 s$")
+        self.assertGreaterEqual(took, 6)
 
     def test_a_2_mib_list(self):
         self.refused_list(head(headers=[("Content-Length", str(2 << 20))]) + b";" * (2 << 20))

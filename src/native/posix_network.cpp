@@ -165,8 +165,10 @@ std::unique_ptr<Socket> PosixNetwork::ConnectSecure(const std::string& host, std
 std::unique_ptr<Socket> PosixNetwork::SecureOver(std::unique_ptr<Socket> tunnel, const std::string& host,
                                                  std::uint16_t port, int timeoutMs) {
   const std::string peer = HostAndPort(host, port);
-  // The handshake reads too: each waits at most the limit.
-  return OpenSslConnect(std::make_unique<TimeLimitedSocket>(std::move(tunnel), timeoutMs, peer), host, peer);
+  // The handshake reads too: each waits at most the limit, and all of them the handshake limit.
+  return HandshakeWithin(
+      std::move(tunnel), timeoutMs, handshakeLimitMs_, peer,
+      [&](std::unique_ptr<Socket> limited) { return OpenSslConnect(std::move(limited), host, peer); });
 }
 
 }  // namespace updater

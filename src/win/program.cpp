@@ -52,9 +52,10 @@ void Program::Run() {
     application_.SetTitle(texts::kApplicationTitle);
     mainWindow_.emplace(application_);
     window_.emplace(application_, *mainWindow_);
-    network_.emplace();
+    network_.emplace(kHandshakeLimit);
     client_.emplace(*network_);
     client_->SetNoDataLimit(kNoDataLimit);
+    client_->SetHeadLimit(kHeadLimit);
     client_->SetRateFloor(kRateFloorBytes, kRateWindow);
     proxyChooser_.emplace();
     client_->SetProxyChooser(&*proxyChooser_);

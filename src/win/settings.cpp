@@ -26,6 +26,16 @@ const int kNoDataLimit = UPDATER_TEST_NO_DATA_LIMIT_MS;
 #else
 const int kNoDataLimit = kNoDataLimitMs;
 #endif
+#ifdef UPDATER_TEST_HANDSHAKE_LIMIT_MS
+const int kHandshakeLimit = UPDATER_TEST_HANDSHAKE_LIMIT_MS;
+#else
+const int kHandshakeLimit = kHandshakeLimitMs;
+#endif
+#ifdef UPDATER_TEST_HEAD_LIMIT_MS
+const int kHeadLimit = UPDATER_TEST_HEAD_LIMIT_MS;
+#else
+const int kHeadLimit = kHeadLimitMs;
+#endif
 #ifdef UPDATER_TEST_RATE_WINDOW_MS
 const int kRateWindow = UPDATER_TEST_RATE_WINDOW_MS;
 #else

@@ -13,6 +13,9 @@ extern const char kProduct[];  // the product id a signed list must name
 // How long a connection may deliver nothing: the core's limit, shorter only in the copy the end-to-end
 // cases run.
 extern const int kNoDataLimit;
+// How long a secure handshake, and a response's head, may take in all: likewise shorter only in that copy.
+extern const int kHandshakeLimit;
+extern const int kHeadLimit;
 // The stretch of the rate floor (kRateFloorBytes in it): likewise shorter only in that copy.
 extern const int kRateWindow;
 

@@ -133,7 +133,8 @@ struct WinsockNetwork::Startup {
   Startup& operator=(const Startup&) = delete;
 };
 
-WinsockNetwork::WinsockNetwork() : startup_(std::make_unique<Startup>()) {}
+WinsockNetwork::WinsockNetwork(int handshakeLimitMs)
+    : startup_(std::make_unique<Startup>()), handshakeLimitMs_(handshakeLimitMs) {}
 
 WinsockNetwork::~WinsockNetwork() = default;
 
@@ -184,8 +185,10 @@ std::unique_ptr<Socket> WinsockNetwork::ConnectSecure(const std::string& host, s
 std::unique_ptr<Socket> WinsockNetwork::SecureOver(std::unique_ptr<Socket> tunnel, const std::string& host,
                                                    std::uint16_t port, int timeoutMs) {
   const std::string peer = HostAndPort(host, port);
-  // The handshake reads too: each waits at most the limit.
-  return SchannelConnect(std::make_unique<TimeLimitedSocket>(std::move(tunnel), timeoutMs, peer), host, peer);
+  // The handshake reads too: each waits at most the limit, and all of them the handshake limit.
+  return HandshakeWithin(
+      std::move(tunnel), timeoutMs, handshakeLimitMs_, peer,
+      [&](std::unique_ptr<Socket> limited) { return SchannelConnect(std::move(limited), host, peer); });
 }
 
 }  // namespace updater::win

@@ -3,14 +3,16 @@
 
 #include <memory>
 
+#include "base/bounds.h"
 #include "base/ports.h"
 
 namespace updater::win {
 
 class WinsockNetwork : public Network {
  public:
-  // Starts Winsock for the object's life; throws NetworkError when it cannot.
-  WinsockNetwork();
+  // Starts Winsock for the object's life; throws NetworkError when it cannot. Each secure handshake ends
+  // within handshakeLimitMs (0: no limit), besides each read's own limit.
+  explicit WinsockNetwork(int handshakeLimitMs = kHandshakeLimitMs);
   ~WinsockNetwork() override;
   WinsockNetwork(const WinsockNetwork&) = delete;
   WinsockNetwork& operator=(const WinsockNetwork&) = delete;
@@ -25,6 +27,7 @@ class WinsockNetwork : public Network {
  private:
   struct Startup;
   std::unique_ptr<Startup> startup_;
+  int handshakeLimitMs_;
 };
 
 }  // namespace updater::win

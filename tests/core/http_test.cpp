@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bounds.h"
 #include "base/errors.h"
 #include "base/sinks.h"
 #include "support/real_network.h"
@@ -197,6 +198,14 @@ TEST_P(HttpResponses, GetEndsAsTheResponseSays) {
 }
 
 const std::string kLongLine(16385, 'x');
+// A chunked body "abc", up to its trailers.
+const std::string kChunkedAbc = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n";
+
+std::string Repeat(const std::string& line, std::size_t count) {
+  std::string lines;
+  for (std::size_t i = 0; i < count; ++i) lines += line;
+  return lines;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Http, HttpResponses,
@@ -283,6 +292,28 @@ INSTANTIATE_TEST_SUITE_P(
             "NetworkError",
             {},
             false},
+        // Trailer lines are capped as a head's lines are: more of them, or more bytes, end the body.
+        ResponseCase{"TrailersUpToTheLineCap",
+                     Answer(kChunkedAbc + Repeat("T: x\r\n", kHeadCapLines) + "\r\n"),
+                     "abc",
+                     "",
+                     "",
+                     {"begin 3", "work 3", "end"}},
+        ResponseCase{"EndlessTrailers",
+                     Answer(kChunkedAbc + Repeat("T: x\r\n", 3 * kHeadCapLines)),
+                     "abc",
+                     "~: the trailers exceed 1000 lines",
+                     "HttpError",
+                     {"begin 3", "work 3", "end"}},
+        ResponseCase{"TrailersOverTheByteCap",
+                     Answer(kChunkedAbc + Repeat("T: " + X(16000) + "\r\n", 70)),
+                     "abc",
+                     "~: the trailers exceed 1048576 bytes",
+                     "HttpError",
+                     {"begin 3", "work 3", "end"}},
+        ResponseCase{"HeadersOverTheLineCap",
+                     Answer("HTTP/1.1 200 OK\r\n" + Repeat("H: x\r\n", kHeadCapLines + 1)), "",
+                     "~: the headers exceed 1000 lines", "HttpError"},
         // An over-long line fails at once, without waiting for its end.
         ResponseCase{"LongStatusLine", Answer("HTTP/1.1 200 " + kLongLine), "", "~is longer than 16384 bytes",
                      "HttpError"},
@@ -632,6 +663,43 @@ Script Drip(const std::string& head, int pieces, int pauseMs, std::size_t pieceS
   }
   script.push_back(Pause(5000));
   return script;
+}
+
+// A GET that a drip within the 600-ms no-data limit holds until the 1-s limit on the whole of a head or a
+// handshake ends it, with this failure.
+void ExpectEndedByTheOneSecondLimit(HttpClient& client, const std::string& url, const char* kind,
+                                    const std::string& message) {
+  client.SetNoDataLimit(600);
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = Fetch(client, url);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  EXPECT_EQ(outcome.errorKind, kind);
+  EXPECT_NE(outcome.error.find(message), std::string::npos) << outcome.error;
+}
+
+TEST(HttpTimeLimits, AHeadThatTricklesEndsAtTheHeadLimit) {
+  ScriptedServer server({Drip("HTTP/1.1 200 OK\r\nX-Slow: ", 40, 150, 1)});
+  RealNetwork network;
+  HttpClient client(network);
+  client.SetHeadLimit(1000);
+  ExpectEndedByTheOneSecondLimit(
+      client, server.Url("/a"), "HttpError",
+      "Response head from 127.0.0.1:" + std::to_string(server.Port()) + " not complete within 1 s (GET /a)");
+}
+
+TEST(HttpTimeLimits, ASecureHandshakeThatTricklesEndsAtTheHandshakeLimit) {
+  // A TLS record header that announces 16 KiB of handshake, whose bytes then come one at a time; the client's
+  // hello is never read.
+  Script script = Drip(std::string("\x16\x03\x03\x40\x00", 5), 40, 150, 1);
+  script.erase(script.begin());
+  ScriptedServer server({script});
+  RealNetwork network(1000);
+  HttpClient client(network);
+  ExpectEndedByTheOneSecondLimit(
+      client, "https://127.0.0.1:" + std::to_string(server.Port()) + "/a", "NetworkError",
+      "Secure handshake with 127.0.0.1:" + std::to_string(server.Port()) + " not complete within 1 s");
 }
 
 TEST(HttpRateFloor, ADripWithinTheNoDataLimitEndsAtTheFloorNamingTheRate) {

@@ -22,6 +22,17 @@ inline constexpr int kRateWindowMs = 120000;
 inline constexpr std::uint64_t kListCapBytes = 1024 * 1024;
 inline constexpr std::uint64_t kSignatureCapBytes = 4 * 1024;
 
+// A secure connection's handshake, from its first byte to its last, and a response's head, from the first
+// byte of its status line to the empty line after its headers, take at most this long, however the bytes
+// trickle in within the no-data limit.
+inline constexpr int kHandshakeLimitMs = 60000;
+inline constexpr int kHeadLimitMs = 60000;
+
+// A response's head, and the trailer lines after a chunked body, hold at most this many lines and bytes
+// (without the line ends).
+inline constexpr std::size_t kHeadCapLines = 1000;
+inline constexpr std::size_t kHeadCapBytes = 1024 * 1024;
+
 // Interim (1xx) heads that may come before a response's final head.
 inline constexpr int kMaxInterimHeads = 8;
 

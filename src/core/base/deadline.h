@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 namespace updater {
 
@@ -25,5 +26,16 @@ class Deadline {
   int timeoutMs_;
   Clock::time_point end_;
 };
+
+// The wait for the next read: waitMs (when waitBounded; else without end), or what is left of the deadline
+// when that is sooner, and then deadlineDecides is set.
+inline int SoonerWait(int waitMs, bool waitBounded, const std::optional<Deadline>& deadline,
+                      bool& deadlineDecides) {
+  if (!deadline) return waitMs;
+  const int left = deadline->RemainingMs();
+  if (waitBounded && waitMs <= left) return waitMs;
+  deadlineDecides = true;
+  return left;
+}
 
 }  // namespace updater

@@ -57,6 +57,7 @@ void KeptConnection::Send(const std::string& request) {
 ResponseReader KeptConnection::Reader(std::string peer, std::string target) {
   ResponseReader reader(*socket_, buffer_.get(), kBufferSize, std::move(peer), std::move(target));
   reader.SetStallLimit(settings_.noDataLimitMs);
+  reader.SetHeadLimit(settings_.headLimitMs);
   return reader;
 }
 

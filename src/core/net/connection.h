@@ -37,7 +37,8 @@ class KeptConnection {
   // The proxy of the connection's route; none when it goes direct.
   const std::optional<ProxyServer>& Proxy() const { return route_.proxy; }
   void Send(const std::string& request);
-  // A reader of the next answer that waits at most the no-data limit for each read; peer ("host:port") and
+  // A reader of the next answer that waits at most the no-data limit for each read and the head limit for
+  // its head; peer ("host:port") and
   // target name the exchange in messages.
   ResponseReader Reader(std::string peer, std::string target);
 

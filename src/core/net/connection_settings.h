@@ -16,6 +16,8 @@ struct ConnectionSettings {
   Network& network;
   // How long a connection may deliver nothing, connecting included.
   int noDataLimitMs = kNoDataLimitMs;
+  // How long a response's head may take in all.
+  int headLimitMs = kHeadLimitMs;
   // How long an error body may stall before the wait is given up.
   int errorBodyStallLimitMs = 2000;
   // None: every request goes direct.

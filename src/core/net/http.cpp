@@ -285,6 +285,10 @@ int HttpClient::NoDataLimit() const {
   return state_->settings.noDataLimitMs;
 }
 
+void HttpClient::SetHeadLimit(int milliseconds) {
+  state_->settings.headLimitMs = milliseconds;
+}
+
 void HttpClient::SetRateFloor(std::uint64_t bytes, int windowMs) {
   state_->rateFloorBytes = bytes;
   state_->rateWindowMs = windowMs;

@@ -57,6 +57,9 @@ class HttpClient {
   // set).
   void SetNoDataLimit(int milliseconds);
   int NoDataLimit() const;
+  // How long a response's head may take from its first read to its end (milliseconds; kHeadLimitMs unless
+  // set; 0: no limit).
+  void SetHeadLimit(int milliseconds);
   // The rate floor of every response (kRateFloorBytes in kRateWindowMs unless set; 0 bytes: none).
   void SetRateFloor(std::uint64_t bytes, int windowMs);
   // Where requests go through a proxy; none set: every request goes direct. Both outlive the client.

@@ -175,6 +175,7 @@ std::unique_ptr<Socket> OpenTunnel(const ConnectionSettings& settings, const Pro
     socket->SendAll(request.data(), request.size());
     ResponseReader reader(*socket, buffer.data(), buffer.size(), proxyName, exchange);
     reader.SetStallLimit(settings.noDataLimitMs);
+    reader.SetHeadLimit(settings.headLimitMs);
     const ResponseHead head = ReadFinalHead(reader, proxy, url);
     Log(exchange + " through " + proxyName + ": " + head.statusLine);
     if (head.code >= 200 && head.code <= 299) {

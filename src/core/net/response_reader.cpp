@@ -14,8 +14,6 @@ namespace {
 
 // No real body comes near this; a larger count is a broken or hostile server.
 constexpr std::int64_t kMaxContentLength = std::int64_t{1} << 53;
-// A head larger than this is not a real server's either.
-constexpr std::size_t kMaxHeadBytes = 1 << 20;
 
 bool ContainsIgnoreCase(const std::string& text, const char* word) {
   std::string lower;
@@ -148,6 +146,11 @@ void ResponseReader::SetRateFloor(std::uint64_t bytes, int windowMs) {
   }
 }
 
+void ResponseReader::HeadTooSlow() const {
+  throw HttpError("Response head from " + peer_ + " not complete within " + DurationText(headLimitMs_) +
+                  " (GET " + target_ + ")");
+}
+
 void ResponseReader::TooSlow() const {
   const RateFloor& floor = *rateFloor_;
   const int windowMs = static_cast<int>(floor.WindowMs());
@@ -169,7 +172,11 @@ std::size_t ResponseReader::Fill() {
       rateDecides = true;
     }
   }
-  if ((stallLimitMs_ > 0 || rateDecides) && !socket_.WaitReadable(waitMs)) {
+  // While a head is read, its deadline may end the wait sooner still.
+  bool headDecides = false;
+  waitMs = SoonerWait(waitMs, stallLimitMs_ > 0 || rateDecides, headDeadline_, headDecides);
+  if ((stallLimitMs_ > 0 || rateDecides || headDecides) && !socket_.WaitReadable(waitMs)) {
+    if (headDecides) HeadTooSlow();
     if (rateDecides) TooSlow();
     throw ReadTimeout("Read timed out: " + peer_ + " sent nothing for " + DurationText(stallLimitMs_) +
                       " (GET " + target_ + ")");
@@ -216,19 +223,34 @@ std::string ResponseReader::ReadLine(const char* during) {
                   " bytes (GET " + target_ + ")");
 }
 
+void ResponseReader::CountHeadLine(std::size_t lineBytes, std::size_t& lines, std::size_t& bytes,
+                                   const char* what) const {
+  bytes += lineBytes;
+  if (bytes > kHeadCapBytes)
+    Malformed(std::string(what) + " exceed " + std::to_string(kHeadCapBytes) + " bytes");
+  if (++lines > kHeadCapLines)
+    Malformed(std::string(what) + " exceed " + std::to_string(kHeadCapLines) + " lines");
+}
+
 ResponseHead ResponseReader::ReadHead() {
+  // The deadline holds from the first read of the head to its empty line, and for no later read.
+  if (headLimitMs_ > 0) headDeadline_.emplace(headLimitMs_);
+  struct EndDeadline {
+    std::optional<Deadline>& deadline;
+    ~EndDeadline() { deadline.reset(); }
+  } endDeadline{headDeadline_};
+
   ResponseHead head;
   head.statusLine = ReadLine("the status line arrived");
   head.code = ParseStatusCode(head.statusLine);
   if (head.code < 0) return head;
 
   std::size_t headBytes = head.statusLine.size();
+  std::size_t headLines = 0;
   for (;;) {
     std::string line = ReadLine("the response headers were complete");
     if (line.empty()) break;
-    headBytes += line.size();
-    if (headBytes > kMaxHeadBytes)
-      Malformed("the headers exceed " + std::to_string(kMaxHeadBytes) + " bytes");
+    CountHeadLine(line.size(), headLines, headBytes, "the headers");
     if (line.front() == ' ' || line.front() == '\t') {
       // A folded line continues the header before it.
       if (head.headers.empty()) Malformed("header line without a name " + Excerpt(line));
@@ -371,8 +393,11 @@ void ResponseReader::ReadChunked(ByteSink& sink, ProgressSink& progress) {
     ReadKnownLength(size, sink, progress, kDuring);
     if (!ReadLine(kDuring).empty()) Malformed("chunk data not followed by a line end");
   }
-  // Trailer lines, up to the empty line that ends the body.
-  while (!ReadLine(kDuring).empty()) {
+  // Trailer lines, up to the empty line that ends the body, capped as a head is.
+  std::size_t trailerLines = 0;
+  std::size_t trailerBytes = 0;
+  for (std::string line = ReadLine(kDuring); !line.empty(); line = ReadLine(kDuring)) {
+    CountHeadLine(line.size(), trailerLines, trailerBytes, "the trailers");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/bounds.h"
+#include "base/deadline.h"
 #include "base/errors.h"
 #include "base/ports.h"
 #include "base/progress.h"
@@ -61,7 +62,8 @@ class ResponseReader {
   // peer ("host:port") and target name the exchange in messages.
   ResponseReader(Socket& socket, char* buffer, std::size_t capacity, std::string peer, std::string target);
 
-  // The status line and, when it has a valid code, the header lines up to the empty line.
+  // The status line and, when it has a valid code, the header lines up to the empty line, within the head
+  // limit and kHeadCapLines and kHeadCapBytes.
   ResponseHead ReadHead();
 
   // How the head delimits its body. Throws HttpError for a Content-Length that is not a plain count or lies
@@ -81,6 +83,8 @@ class ResponseReader {
 
   // From now on each read waits at most this long for data (0: no limit).
   void SetStallLimit(int milliseconds) { stallLimitMs_ = milliseconds; }
+  // From now on each head must be complete this long after its first read began (0: no limit).
+  void SetHeadLimit(int milliseconds) { headLimitMs_ = milliseconds; }
   // From now on, fewer than bytes in any stretch of windowMs end the response (see RateFloor).
   void SetRateFloor(std::uint64_t bytes, int windowMs);
 
@@ -99,6 +103,9 @@ class ResponseReader {
   void Deliver(ByteSink& sink, const char* data, std::size_t count);
   [[noreturn]] void PassedLimit() const;
   [[noreturn]] void TooSlow() const;
+  [[noreturn]] void HeadTooSlow() const;
+  // Counts one more line of a head or of the trailers against kHeadCapLines and kHeadCapBytes.
+  void CountHeadLine(std::size_t lineBytes, std::size_t& lines, std::size_t& bytes, const char* what) const;
 
   void ReadKnownLength(std::int64_t length, ByteSink& sink, ProgressSink& progress, const char* during);
   void ReadChunked(ByteSink& sink, ProgressSink& progress);
@@ -114,6 +121,8 @@ class ResponseReader {
   std::string peer_;
   std::string target_;
   int stallLimitMs_ = 0;
+  int headLimitMs_ = 0;
+  std::optional<Deadline> headDeadline_;  // while a head is read
   std::optional<RateFloor> rateFloor_;
   bool peerClosed_ = false;
   std::uint64_t bytesReceived_ = 0;
