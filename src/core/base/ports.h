@@ -267,7 +267,8 @@ class Network {
   }
   // Makes a connection already open to the server's port (a proxy's tunnel) secure as ConnectSecure does:
   // the certificate is checked against host, the origin's name; port names the server in messages. Each
-  // read of the handshake waits at most timeoutMs (0: no limit).
+  // read of the handshake waits at most timeoutMs (0: no limit), and the whole handshake at most the
+  // network's handshake limit (bounds.h).
   virtual std::unique_ptr<Socket> SecureOver(std::unique_ptr<Socket> tunnel, const std::string& host,
                                              std::uint16_t port, int timeoutMs) {
     (void)tunnel;
