@@ -30,10 +30,6 @@ std::vector<ProxyRoute> RoutesFor(const ConnectionSettings& settings, const Url&
 
 }  // namespace
 
-KeptConnection::KeptConnection(const ConnectionSettings& settings) : settings_(settings) {}
-
-KeptConnection::~KeptConnection() = default;
-
 bool KeptConnection::OpenFor(const Url& url) {
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   const std::vector<ProxyRoute> routes = RoutesFor(settings_, url);
@@ -43,15 +39,7 @@ bool KeptConnection::OpenFor(const Url& url) {
 }
 
 void KeptConnection::Reconnect(const Url& url) {
-  Connect(url, {route_});
-}
-
-void KeptConnection::Close() {
-  socket_.reset();
-}
-
-void KeptConnection::Send(const std::string& request) {
-  socket_->SendAll(request.data(), request.size());
+  ConnectBy(url, route_);
 }
 
 ResponseReader KeptConnection::Reader(std::string peer, std::string target) {

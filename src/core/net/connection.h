@@ -20,8 +20,7 @@ namespace updater {
 class KeptConnection {
  public:
   // The settings outlive the connection; changes to them count from the next connection or answer on.
-  explicit KeptConnection(const ConnectionSettings& settings);
-  ~KeptConnection();
+  explicit KeptConnection(const ConnectionSettings& settings) : settings_(settings) {}
   KeptConnection(const KeptConnection&) = delete;
   KeptConnection& operator=(const KeptConnection&) = delete;
 
@@ -32,11 +31,11 @@ class KeptConnection {
   // A new connection for the URL by the route the last one took: the server closed the kept one, or a proxy
   // closed the connection it asked for a logon on.
   void Reconnect(const Url& url);
-  void Close();
+  void Close() { socket_.reset(); }
 
   // The proxy of the connection's route; none when it goes direct.
   const std::optional<ProxyServer>& Proxy() const { return route_.proxy; }
-  void Send(const std::string& request);
+  void Send(const std::string& request) { socket_->SendAll(request.data(), request.size()); }
   // A reader of the next answer that waits at most the no-data limit for each read and the head limit for
   // its head; peer ("host:port") and
   // target name the exchange in messages.

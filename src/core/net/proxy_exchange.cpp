@@ -25,13 +25,13 @@ std::vector<std::string> CommaItems(const std::string& value) {
     }
     if (c == '"') quoted = !quoted;
     if (c == ',' && !quoted) {
-      items.emplace_back(TrimSpaceAndTab(item));
+      items.push_back(std::string(TrimSpaceAndTab(item)));
       item.clear();
     } else {
       item += c;
     }
   }
-  items.emplace_back(TrimSpaceAndTab(item));
+  items.push_back(std::string(TrimSpaceAndTab(item)));
   return items;
 }
 
@@ -90,12 +90,11 @@ std::vector<std::pair<std::string, std::string>> ProxyChallenges(const ResponseH
       // A new challenge starts with its scheme's name; an item with '=' before
       // any blank is a parameter of the challenge before it.
       const std::size_t blank = item.find_first_of(" \t");
-      const std::string first = item.substr(0, blank);
+      std::string first = item.substr(0, blank);
       if (first.empty() || first.find('=') != std::string::npos) continue;
-      const std::string_view rest = blank == std::string::npos
-                                        ? std::string_view()
-                                        : TrimSpaceAndTab(std::string_view(item).substr(blank));
-      challenges.emplace_back(first, rest);
+      std::string rest(blank == std::string::npos ? std::string_view()
+                                                  : TrimSpaceAndTab(std::string_view(item).substr(blank)));
+      challenges.emplace_back(std::move(first), std::move(rest));
     }
   }
   return challenges;
@@ -165,12 +164,14 @@ std::unique_ptr<Socket> ConnectToProxy(const ConnectionSettings& settings, const
 
 std::unique_ptr<Socket> OpenTunnel(const ConnectionSettings& settings, const ProxyServer& proxy,
                                    const Url& url, std::span<char> buffer) {
-  std::unique_ptr<Socket> socket = ConnectToProxy(settings, proxy);
+  std::unique_ptr<Socket> socket;
   const std::string proxyName = ProxyName(proxy);
   const std::string exchange = "CONNECT " + url.Authority();
   ProxyAuthorization authorization(proxy, settings.proxyLogon);
   SilentProgress quiet;
   for (;;) {
+    // A new connection when the proxy closed the one it asked for a logon on.
+    if (!socket) socket = ConnectToProxy(settings, proxy);
     const std::string request = BuildConnectRequest(url, authorization.Value());
     socket->SendAll(request.data(), request.size());
     ResponseReader reader(*socket, buffer.data(), buffer.size(), proxyName, exchange);
@@ -190,7 +191,7 @@ std::unique_ptr<Socket> OpenTunnel(const ConnectionSettings& settings, const Pro
         reader.DropErrorBody(framing, quiet, settings.ErrorBodyStallMs()) && head.AllowsKeeping();
     if (!authorization.Answer(head))
       throw HttpError(ProxyAnswerMessage(proxy, texts::kProxyLogonRefused, head.statusLine));
-    if (!keep) socket = ConnectToProxy(settings, proxy);
+    if (!keep) socket.reset();
   }
 }
 

@@ -261,7 +261,8 @@ ResponseHead ResponseReader::ReadHead() {
     if (colon == std::string::npos) Malformed("header line without a colon " + Excerpt(line));
     std::string name(TrimSpaceAndTab(std::string_view(line).substr(0, colon)));
     if (name.empty()) Malformed("header line without a name " + Excerpt(line));
-    head.headers.emplace_back(std::move(name), TrimSpaceAndTab(std::string_view(line).substr(colon + 1)));
+    head.headers.emplace_back(std::move(name),
+                              std::string(TrimSpaceAndTab(std::string_view(line).substr(colon + 1))));
   }
   return head;
 }
