@@ -28,7 +28,7 @@ class CuttingServer(LoopbackServer):
 
     LIMIT = 120  # seconds any one connection may live
 
-    def __init__(self, name, body, cuts=(), ignore_range=False, changed=None, hold_at=None):
+    def __init__(self, name, body, cuts=(), ignore_range=False, changed=None, hold_at=None, port=0):
         self.name = name
         self.body = body
         self.etag = b'"v1"'
@@ -40,7 +40,7 @@ class CuttingServer(LoopbackServer):
         self.sent = 0
         self._lock = threading.Lock()
         self._release = threading.Event()
-        super().__init__()
+        super().__init__(port)
 
     def release(self):
         self._release.set()
@@ -48,6 +48,11 @@ class CuttingServer(LoopbackServer):
     def close(self):
         self._release.set()
         super().close()
+
+    def go_away(self):
+        """Stops at once: a held answer ends where it is, and nothing more is accepted."""
+        self._stop.set()
+        self.close()
 
     def _serve(self, connection):
         deadline = time.monotonic() + self.LIMIT

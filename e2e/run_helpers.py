@@ -16,6 +16,7 @@ SYSTEM_PROMPT = "系统提示"
 UPDATED = "恭喜，程序已经升级到最新版本"
 DOWNLOADED = "所需要的更新文件已经下载完毕..."
 DOWNLOADING = "开始下载所需要文件,请等待..."
+INSTALLING = "正在关闭程序并安装更新..."
 CANCEL_DURING_RUN = "取消升级"
 HOST = "SampleHost.exe"
 
@@ -40,7 +41,7 @@ def end_hosts(session):
 
 
 class HostLog:
-    """host-log.txt of the sample hosts of one folder: what started and what got WM_CLOSE."""
+    """host-log.txt of the sample hosts of one folder: what started, what got WM_CLOSE, and heartbeats."""
 
     def __init__(self, folder):
         self.path = Path(folder) / "host-log.txt"
@@ -50,6 +51,11 @@ class HostLog:
 
     def events(self, event):
         return [line for line in self.lines() if line.startswith(event + " pid=")]
+
+    def beats(self):
+        """The heartbeats of hosts started with --heartbeat, in order: (tick count in ms, pid)."""
+        found = (re.fullmatch(r"beat t=(\d+) pid=(\d+)", line) for line in self.lines())
+        return [(int(match.group(1)), match.group(2)) for match in found if match]
 
     def wait(self, event, count, timeout=30):
         return rig.wait_until(lambda: len(self.events(event)) >= count and self.events(event), timeout,
@@ -204,6 +210,17 @@ class RunFixture(unittest.TestCase):
                               what=f"{count} line(s) in nginx's access log")
 
     # The program ------------------------------------------------------------------------------------
+
+    def start_host(self, *args):
+        """A SampleHost.exe of the program folder, running with its window shown."""
+        log = HostLog(self.folder.path)
+        started = len(log.events("start"))
+        process = start_program(self.session, self.folder.path / HOST, *args)
+        log.wait("start", started + 1)
+        rig.wait_until(lambda: len([w for w in self.driver.windows()
+                                    if w["class"] == "SampleHostWindow" and w["visible"]]) > started,
+                       30, what="the host's window")
+        return process
 
     def start(self):
         return rig.Updater(self.session, self.folder.exe)

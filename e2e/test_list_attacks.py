@@ -88,9 +88,10 @@ class ListAttackTest(RunFixture):
         self.assertEqual(self.staging_strays(), [])
         self.assertEqual(leftovers(self.folder.path), [])
         self.assertEqual(self.fetched(), fetched_before + list(fetched))
+        # Every refusal comes before the install: the host program was never stopped.
+        self.assertIsNone(host.poll(), "the host program was ended")
+        self.assertEqual(len(HostLog(self.folder.path).events("WM_CLOSE")), closed_before)
         if at_startup:
-            self.assertIsNone(host.poll(), "the host program was ended")
-            self.assertEqual(len(HostLog(self.folder.path).events("WM_CLOSE")), closed_before)
             self.assertFalse(self.folder.update_list.exists())
             self.assertFalse((self.folder.path / "update.txt.sig").exists())
             # The list and its signature, nothing after them.

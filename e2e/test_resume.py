@@ -1,7 +1,8 @@
 """Downloads that resume, under Wine with Update.exe: a listed file cut at five points comes whole and
 checked with the server's log showing the Range requests; a server that ignores Range and a file changed
-between attempts start the file over and still complete; Update.exe killed in the middle of a download goes
-on from its partial file when started again; a 404 is asked once. Each case prints its figures."""
+between attempts start the file over and still complete; Update.exe killed, cancelled or left by its server
+in the middle of a download goes on from its partial file when started again, the host program running on
+meanwhile; a 404 is asked once. Each case prints its figures."""
 
 import hashlib
 import os
@@ -11,7 +12,7 @@ import unittest
 import rig
 from cutting_server import CuttingServer
 from fault_helpers import kill_program
-from run_helpers import UPDATED, RunFixture
+from run_helpers import HOST, UPDATED, HostLog, RunFixture
 
 MIB = 1 << 20
 # The file cut at five points; E2E_RESUME_MIB makes it smaller on a slow machine.
@@ -94,27 +95,73 @@ class Resume(ResumeCase):
         self.assertEqual([(e["range"], e["if_range"], e["status"]) for e in server.log],
                          [(None, None, 200), (2 * MIB, b'"v1"', 200)])
 
-    def test_killed_during_a_download_the_next_start_goes_on_from_the_partial_file(self):
+    def cut_mid_file(self, end_the_first_run):
+        """a.dat held at half its size by its server while the host program runs; end_the_first_run(server,
+        updater) ends that run (and may return the server of the next); the next run must go on from the half
+        that arrived, asking with the validator. Returns the server of the next run and the file's size."""
         size = 16 * MIB
-        body = data(size, "killed")
+        body = data(size, "cut")
         half = size // 2
+        self.install({HOST: rig.SAMPLE_HOST_EXE.read_bytes()})
         server = CuttingServer("a.dat", body, hold_at=half)
         self.serve(server, body, runs=2)
+        host = self.start_host("--heartbeat")
         partial = self.folder.update_dir / "a.dat~.partial"
         updater = self.start()
         self.wait_main_window(updater)
         self.driver.click("StartButton")
         rig.wait_until(lambda: partial.exists() and partial.stat().st_size == half, 60,
                        what="half the file in the partial file")
-        self.assertTrue(kill_program(self.folder.exe), "no process to kill")
-        updater.wait_exit(timeout=30)
+        server = end_the_first_run(server, updater) or server
+        self.assertEqual((self.folder.path / "a.dat").read_bytes(), b"release 1 of a.dat")
+        self.assertIsNone(host.poll(), "the host program was ended")
+        self.assertEqual(HostLog(self.folder.path).events("WM_CLOSE"), [])
+        self.assertTrue(partial.exists())
         self.assertTrue((self.folder.update_dir / "a.dat~.partial-validator").exists())
 
         box, _ = self.run_update()
         self.assertEqual(box["texts"], [UPDATED])
         self.assert_installed(body)
-        self.assertEqual([(e["range"], e["status"]) for e in server.log[1:]], [(half, 206)])
-        self.assertEqual(server.log[1]["if_range"], b'"v1"')
+        self.assertEqual([(e["range"], e["if_range"], e["status"]) for e in server.log if e["range"] is not None],
+                         [(half, b'"v1"', 206)])
+        return server, size
+
+    def test_killed_during_a_download_the_next_start_goes_on_from_the_partial_file(self):
+        def kill(server, updater):
+            self.assertTrue(kill_program(self.folder.exe), "no process to kill")
+            updater.wait_exit(timeout=30)
+
+        self.cut_mid_file(kill)
+
+    def test_cancelled_mid_file_the_next_run_goes_on_from_what_arrived(self):
+        def cancel(server, updater):
+            self.assertTrue(self.driver.click("CancelButton")["enabled"])
+            self.assertEqual(updater.wait_exit(timeout=30), 0)
+
+        server, size = self.cut_mid_file(cancel)
+        print(f"\ncancelled at half: {server.sent} bytes sent in all for a file of {size} "
+              f"({server.sent / size:.3f} x)")
+        self.assertLessEqual(server.sent, 1.05 * size)
+
+    def test_a_server_gone_mid_file_leaves_the_host_running_and_the_next_run_goes_on(self):
+        sent = []
+
+        def go_away(server, updater):
+            port = server.port
+            server.go_away()
+            sent.append(server.sent)
+            box = self.wait_box(updater, timeout=120)
+            self.assert_error_box(box, ".")
+            self.dismiss(box)
+            self.assertEqual(updater.wait_exit(timeout=30), 0)
+            again = CuttingServer("a.dat", server.body, port=port)
+            self.addCleanup(again.close)
+            return again
+
+        server, size = self.cut_mid_file(go_away)
+        total = sent[0] + server.sent
+        print(f"\nserver gone at half: {total} bytes sent in all for a file of {size} ({total / size:.3f} x)")
+        self.assertLessEqual(total, 1.05 * size)
 
     def test_a_404_is_asked_once(self):
         server = CuttingServer("other.dat", b"x")

@@ -1,6 +1,6 @@
-"""The update run as a user meets it: the host program stopped, the files fetched from nginx and installed
-all or nothing, the host program started again, the list written back, and the program's end; with the
-failures a run can meet and the two buttons."""
+"""The update run as a user meets it: the files fetched from nginx while the host program runs on, then the
+host program stopped, the files installed all or nothing, the host program started again, the list written
+back, and the program's end; with the failures a run can meet and the two buttons."""
 
 import os
 import re
@@ -11,25 +11,13 @@ import unittest
 from pathlib import Path
 
 import rig
-from run_helpers import (CANCEL_DURING_RUN, DOWNLOADED, DOWNLOADING, HOST, UPDATED, GatedServer, HostLog,
-                         RunFixture, folder_files, hold_file, ini_value, leftovers, start_program,
-                         windows_path)
+from run_helpers import (CANCEL_DURING_RUN, DOWNLOADING, HOST, INSTALLING, UPDATED, GatedServer, HostLog,
+                         RunFixture, folder_files, hold_file, ini_value, leftovers, windows_path)
 
 
 class UpdateRunTest(RunFixture):
     def host_bytes(self):
         return rig.SAMPLE_HOST_EXE.read_bytes()
-
-    def start_host(self, *args):
-        """A SampleHost.exe of the program folder, running with its window shown."""
-        log = HostLog(self.folder.path)
-        started = len(log.events("start"))
-        process = start_program(self.session, self.folder.path / HOST, *args)
-        log.wait("start", started + 1)
-        rig.wait_until(lambda: len([w for w in self.driver.windows()
-                                    if w["class"] == "SampleHostWindow" and w["visible"]]) > started,
-                       30, what="the host's window")
-        return process
 
     def support_log(self, name):
         """The updater's support log as text (kept beside the screenshots); every line stamped."""
@@ -73,13 +61,15 @@ class UpdateRunTest(RunFixture):
         self.assertEqual(self.installed(new), new)
         self.assertEqual(leftovers(self.folder.path), [])
         support = self.support_log("full-run")
-        for line in ("start-up: fetching the list http://127.0.0.1:", "start-up: list NewVer=", "run: started; host",
+        for line in ("start-up: fetching the list http://127.0.0.1:", "start-up: list NewVer=", "run: started\r\n",
+                     "run: every file staged; host program SampleHost.exe closed through its window\r\n",
                      "install: sub\\b.dat replaced\r\n", "install: 3 files in place\r\n"):
             self.assertIn(line, support)
         self.assertEqual(log.events("WM_CLOSE"), [f"WM_CLOSE pid={first_pid}"])
         rig.wait_until(lambda: host.poll() is not None, 10, what="the first host to end")
         controls = self.driver.controls()
-        self.assertEqual(controls["StatusLabel"]["text"], DOWNLOADED)
+        self.assertEqual(controls["StatusLabel"]["text"], INSTALLING)
+        self.assertFalse(controls["CancelButton"]["enabled"])
         self.assertEqual((controls["WholeBar"]["range"], controls["WholeBar"]["pos"]), ([0, 8], 8))
         self.assertEqual(self.fetched(), ["/files/" + name for name in new])
         self.assertEqual(len(server.requests), 1)
@@ -140,7 +130,8 @@ class UpdateRunTest(RunFixture):
         rig.wait_until(lambda: first.poll() is not None, 10, what="the first host to end")
         self.assertIsNone(second.poll(), "the second host was ended too")
         self.assertEqual(len(HostLog(self.folder.path).events("WM_CLOSE")), 1)
-        self.assertIn("run: started; host program SampleHost.exe terminated\r\n", self.support_log("two-hosts"))
+        self.assertIn("run: every file staged; host program SampleHost.exe terminated\r\n",
+                      self.support_log("two-hosts"))
 
     def test_host_that_cannot_be_ended_keeps_its_file_and_nothing_is_installed(self):
         names = ["a.dat", "b.dat"]
@@ -166,8 +157,8 @@ class UpdateRunTest(RunFixture):
         self.dismiss(box)
         self.assertEqual(updater.wait_exit(timeout=30), 0)
         support = self.support_log("host-unending")
-        self.assertIn("run: started; host program SampleHost.exe still running, not ended within 5000 ms\r\n",
-                      support)
+        self.assertIn("run: every file staged; host program SampleHost.exe still running, not ended within "
+                      "5000 ms\r\n", support)
         self.assertNotIn("run: starting", support)
         self.assertIsNone(host.poll(), "the host was ended")
         self.assertEqual(len(log.events("WM_CLOSE")), 1)
@@ -176,11 +167,13 @@ class UpdateRunTest(RunFixture):
     def test_third_of_five_downloads_fails_and_nothing_is_installed(self):
         names = [f"f{i}.dat" for i in range(1, 6)]
         new = {name: os.urandom(3000 + i) for i, name in enumerate(names)}
-        self.install({name: f"old {name}".encode() for name in names})
+        self.install({HOST: self.host_bytes(), **{name: f"old {name}".encode() for name in names}})
         self.publish({name: data for name, data in new.items() if name != "f3.dat"})
         self.folder.write_update_list(self.list_values(names, delete_files=names))
         self.write_control(need_run="1")
-        before = folder_files(self.folder.path)
+        host = self.start_host("--heartbeat")
+        hosts = HostLog(self.folder.path)
+        before = folder_files(self.folder.path, skip=("Update", "host-log.txt"))
         control = self.folder.control_file.read_bytes()
 
         updater = self.start()
@@ -190,6 +183,11 @@ class UpdateRunTest(RunFixture):
         self.session.screenshot("run-download-404")
 
         self.assert_error_box(box, r"^HTTP/1\.1 404 Not Found$")
+        # The failed download left the host program running and untouched, its heartbeat going on.
+        beats = len(hosts.beats())
+        rig.wait_until(lambda: len(hosts.beats()) > beats + 3, 10, what="the host's heartbeat after the box")
+        self.assertIsNone(host.poll(), "the host program was ended")
+        self.assertEqual(hosts.events("WM_CLOSE"), [])
         self.assertEqual(self.fetched(), ["/files/f1.dat", "/files/f2.dat", "/files/f3.dat"])
         self.assertEqual(folder_files(self.folder.update_dir, skip=("update.txt", "update.log")),
                          {"f1.dat": new["f1.dat"], "f2.dat": new["f2.dat"]})
@@ -203,7 +201,8 @@ class UpdateRunTest(RunFixture):
         # The closing timer ends the program 800 ms after the end actions, which follow the box.
         self.assertGreaterEqual(ended - pressed, 0.8)
         self.assertLess(ended - dismissed, 5)
-        self.assertEqual(folder_files(self.folder.path), before)
+        self.assertEqual(folder_files(self.folder.path, skip=("Update", "host-log.txt")), before)
+        self.assertIsNone(host.poll(), "the host program was ended")
         self.assertEqual(self.folder.control_file.read_bytes(), control)
         self.assertEqual(sorted(p.name for p in self.folder.update_dir.iterdir()),
                          ["f1.dat", "f2.dat", "update.log", "update.txt"])
@@ -261,43 +260,80 @@ class UpdateRunTest(RunFixture):
         self.assertEqual(self.fetched(), [])
         self.assertEqual(folder_files(self.folder.path), before)
 
-    def test_cancel_during_a_run_does_nothing(self):
-        body = os.urandom(300_000)
-        server = GatedServer(body, first_part=100_000)
+    def paced_run(self, body):
+        """A folder whose list names a.dat at a server that sends its first third and then waits for release();
+        the host program runs with its heartbeat; the updater started and its button pressed. Returns the
+        server, the host and the updater once the first third has arrived."""
+        server = GatedServer(body, first_part=len(body) // 3)
         self.addCleanup(server.close)
-        self.install({"a.dat": b"old"})
+        self.install({HOST: self.host_bytes(), "a.dat": b"old"})
         self.folder.write_update_list(self.list_values(["a.dat"], url=server.url("files/")))
         self.write_control(need_run="1")
-
+        (self.folder.path / "heartbeat").write_bytes(b"")  # the restarted host beats too
+        host = self.start_host()
         updater = self.start()
         self.wait_main_window(updater)
         self.driver.click("StartButton")
-        rig.wait_until(lambda: server.requests, 30, what="the download to start")
 
         def held():
-            controls = self.driver.controls()
-            cur = controls["CurrentFileBar"]
-            return controls if (cur["range"], cur["pos"]) == ([0, len(body)], 100_000) else None
+            cur = self.driver.controls()["CurrentFileBar"]
+            return (cur["range"], cur["pos"]) == ([0, len(body)], server.first_part)
 
-        controls = rig.wait_until(held, 30, interval=0.5, what="the current file's bar at the first part")
-        self.assertEqual((controls["WholeBar"]["range"], controls["WholeBar"]["pos"]), ([0, 4], 2))
+        rig.wait_until(held, 30, interval=0.5, what="the current file's bar at the first third")
+        return server, host, updater
+
+    def test_the_host_runs_on_through_a_paced_download_and_is_stopped_only_to_install(self):
+        body = os.urandom(300_000)
+        server, host, updater = self.paced_run(body)
+        hosts = HostLog(self.folder.path)
+        first_pid = hosts.events("start")[0].split("=")[1]
+        time.sleep(1.5)  # the download waits on the server
+        beats_before_release = len(hosts.beats())
+        self.assertGreater(beats_before_release, 10)
+        self.assertEqual(hosts.events("WM_CLOSE"), [])
+        self.assertIsNone(host.poll())
+        controls = self.driver.controls()
         self.assertEqual(controls["StatusLabel"]["text"], DOWNLOADING)
-        self.assertFalse(controls["StartButton"]["enabled"])
-        self.assertEqual(controls["CancelButton"]["text"], CANCEL_DURING_RUN)
-
-        self.assertTrue(self.driver.click("CancelButton")["enabled"])
-        time.sleep(2)
-        self.assertTrue(updater.running())
-        after = self.driver.controls()
-        self.assertEqual(after["WholeBar"]["pos"], 2)
-        self.assertEqual(after["StatusLabel"]["text"], DOWNLOADING)
+        self.assertTrue(controls["CancelButton"]["enabled"])
 
         server.release()
         box = self.wait_box(updater)
         self.assertEqual(box["texts"], [UPDATED])
+        # Heartbeats went on after the last byte was released, and only then came WM_CLOSE.
+        old_beats = [t for t, pid in hosts.beats() if pid == first_pid]
+        self.assertGreater(len(old_beats), beats_before_release)
+        self.assertEqual(hosts.events("WM_CLOSE"), [f"WM_CLOSE pid={first_pid}"])
+        self.assertEqual((self.folder.path / "a.dat").read_bytes(), body)
         self.dismiss(box)
         self.assertEqual(updater.wait_exit(timeout=30), 0)
-        self.assertEqual((self.folder.path / "a.dat").read_bytes(), body)
+
+        hosts.wait("start", 2)
+        rig.wait_until(lambda: [t for t, pid in hosts.beats() if pid != first_pid], 30, what="the new host's beat")
+        new_first = min(t for t, pid in hosts.beats() if pid != first_pid)
+        downtime = new_first - max(old_beats)
+        print(f"\nhost program's downtime: {downtime} ms from its last heartbeat to its new start "
+              f"(the success box waits for its OK before the restart)")
+        self.assertGreater(downtime, 0)
+
+    def test_cancel_during_the_download_ends_the_run_and_leaves_the_host_running(self):
+        body = os.urandom(300_000)
+        server, host, updater = self.paced_run(body)
+        controls = self.driver.controls()
+        self.assertEqual(controls["CancelButton"]["text"], CANCEL_DURING_RUN)
+        self.assertFalse(controls["StartButton"]["enabled"])
+
+        self.assertTrue(self.driver.click("CancelButton")["enabled"])
+        self.assertEqual(updater.wait_exit(timeout=30), 0)
+        hosts = HostLog(self.folder.path)
+        beats = len(hosts.beats())
+        rig.wait_until(lambda: len(hosts.beats()) > beats + 3, 10, what="the host's heartbeat after the cancel")
+        self.assertIsNone(host.poll(), "the host program was ended")
+        self.assertEqual(hosts.events("WM_CLOSE"), [])
+        self.assertEqual((self.folder.path / "a.dat").read_bytes(), b"old")
+        self.assertEqual(leftovers(self.folder.path), [])
+        support = self.support_log("cancelled")
+        self.assertIn("run: cancelled while fetching; nothing installed, the host program untouched\r\n", support)
+        self.assertNotIn("install:", support)
 
     def test_entry_reaching_outside_the_folder_is_refused_before_any_fetch(self):
         self.publish({"a.dat": b"new"})

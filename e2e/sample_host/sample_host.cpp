@@ -8,6 +8,11 @@
 //                    "unending pid=<pid>" once that holds, "unending-failed pid=<pid>" (and ends) when not
 //   --hold PATH      opens PATH without sharing and keeps it open while it runs; logs "hold pid=<pid>" once
 //                    the file is held, "hold-failed pid=<pid>" (and ends) when it cannot be opened
+//   --heartbeat      logs "beat t=<ms> pid=<pid>" when its window is up and every 100 ms after, and
+//                    "closing t=<ms> pid=<pid>" before its WM_CLOSE line (t: the system's tick count, the
+//                    same clock in every process), so that a case sees it run on and times its downtime; a
+//                    file named heartbeat beside it does the same for a host the updater starts again (no
+//                    options)
 #include <windows.h>
 // Windows headers first: the shell and security headers need their types.
 #include <aclapi.h>
@@ -32,6 +37,8 @@ struct LocalFreeDeleter {
 };
 
 bool ignoreClose = false;
+bool heartbeat = false;
+constexpr UINT_PTR kHeartbeatTimer = 1;
 
 std::wstring OwnPath() {
   std::wstring path(32768, L'\0');
@@ -47,13 +54,13 @@ std::wstring Folder(const std::wstring& path) {
   return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
-void Log(const char* event) {
+void Log(const std::string& event) {
   const std::wstring logPath = Folder(OwnPath()) + L"host-log.txt";
   // Appending whole lines through FILE_APPEND_DATA keeps lines of two instances from mixing.
   UniqueHandle file(CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return;
-  const std::string line = std::string(event) + " pid=" + std::to_string(GetCurrentProcessId()) + "\r\n";
+  const std::string line = event + " pid=" + std::to_string(GetCurrentProcessId()) + "\r\n";
   DWORD written = 0;
   WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
@@ -80,8 +87,12 @@ bool RefuseTermination() {
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CLOSE:
+      if (heartbeat) Log("closing t=" + std::to_string(GetTickCount64()));
       Log("WM_CLOSE");
       if (!ignoreClose) DestroyWindow(window);
+      return 0;
+    case WM_TIMER:
+      if (wParam == kHeartbeatTimer) Log("beat t=" + std::to_string(GetTickCount64()));
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -98,6 +109,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   int count = 0;
   std::unique_ptr<wchar_t*, LocalFreeDeleter> argv(CommandLineToArgvW(GetCommandLineW(), &count));
   UniqueHandle held(INVALID_HANDLE_VALUE);
+  heartbeat = GetFileAttributesW((Folder(OwnPath()) + L"heartbeat").c_str()) != INVALID_FILE_ATTRIBUTES;
   for (int i = 1; argv && i < count; ++i) {
     const std::wstring option = argv.get()[i];
     if (option == L"--ignore-close") {
@@ -108,6 +120,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         return 1;
       }
       Log("unending");
+    } else if (option == L"--heartbeat") {
+      heartbeat = true;
     } else if (option == L"--hold" && i + 1 < count) {
       held.reset(CreateFileW(argv.get()[++i], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                              nullptr));
@@ -131,6 +145,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                                 160, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
   ShowWindow(window, showCommand);
+  if (heartbeat) {
+    Log("beat t=" + std::to_string(GetTickCount64()));
+    SetTimer(window, kHeartbeatTimer, 100, nullptr);
+  }
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -77,6 +77,11 @@ void MainWindow::SetStartButtonEnabled(bool enabled) {
   ::EnableWindow(Control(control_id::kStartButton), enabled ? TRUE : FALSE);
 }
 
+void MainWindow::SetCancelButtonEnabled(bool enabled) {
+  application_.AssertUiThread();
+  ::EnableWindow(Control(control_id::kCancelButton), enabled ? TRUE : FALSE);
+}
+
 void MainWindow::SetCloseTimerEnabled(bool enabled) {
   application_.AssertUiThread();
   if (enabled == closeTimerEnabled_) return;
@@ -176,7 +181,15 @@ void MainWindow::OnStartButtonClick() {
 }
 
 void MainWindow::OnCancelButtonClick() {
-  if (!RunInProgress()) Close();
+  try {
+    if (!RunInProgress()) {
+      Close();
+    } else if (cancelRun_ && cancelRun_()) {
+      application_.Terminate();
+    }
+  } catch (...) {
+    LogIgnored("the cancel button");
+  }
 }
 
 void MainWindow::OnCloseTimer() {

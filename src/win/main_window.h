@@ -49,6 +49,7 @@ class MainWindow final : public MessageHandler {
 
   bool StartButtonEnabled() const;
   void SetStartButtonEnabled(bool enabled);
+  void SetCancelButtonEnabled(bool enabled);
   bool CloseTimerEnabled() const { return closeTimerEnabled_; }
   void SetCloseTimerEnabled(bool enabled);
   bool HideToTrayTimerEnabled() const { return hideToTrayTimerEnabled_; }
@@ -63,8 +64,9 @@ class MainWindow final : public MessageHandler {
   MainWindowTray& Tray() noexcept { return tray_; }
 
   // The handlers of the window's own controls, timers and menu.
-  void OnStartButtonClick();   // runs the handler the wiring set; its failures reach the caller
-  void OnCancelButtonClick();  // closes the window unless a run is in progress (start button disabled)
+  void OnStartButtonClick();  // runs the handler the wiring set; its failures reach the caller
+  // Closes the window, or during a run that is still fetching, ends it and the program as 退出升级 does.
+  void OnCancelButtonClick();
   void OnCloseTimer();
   void OnHideToTrayTimer();  // once, 3 s after creation: to the tray unless the host program is to be run
   void OnApplicationMinimized();
@@ -82,6 +84,8 @@ class MainWindow final : public MessageHandler {
   // Asked whether an update run is under way: the cancel button does nothing then, and the run keeps the
   // list.
   void SetRunInProgressQuery(std::function<bool()> query) { runInProgress_ = std::move(query); }
+  // The cancel button's click during a run: true when the run was cancelled and the program may end.
+  void SetCancelRunHandler(std::function<bool()> handler) { cancelRun_ = std::move(handler); }
   void SetCloseHandler(std::function<void()> handler) { onClose_ = std::move(handler); }  // as it closes
   void SetBannerClickHandler(std::function<void()> handler) { onBannerClick_ = std::move(handler); }
 
@@ -110,6 +114,7 @@ class MainWindow final : public MessageHandler {
   UpdaterState* state_ = nullptr;
   std::function<void()> onStartClick_;
   std::function<bool()> runInProgress_;
+  std::function<bool()> cancelRun_;
   std::function<void()> onClose_;
   std::function<void()> onBannerClick_;
   std::function<LRESULT(UINT, WPARAM, LPARAM)> onAppMessage_;

@@ -65,6 +65,7 @@ void Program::Run() {
     run_.emplace(state_, system_, runSystem_, *window_, *downloader_, *crypto_);
     mainWindow_->SetStartClickHandler([this] { run_->Start(); });
     mainWindow_->SetRunInProgressQuery([this] { return run_->InProgress(); });
+    mainWindow_->SetCancelRunHandler([this] { return run_->Cancel(); });
     mainWindow_->SetUpdaterState(&state_);
     mainWindow_->SetBannerClickHandler([this] { system_.OpenPage(settings_.HomePageURL, PageOwner::None); });
 

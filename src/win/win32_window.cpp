@@ -201,6 +201,10 @@ void Win32Window::SetStartButtonEnabled(bool enabled) {
   OnUiThread([&] { mainWindow_.SetStartButtonEnabled(enabled); });
 }
 
+void Win32Window::SetCancelButtonEnabled(bool enabled) {
+  OnUiThread([&] { mainWindow_.SetCancelButtonEnabled(enabled); });
+}
+
 void Win32Window::ClickStartButton() {
   OnUiThread([this] { mainWindow_.OnStartButtonClick(); });
 }

@@ -51,6 +51,7 @@ class Win32Window final : public Window {
   void SetStartButtonEnabled(bool enabled) override;
   void ClickStartButton() override;
   void SetCancelCaption(const std::string& text) override;
+  void SetCancelButtonEnabled(bool enabled) override;
   void EndProgramShortly() override;
 
   void Refresh() override;

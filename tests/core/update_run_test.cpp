@@ -29,6 +29,9 @@ const char kDownloading[] =
 const char kDownloaded[] =
     "\xCB\xF9\xD0\xE8\xD2\xAA\xB5\xC4\xB8\xFC\xD0\xC2\xCE\xC4\xBC\xFE\xD2\xD1\xBE\xAD\xCF\xC2\xD4\xD8\xCD\xEA"
     "\xB1\xCF...";
+// 正在关闭程序并安装更新...
+const char kInstalling[] =
+    "\xD5\xFD\xD4\xDA\xB9\xD8\xB1\xD5\xB3\xCC\xD0\xF2\xB2\xA2\xB0\xB2\xD7\xB0\xB8\xFC\xD0\xC2...";
 
 class UpdateRunTest : public ::testing::Test {
  protected:
@@ -88,8 +91,18 @@ TEST_F(UpdateRunTest, WholeRunInOrder) {
   system.files["C:\\App\\update.txt"] = "[RunData]\r\nNeedRun=1\r\nURL=x\r\n";
   Files({"a.exe", "sub\\b.dll", "c.dat"}, {"a.exe", "c.dat"});
   system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\nNeedRun=1\r\n";
+  runSystem.processes = {{7, "Host.exe"}};
+  std::size_t fetchedWhenHostStopped = 0;
+  runSystem.onCloseWindow = [&] { fetchedWhenHostStopped = fetcher.fetched.size(); };
   RunToEnd();
 
+  // The host program ran on through every download, and was stopped just before the install.
+  EXPECT_EQ(fetchedWhenHostStopped, 3u);
+  EXPECT_LT(IndexOf(std::string("Status=") + kDownloaded), IndexOf("CancelButton.Enabled=0"));
+  EXPECT_LT(IndexOf("CancelButton.Enabled=0"), IndexOf(std::string("Status=") + kInstalling));
+  EXPECT_LT(std::find(system.log.begin(), system.log.end(), "Terminate 7 waiting 5000 ms"),
+            std::find_if(system.log.begin(), system.log.end(),
+                         [](const std::string& entry) { return entry.rfind("Move ", 0) == 0; }));
   EXPECT_EQ(WholePositions(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 8, 0}));
   EXPECT_EQ(window.bars[Bar::Whole].max, 8);
   EXPECT_LT(IndexOf(std::string("Status=") + kPreparing), IndexOf(std::string("Status=") + kDownloading));
@@ -154,6 +167,8 @@ TEST_F(UpdateRunTest, FailedThirdOfFiveDownloadsEndsWithoutInstalling) {
   fetcher.served.erase("http://h/u/3");
   RunToEnd();
   EXPECT_EQ(fetcher.fetched.size(), 3u);
+  EXPECT_TRUE(runSystem.windowsClosed.empty());  // the host program was never touched
+  EXPECT_TRUE(runSystem.terminated.empty());
   EXPECT_TRUE(system.files.count("C:\\App\\Update\\1"));
   EXPECT_TRUE(system.files.count("C:\\App\\Update\\2"));
   EXPECT_FALSE(system.files.count("C:\\App\\1"));
@@ -286,23 +301,24 @@ TEST_F(HostStopTest, EmptyNameDoesNothing) {
   EXPECT_TRUE(system.terminated.empty());
 }
 
-TEST_F(UpdateRunTest, StartButtonStopsTheHostWaitingForItToGoThenStartsTheWorker) {
+TEST_F(UpdateRunTest, StartButtonStartsTheWorkerAndLeavesTheHostRunning) {
   runSystem.processes = {{7, "Host.exe"}};
   Files({});
   run.Start();
-  // No fixed pause after the worker starts: the files are free once the host's process is gone.
-  EXPECT_EQ(system.log,
-            (std::vector<std::string>{"CloseWindow Host.exe", "Terminate 7 waiting 5000 ms", "StartWorker"}));
+  EXPECT_EQ(system.log, std::vector<std::string>{"StartWorker"});
   EXPECT_FALSE(window.updateButtonEnabled);
   EXPECT_EQ(window.cancelCaption, "\xC8\xA1\xCF\xFB\xC9\xFD\xBC\xB6");  // 取消升级
   ASSERT_TRUE(runSystem.worker);
   EXPECT_FALSE(window.closed);
   runSystem.worker();
+  // No fixed pause before the install: the files are free once the host's process is gone.
+  EXPECT_EQ(std::vector<std::string>(system.log.begin() + 1, system.log.begin() + 3),
+            (std::vector<std::string>{"CloseWindow Host.exe", "Terminate 7 waiting 5000 ms"}));
   EXPECT_TRUE(window.closed);
   EXPECT_EQ(window.cancelCaption, "\xC8\xA1\xCF\xFB\xC9\xFD\xBC\xB6");  // never set back
 }
 
-// Whatever came of the host program, the log names it and the worker starts: a file that a host still
+// Whatever came of the host program, the log names it and the install goes on: a file that a host still
 // running holds is the install's to refuse.
 TEST_F(UpdateRunTest, TheHostStopIsLoggedAsItCameOutAndTheRunGoesOn) {
   const char kLog[] = "C:\\App\\Update\\update.log";
@@ -323,21 +339,52 @@ TEST_F(UpdateRunTest, TheHostStopIsLoggedAsItCameOutAndTheRunGoesOn) {
       {true, true, ProcessEnd::StillRunning, HostStop::StillRunning,
        "Host.exe still running, not ended within 5000 ms"},
   };
-  Files({});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
+    Files({"a"});
     runSystem.processes =
         c.running ? std::vector<ProcessEntry>{{7, "Host.exe"}} : std::vector<ProcessEntry>{};
     runSystem.windowFound = c.windowFound;
     runSystem.processEnd = c.end;
     EXPECT_EQ(StopHostProgram(runSystem, "Host.exe"), c.stop);
     system.files[kLog].clear();
-    system.log.clear();
-    run.Start();
-    EXPECT_EQ(system.files[kLog], std::string("T run: started; host program ") + c.line + "\r\n");
-    EXPECT_EQ(system.log.back(), "StartWorker");
-    runSystem.worker = nullptr;
+    system.files.erase("C:\\App\\a");
+    RunToEnd();
+    EXPECT_EQ(system.files[kLog],
+              std::string("T run: started\r\nT run: every file staged; host program ") + c.line +
+                  "\r\nT install: a added\r\nT install: 1 files in place\r\nT run: finished\r\n");
+    EXPECT_EQ(system.files["C:\\App\\a"], "new a");
   }
+}
+
+// 取消升级 while the files arrive ends the run with nothing installed and the host program untouched; once
+// the install has begun, it is carried to its end.
+TEST_F(UpdateRunTest, CancelEndsTheRunWhileFetchingButNotTheInstall) {
+  runSystem.processes = {{7, "Host.exe"}};
+  system.files["C:\\App\\a.exe"] = "old a";
+  Files({"a.exe", "b.dll"});
+  run.Start();
+  EXPECT_TRUE(run.Cancel());
+  std::exchange(runSystem.worker, nullptr)();
+  EXPECT_EQ(system.files["C:\\App\\a.exe"], "old a");
+  EXPECT_TRUE(runSystem.windowsClosed.empty());
+  EXPECT_TRUE(runSystem.terminated.empty());
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_FALSE(run.InProgress());
+
+  FakeWindow second;
+  FakeFetcher secondFetcher{system, second};
+  UpdateRun installing{state, system, runSystem, second, secondFetcher, *crypto};
+  for (const auto& name : state.List->updateFiles) secondFetcher.served[state.List->baseUrl + name] = "new";
+  bool cancelled = true;
+  runSystem.onCloseWindow = [&] { cancelled = installing.Cancel(); };
+  installing.Start();
+  std::exchange(runSystem.worker, nullptr)();
+  EXPECT_FALSE(cancelled);
+  EXPECT_FALSE(second.cancelButtonEnabled);
+  EXPECT_EQ(system.files["C:\\App\\a.exe"], "new");
+  EXPECT_TRUE(second.closed);
+  EXPECT_FALSE(installing.Cancel());  // after the run, nothing to cancel
 }
 
 TEST_F(UpdateRunTest, WorkerThatCannotStartLeavesTheRunningLook) {

@@ -7,6 +7,7 @@ namespace updater::testing {
 bool FakeRunSystem::CloseWindowTitled(const std::string& title, int) {
   windowsClosed.push_back(title);
   files_.log.push_back("CloseWindow " + title);
+  if (onCloseWindow) onCloseWindow();
   return windowFound;
 }
 

@@ -25,6 +25,7 @@ class FakeRunSystem : public RunSystem {
   std::function<void()> worker;  // the body StartWorker was given, when runWorkerAtOnce is false
   bool runWorkerAtOnce = false;
   bool failWorker = false;
+  std::function<void()> onCloseWindow;  // called as the window is asked to close
 
   bool CloseWindowTitled(const std::string& title, int timeoutMs) override;
   std::vector<ProcessEntry> ProcessSnapshot() override { return processes; }

@@ -62,6 +62,10 @@ void FakeWindow::SetCancelCaption(const std::string& text) {
   cancelCaption = text;
   log.push_back("CancelButton=" + text);
 }
+void FakeWindow::SetCancelButtonEnabled(bool enabled) {
+  cancelButtonEnabled = enabled;
+  log.push_back(std::string("CancelButton.Enabled=") + (enabled ? "1" : "0"));
+}
 void FakeWindow::EndProgramShortly() {
   endsShortly = true;
   log.push_back("EndShortly");

@@ -32,6 +32,7 @@ class FakeWindow : public Window {
   std::string cancelCaption = "design";
   std::map<Bar, BarState> bars{{Bar::CurrentFile, {}}, {Bar::Whole, {}}};
   bool updateButtonEnabled = true;
+  bool cancelButtonEnabled = true;
   bool endsShortly = false;
   bool endRequested = false;
   bool closed = false;
@@ -57,6 +58,7 @@ class FakeWindow : public Window {
   void SetStartButtonEnabled(bool enabled) override;
   void ClickStartButton() override;
   void SetCancelCaption(const std::string& text) override;
+  void SetCancelButtonEnabled(bool enabled) override;
   void EndProgramShortly() override;
   void Refresh() override { log.push_back("Refresh"); }
   void Close() override;

@@ -53,6 +53,7 @@ class Window {
   virtual void SetStartButtonEnabled(bool enabled) = 0;
   virtual void ClickStartButton() = 0;  // starts the update run as a user's click would
   virtual void SetCancelCaption(const std::string& text) = 0;
+  virtual void SetCancelButtonEnabled(bool enabled) = 0;
   // Ends the program a moment later, once the run's last effects are on the screen.
   virtual void EndProgramShortly() = 0;
 

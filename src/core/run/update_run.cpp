@@ -26,18 +26,11 @@ namespace {
 
 void UpdateRun::Start() {
   inProgress_ = true;
-  try {
-    const std::string& host = state_.List ? state_.List->runFile : std::string();
-    Log("run: started; host program " + HostStopText(StopHostProgram(runSystem_, host), host));
-  } catch (...) {
-    LogIgnored("stopping the host program");
-  }
+  // The host program runs on while the files arrive: it is stopped only once every one is staged.
+  Log("run: started");
   try {
     window_.SetStartButtonEnabled(false);
     window_.SetCancelCaption(texts::kCancelCaption);
-    // An ended host program is already gone (StopHostProgram waits for that), so the worker may start
-    // replacing its files at once. One still running goes on the same way: a file it holds makes the
-    // journaled install refuse and put every file back, with its box.
     runSystem_.StartWorker([this] { RunOnWorker(); });
   } catch (...) {
     // Without a worker the window stays in its running look; close box and tray still end the program.
@@ -173,9 +166,14 @@ void UpdateRun::Fetch(const std::string& name) {
   DiscardVariantPartials(system_, target);
 }
 
-// Installs every staged file or none, journaled so that a death in the middle is undone at the next start.
-// An end of the program asked for meanwhile waits for it (FinishBeforeEnd).
+// Stops the host program, then installs every staged file or none, journaled so that a death in the middle
+// is undone at the next start. An end of the program asked for meanwhile waits for it (FinishBeforeEnd);
+// the cancel button has no effect from here on.
 void UpdateRun::Install() {
+  // Outside the lock: the window's calls wait for the UI thread, which may be waiting for the lock.
+  window_.SetCancelButtonEnabled(false);
+  window_.ShowStatus(texts::kInstalling);
+  window_.Refresh();
   std::string failure;
   {
     const std::lock_guard lock(installLock_);
@@ -183,6 +181,8 @@ void UpdateRun::Install() {
       Log("run: the program is ending; nothing installed");
       throw EAbort();
     }
+    installing_ = true;
+    StopHostProgramForInstall();
     // Files whose installed copy already matches the list stay as they are.
     TextList changed;
     for (const std::string& name : state_.List->updateFiles) {
@@ -191,6 +191,27 @@ void UpdateRun::Install() {
     failure = InstallJournaled(system_, {state_.AppDir, state_.UpdateDir}, changed);
   }
   if (!failure.empty()) ShowAndAbort(window_, failure);
+}
+
+// An ended host program is already gone (StopHostProgram waits for that), so its files may be replaced at
+// once. One still running goes on the same way: a file it holds makes the journaled install refuse and put
+// every file back, with its box.
+void UpdateRun::StopHostProgramForInstall() {
+  try {
+    const std::string& host = state_.List->runFile;
+    Log("run: every file staged; host program " + HostStopText(StopHostProgram(runSystem_, host), host));
+  } catch (...) {
+    LogIgnored("stopping the host program");
+  }
+}
+
+bool UpdateRun::Cancel() {
+  // Held by an install under way: that one is carried to its end.
+  const std::unique_lock lock(installLock_, std::try_to_lock);
+  if (!lock.owns_lock() || installing_) return false;
+  ending_ = true;
+  Log("run: cancelled while fetching; nothing installed, the host program untouched");
+  return true;
 }
 
 void UpdateRun::FinishBeforeEnd() {

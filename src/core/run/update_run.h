@@ -1,5 +1,5 @@
-// The update run: stopping the host program, fetching every listed file, installing them all or none,
-// restarting the host program, and ending the program.
+// The update run: fetching every listed file while the host program runs on, then stopping it, installing
+// the files all or none, restarting it, and ending the program.
 #pragma once
 
 #include <atomic>
@@ -26,12 +26,17 @@ class UpdateRun {
         fetcher_(fetcher),
         crypto_(crypto) {}
 
-  // On the UI thread, as the start button's click: stops the host program, gives the window its running
-  // look and hands the rest of the run to the worker. Never throws.
+  // On the UI thread, as the start button's click: gives the window its running look and hands the run to
+  // the worker. Never throws.
   void Start();
 
   // From starting until the worker has finished (whether it succeeded or not).
   bool InProgress() const { return inProgress_.load(); }
+
+  // On the UI thread, as the cancel button's click during a run: true while the run is still fetching, and
+  // then no install starts and the program may end at once (what arrived stays for the next run to resume);
+  // false once the install has begun, which is then carried to its end.
+  bool Cancel();
 
   // Before the program ends (any thread but the worker): waits until an install under way has finished or
   // been put back, and keeps any later one from starting.
@@ -42,6 +47,7 @@ class UpdateRun {
   void FetchAndInstall();
   void Fetch(const std::string& name);
   void Install();
+  void StopHostProgramForInstall();
 
   const UpdaterState& state_;
   System& system_;
@@ -53,6 +59,7 @@ class UpdateRun {
   std::atomic<bool> inProgress_{false};
   std::mutex installLock_;
   bool ending_ = false;
+  bool installing_ = false;
 };
 
 }  // namespace updater
