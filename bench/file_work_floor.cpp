@@ -2,8 +2,11 @@
 // (already in memory, standing for the network) written to a partial file that is then renamed to its staged
 // name, and the staged file copied beside its installed name and renamed over it. Under Wine every one of
 // these steps is a round trip to wineserver, so this is the floor of the whole run there, beside curl + cp.
+// The second half alone, the copy and rename of each file, is the floor of the install: the least time a host
+// program is closed for while its files are replaced.
 //
-//   file_work_floor.exe SOURCE_FOLDER WORK_FOLDER NAME...    prints "file-work-floor SECONDS"
+//   file_work_floor.exe SOURCE_FOLDER WORK_FOLDER NAME...
+//       prints "file-work-floor SECONDS" and "install-floor SECONDS"
 #include <windows.h>
 
 #include <cstdio>
@@ -70,6 +73,8 @@ int wmain(int argc, wchar_t** argv) {
       return 1;
     }
   }
+  LARGE_INTEGER staged{};
+  ::QueryPerformanceCounter(&staged);
   for (int i = 3; i < argc; ++i) {
     const std::wstring target = installed + argv[i];
     const std::wstring incoming = target + L".new~";
@@ -80,7 +85,9 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   ::QueryPerformanceCounter(&end);
-  std::printf("file-work-floor %.3f\n",
-              static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
+  const auto seconds = [&](const LARGE_INTEGER& from) {
+    return static_cast<double>(end.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+  };
+  std::printf("file-work-floor %.3f\ninstall-floor %.3f\n", seconds(start), seconds(staged));
   return 0;
 }

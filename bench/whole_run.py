@@ -5,7 +5,9 @@ against curl fetching the same files from the same nginx plus cp of them into a 
 made with --previous from the one before it (10 files changed), installed over that one: its time and the
 bytes nginx sent, against those of the plain release. Beside them the file work alone under Wine
 (bench/file_work_floor.cpp: each file written to a partial file and renamed, then copied aside and renamed over
-its installed name), the least any crash-safe run does there.
+its installed name), the least any crash-safe run does there. Then the host program's downtime, median of 3
+automatic runs of each release with the sample host running (from the host's WM_CLOSE to the first heartbeat of
+the host started again), beside the floor of the install alone (the copy and rename of the changed files).
 
     bench/whole_run.py WORK_DIR [GOALS_FILE]      GOALS_FILE gets one line per goal: "goal NAME|met|FIGURE"
 
@@ -28,13 +30,14 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "e2e"))
 import rig  # noqa: E402
-from run_helpers import UPDATED  # noqa: E402
+from run_helpers import HOST, UPDATED, HostLog, end_hosts, start_program  # noqa: E402
 from signed_lists import PRODUCT, SIGNED_UPDATE_EXE, TEST_KEY  # noqa: E402
 
 UPDATE_PACK = Path(os.environ.get("UPDATE_PACK", ROOT / "build" / "native" / "update-pack"))
 FILE_WORK_FLOOR_EXE = Path(os.environ.get("FILE_WORK_FLOOR_EXE",
                                           ROOT / "build" / "windows-x64" / "bench" / "file_work_floor.exe"))
 RUN_LIMIT_S = 600
+DOWNTIME_RUNS = 3
 # nginx's combined log: the request, the status and the body bytes sent.
 LOG_LINE = re.compile(r'"GET (\S+) HTTP/1\.1" (\d{3}) (\d+)')
 
@@ -64,12 +67,19 @@ class Bench:
         self.files = self.www / "update" / "files"
         self.files.mkdir(parents=True)
         self.names = make_releases(work, self.files)
+        # The host program is part of the release, as in a real one, and the same in both: never fetched again.
+        for folder in (work / "old", self.files):
+            shutil.copyfile(rig.SAMPLE_HOST_EXE, folder / HOST)
+        self.names = sorted(self.names + [HOST])
         self.nginx = rig.Nginx(root=self.www, port=rig.SCRIPTED_PORT)
         base_url = self.nginx.url("update/files/")
         print(f"whole run: making the lists of {len(self.names)} files (the patches and compressed copies "
               "take a while)", file=sys.stderr)
-        make_list(self.files, self.www / "update" / "plain.txt", base_url, self.names[0])
-        make_list(self.files, self.www / "update" / "patched.txt", base_url, self.names[0], work / "old")
+        # The sample host program is the run file: the runs that time the downtime stop it and start it again.
+        make_list(self.files, self.www / "update" / "plain.txt", base_url, HOST)
+        make_list(self.files, self.www / "update" / "patched.txt", base_url, HOST, work / "old")
+        self.changed = [name for name in self.names
+                        if not filecmp.cmp(work / "old" / name, self.files / name, shallow=False)]
         self.release_bytes = sum((self.files / name).stat().st_size for name in self.names)
         self.nginx.start()
         try:
@@ -92,12 +102,47 @@ class Bench:
             raise RuntimeError(f"nginx answered these with other than 200: {bad}")
         return len(entries), sum(int(entry.group(3)) for entry in entries)
 
-    def updater_run(self, list_name, installed):
-        """One run of Update.exe in a fresh program folder (with the installed release's files, if any):
-        returns (seconds from the click to the success box, the same less one driver call, requests, bytes)."""
+    def serve_list(self, list_name):
         for suffix in ("", ".sig"):
             shutil.copyfile(self.www / "update" / (list_name + suffix),
                             self.www / "update" / ("updatelist.txt" + suffix))
+
+    def downtime_run(self, list_name, installed):
+        """One automatic run of Update.exe in a fresh program folder with the sample host running (and
+        started again by the updater): seconds from the host's WM_CLOSE to the new host's first heartbeat."""
+        self.serve_list(list_name)
+        folder = rig.ProgramFolder(name="app", exe=SIGNED_UPDATE_EXE)
+        try:
+            if installed:
+                for name in self.names:
+                    shutil.copyfile(installed / name, folder.path / name)
+            shutil.copyfile(rig.SAMPLE_HOST_EXE, folder.path / HOST)  # installed, as the release has it
+            (folder.path / "heartbeat").write_bytes(b"")
+            folder.write_control({"NewOK": "0", "CurrentVer": "1.0", "AutoUpdate": "1", "NeedRun": "1"})
+            hosts = HostLog(folder.path)
+            start_program(self.session, folder.path / HOST)
+            first = rig.wait_until(lambda: hosts.beats(), 60, what="the host's heartbeat")[0][1]
+            updater = rig.Updater(self.session, folder.exe)
+            if updater.wait_exit(timeout=RUN_LIMIT_S) != 0:
+                raise RuntimeError("Update.exe ended with an error")
+            for name in self.names:
+                if not filecmp.cmp(folder.path / name, self.files / name, shallow=False):
+                    raise RuntimeError(f"{name} in the program folder is not the release's")
+            closing = [line for line in hosts.lines() if line.startswith("closing t=")]
+            if len(closing) != 1:
+                raise RuntimeError(f"the host was not closed once: {hosts.lines()[-5:]}")
+            again = rig.wait_until(lambda: [t for t, pid in hosts.beats() if pid != first], 60,
+                                   what="the host started again")
+            return (again[0] - int(closing[0].split()[1].split("=")[1])) / 1000
+        finally:
+            end_hosts(self.session)  # the one the updater started too
+            self.session.end_processes()
+            folder.remove()
+
+    def updater_run(self, list_name, installed):
+        """One run of Update.exe in a fresh program folder (with the installed release's files, if any):
+        returns (seconds from the click to the success box, the same less one driver call, requests, bytes)."""
+        self.serve_list(list_name)
         folder = rig.ProgramFolder(name="app", exe=SIGNED_UPDATE_EXE)
         try:
             if installed:
@@ -132,19 +177,21 @@ class Bench:
             self.session.end_processes()
             folder.remove()
 
-    def file_work_floor(self):
-        """Seconds of the file work alone under Wine, in the rig's prefix."""
+    def file_work_floor(self, names=None):
+        """Seconds of the file work alone under Wine, in the rig's prefix, for the release's files or the
+        names given: (the whole, the install's share)."""
         target = self.work / "floor"
         shutil.rmtree(target, ignore_errors=True)
         try:
             result = self.session.wine(str(FILE_WORK_FLOOR_EXE), windows_path(self.files), windows_path(target),
-                                       *self.names, timeout=RUN_LIMIT_S, check=False)
+                                       *(names or self.names), timeout=RUN_LIMIT_S, check=False)
         finally:
             shutil.rmtree(target, ignore_errors=True)
-        found = re.search(r"file-work-floor ([0-9.]+)", result.stdout.decode(errors="replace"))
-        if result.returncode != 0 or not found:
+        output = result.stdout.decode(errors="replace")
+        found = [re.search(rf"{what} ([0-9.]+)", output) for what in ("file-work-floor", "install-floor")]
+        if result.returncode != 0 or not all(found):
             raise RuntimeError(f"file_work_floor failed: {result.stderr.decode(errors='replace')[-2000:]}")
-        return float(found.group(1))
+        return tuple(float(match.group(1)) for match in found)
 
     def curl_and_cp(self):
         """curl fetching every file of the release over one connection, then cp of them into a folder:
@@ -188,9 +235,17 @@ def main():
             plain.append(bench.updater_run("plain.txt", None))
             curl.append(bench.curl_and_cp())
             if FILE_WORK_FLOOR_EXE.is_file():
-                floor.append(bench.file_work_floor())
+                floor.append(bench.file_work_floor()[0])
             patched.append(bench.updater_run("patched.txt", work / "old"))
             print(f"whole run: round {round_number} of {runs} done", file=sys.stderr)
+        downtime = {"plain": [], "patched": []}
+        install_floor = {"plain": [], "patched": []}
+        for _ in range(DOWNTIME_RUNS):
+            downtime["plain"].append(bench.downtime_run("plain.txt", None))
+            downtime["patched"].append(bench.downtime_run("patched.txt", work / "old"))
+            if FILE_WORK_FLOOR_EXE.is_file():
+                install_floor["plain"].append(bench.file_work_floor()[1])
+                install_floor["patched"].append(bench.file_work_floor(bench.changed)[1])
     finally:
         bench.close()
 
@@ -215,7 +270,27 @@ def main():
           "release's")
     print(f"  ours / (curl + cp) {ratio:.3f} (goal <= 1.3: {'met' if ratio <= 1.3 else 'MISSED'}); patch bytes "
           f"{100 * share:.2f} % of the plain release (goal <= 10 %: {'met' if share <= 0.10 else 'MISSED'})")
+    print(f"  the host program's downtime (its WM_CLOSE to its new start), medians of {DOWNTIME_RUNS} automatic "
+          f"runs; before, it was closed for the whole run ({median(plain, 1):.3f} s plain, "
+          f"{median(patched, 1):.3f} s by patches):")
+    downtime_ratios = []
+    for kind, files in (("plain", len(bench.names)), ("patched", len(bench.changed))):
+        closed = statistics.median(downtime[kind])
+        line = f"    {kind} release: {closed:.3f} s"
+        if install_floor[kind]:
+            floor_s = statistics.median(install_floor[kind])
+            downtime_ratios.append(closed / floor_s)
+            line += (f"; the install's file work alone ({files} files copied and renamed) {floor_s:.3f} s, "
+                     f"ratio {closed / floor_s:.2f}")
+        print(line)
+    downtime_met = bool(downtime_ratios) and max(downtime_ratios) <= 1.5
+    if downtime_ratios:
+        print(f"  downtime / install floor {max(downtime_ratios):.2f} at most (goal <= 1.5: "
+              f"{'met' if downtime_met else 'MISSED'})")
     with open(goals, "a") as out:
+        if downtime_ratios:
+            out.write(f"goal downtime/install floor <= 1.5|{'met' if downtime_met else 'missed'}|"
+                      f"{max(downtime_ratios):.2f}\n")
         out.write(f"goal whole run ours/(curl+cp) <= 1.3|{'met' if ratio <= 1.3 else 'missed'}|{ratio:.3f}\n")
         out.write(f"goal whole run patch bytes <= 10 %|{'met' if share <= 0.10 else 'missed'}|"
                   f"{100 * share:.2f} %\n")

@@ -194,9 +194,9 @@ class RunFixture(unittest.TestCase):
             "DeleteFileList": ",".join(delete_files),
         }
 
-    def write_control(self, new_ok="1", auto_update="0", need_run="1"):
+    def write_control(self, new_ok="1", auto_update="0", need_run="1", **more):
         self.folder.write_control({"NewOK": new_ok, "CurrentVer": "1.0", "AutoUpdate": auto_update,
-                                   "NeedRun": need_run})
+                                   "NeedRun": need_run, **more})
 
     # The server's side ------------------------------------------------------------------------------
 

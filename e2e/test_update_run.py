@@ -115,6 +115,44 @@ class UpdateRunTest(RunFixture):
         self.assertEqual(self.staged("b.dat").read_bytes(), new["b.dat"])
         self.assertFalse((self.folder.path / "host-log.txt").exists())
 
+    def test_apply_on_exit_installs_once_the_host_has_ended_by_itself_and_does_not_restart_it(self):
+        new = {"a.dat": os.urandom(50_000), "b.dat": os.urandom(70_000)}
+        old = {"a.dat": b"old a", "b.dat": b"old b"}
+        self.install({HOST: self.host_bytes(), **old})
+        self.publish(new)
+        self.folder.write_update_list(self.list_values(list(new)))
+        self.write_control(need_run="1", ApplyOnExit="1")
+        update_list = self.folder.update_list.read_bytes()
+        host = self.start_host("--heartbeat")
+        hosts = HostLog(self.folder.path)
+        log = self.folder.update_dir / "update.log"
+
+        updater = self.start()
+        rig.wait_until(lambda: log.exists() and b"waiting for the host program SampleHost.exe to end" in
+                       log.read_bytes(), 60, what="every file staged and the wait for the host")
+        time.sleep(1)
+        # Downloaded with the host running; nothing installed while it runs, and it was never asked to close.
+        self.assertEqual(self.fetched(), ["/files/a.dat", "/files/b.dat"])
+        self.assertEqual(self.installed(old), old)
+        self.assertTrue(updater.running())
+        self.assertIsNone(host.poll())
+        self.assertEqual(hosts.events("WM_CLOSE"), [])
+        # Hidden in the notification area (the window hides once it has shown the run for a moment).
+        rig.wait_until(lambda: not any(w["class"] == rig.MAIN_WINDOW_CLASS and w["visible"]
+                                       for w in self.driver.windows()), 10, what="the window to hide")
+
+        # The host's user ends it: the updater installs, shows no box and ends; the host stays ended.
+        self.assertTrue(self.driver.post("title:SampleHost.exe", rig.WM_CLOSE))
+        self.assertEqual(updater.wait_exit(timeout=60), 0)
+        self.assertEqual(self.installed(new), new)
+        self.assertEqual(leftovers(self.folder.path), [])
+        self.assertEqual(len(hosts.events("start")), 1)
+        support = self.support_log("apply-on-exit")
+        self.assertIn("run: the host program is not running; installing\r\n", support)
+        self.assertIn("run: the host program ended by itself; it is not started again\r\n", support)
+        self.assertNotIn("run: every file staged; host program", support)
+        self.assertEqual(self.folder.update_list.read_bytes(), update_list)  # no restart, nothing written back
+
     def test_two_hosts_of_one_name_only_the_first_is_ended(self):
         self.install({HOST: self.host_bytes()})
         # Hosts that stay open on WM_CLOSE, so that only the termination can end one of them.

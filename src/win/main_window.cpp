@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include <algorithm>
+
 #include "base/errors.h"
 #include "base/support_log.h"
 #include "wide_text.h"
@@ -135,13 +137,26 @@ bool MainWindow::SetTrayIcon(bool add) {
   return tray_.SetIcon(add, Title());
 }
 
+void MainWindow::ShowProgressInTray() {
+  if (!ApplyOnExit() || !tray_.IconShown()) return;
+  const ProgressBar whole = WholeBar();
+  const ProgressBar file = CurrentFileBar();
+  if (whole.Max() <= 0) return;
+  // The whole bar counts steps; the current file's share of its step counts too.
+  const double fileShare =
+      file.Max() > 0 ? static_cast<double>(file.Position()) / static_cast<double>(file.Max()) : 0.0;
+  const double done = (whole.Position() + (whole.Position() < whole.Max() ? fileShare : 0.0)) / whole.Max();
+  tray_.ShowProgress(Title(), static_cast<int>(std::min(done, 1.0) * 100));
+}
+
 void MainWindow::OnHideToTrayTimer() {
   try {
     ::KillTimer(Handle(), kHideToTrayTimer);
     hideToTrayTimerEnabled_ = false;
-    if (NeedRunFlag()) return;
+    if (NeedRunFlag() && !ApplyOnExit()) return;
     tray_.HideMainWindow();
     SetTrayIcon(true);
+    ShowProgressInTray();
   } catch (...) {
     LogIgnored("hiding to the tray");
   }

@@ -76,6 +76,8 @@ class MainWindow final : public MessageHandler {
 
   // Adds or removes the tray icon with this window, the application's icon and the tip made of Title.
   bool SetTrayIcon(bool add);
+  // A run that installs on the host program's exit shows its progress in the tray icon's tip.
+  void ShowProgressInTray();
 
   // The updater's state: NeedRunFlag and Title are read when they are needed, and the file lists are freed
   // with the window. Without a state the window acts as with a fresh one.
@@ -101,6 +103,7 @@ class MainWindow final : public MessageHandler {
   void OnClose();
   void OnDestroy();
   bool NeedRunFlag() const { return state_ && state_->NeedRunFlag; }
+  bool ApplyOnExit() const { return state_ && state_->ApplyOnExit; }
   std::string Title() const { return state_ && state_->List ? state_->List->title : std::string(); }
   bool RunInProgress() const { return runInProgress_ && runInProgress_(); }
 

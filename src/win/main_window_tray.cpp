@@ -77,7 +77,16 @@ void MainWindowTray::ToggleMainWindow() {
 }
 
 bool MainWindowTray::SetIcon(bool add, std::string_view title) {
-  return SetTrayIcon(add, window_, application_.Icon(), TrayTip(title), notifier_);
+  const bool done = SetTrayIcon(add, window_, application_.Icon(), TrayTip(title), notifier_);
+  if (done) iconShown_ = add;
+  shownPercent_ = -1;
+  return done;
+}
+
+void MainWindowTray::ShowProgress(std::string_view title, int percent) {
+  if (!iconShown_ || percent == shownPercent_) return;
+  if (ChangeTrayTip(window_, application_.Icon(), TrayTip(title, percent), notifier_))
+    shownPercent_ = percent;
 }
 
 LRESULT MainWindowTray::OnNotify(WPARAM wParam, LPARAM lParam) {

@@ -38,8 +38,11 @@ class MainWindowTray {
 
   // Adds or removes the icon of the window, with the application's icon and the tip made of title.
   bool SetIcon(bool add, std::string_view title);
+  // The icon's tip with a run's progress in front; only while the icon is there.
+  void ShowProgress(std::string_view title, int percent);
   // Where the icon requests go; the shell unless replaced.
   void SetNotifier(TrayNotifier notifier) { notifier_ = std::move(notifier); }
+  bool IconShown() const { return iconShown_; }
   // WM_TRAYNOTIFY: a left press toggles the window, a right press opens the menu at the cursor.
   LRESULT OnNotify(WPARAM wParam, LPARAM lParam);
 
@@ -48,6 +51,8 @@ class MainWindowTray {
   HWND window_ = nullptr;
   bool placed_ = false;
   TrayNotifier notifier_ = &NotifyShell;
+  bool iconShown_ = false;
+  int shownPercent_ = -1;
   MenuHandle menu_;
 };
 

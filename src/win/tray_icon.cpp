@@ -37,15 +37,27 @@ FirstLayoutNotifyIconDataA MakeNotifyIconRecord(HWND window, HICON icon, std::st
   return record;
 }
 
-bool SetTrayIcon(bool add, HWND window, HICON icon, std::string_view tip, const TrayNotifier& notify) {
+namespace {
+
+bool Request(DWORD request, HWND window, HICON icon, std::string_view tip, const TrayNotifier& notify) {
   try {
     FirstLayoutNotifyIconDataA record = MakeNotifyIconRecord(window, icon, tip);
-    notify(TrayRequest(add), record);
+    notify(request, record);
     return true;
   } catch (...) {
     LogIgnored("the tray icon request");
     return false;
   }
+}
+
+}  // namespace
+
+bool SetTrayIcon(bool add, HWND window, HICON icon, std::string_view tip, const TrayNotifier& notify) {
+  return Request(TrayRequest(add), window, icon, tip, notify);
+}
+
+bool ChangeTrayTip(HWND window, HICON icon, std::string_view tip, const TrayNotifier& notify) {
+  return Request(kTrayModify, window, icon, tip, notify);
 }
 
 }  // namespace updater::win

@@ -31,5 +31,7 @@ FirstLayoutNotifyIconDataA MakeNotifyIconRecord(HWND window, HICON icon, std::st
 // Adds (add) or removes the icon of window; the shell ignores icon and tip on a removal. The shell's answer
 // is not examined: false only when an error was raised on the way.
 bool SetTrayIcon(bool add, HWND window, HICON icon, std::string_view tip, const TrayNotifier& notify);
+// Gives the icon of window a new tip; false as above.
+bool ChangeTrayTip(HWND window, HICON icon, std::string_view tip, const TrayNotifier& notify);
 
 }  // namespace updater::win

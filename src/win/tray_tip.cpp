@@ -6,8 +6,9 @@
 
 namespace updater {
 
-std::string TrayTip(std::string_view title) {
-  std::string tip(title);
+std::string TrayTip(std::string_view title, std::optional<int> percent) {
+  std::string tip = percent ? std::to_string(*percent) + "% " : std::string();
+  tip += title;
   tip += kTrayTipSuffix;
   return tip;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,15 +16,17 @@ inline constexpr std::uint32_t kTrayIconFlags = 7;          // NIF_MESSAGE | NIF
 inline constexpr std::uint32_t kTrayNotifyMessage = 0x401;  // WM_TRAYNOTIFY = WM_USER + 1
 inline constexpr std::size_t kTrayTipSize = 64;             // szTip of the first record layout, zero included
 
-// The shell requests: only these two are ever sent, so the tip is set once, when the icon is added.
+// The shell requests: the tip is set when the icon is added, and changed only to show a run's progress.
 inline constexpr std::uint32_t kTrayAdd = 0;     // NIM_ADD
+inline constexpr std::uint32_t kTrayModify = 1;  // NIM_MODIFY
 inline constexpr std::uint32_t kTrayDelete = 2;  // NIM_DELETE
 
 // "  正在升级过程中..."
 inline constexpr char kTrayTipSuffix[] = "  \xD5\xFD\xD4\xDA\xC9\xFD\xBC\xB6\xB9\xFD\xB3\xCC\xD6\xD0...";
 
-// Title as read (not trimmed) followed by the suffix, before any cut.
-std::string TrayTip(std::string_view title);
+// Title as read (not trimmed) followed by the suffix, before any cut; a run's progress, when given, goes
+// first ("42% "), so that no cut of a long title takes it away.
+std::string TrayTip(std::string_view title, std::optional<int> percent = std::nullopt);
 
 // The fields of a fresh record apart from the window and the icon, which only the platform knows.
 struct TrayIconRecord {

@@ -3,9 +3,11 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
+#include "base/support_log.h"
 #include "unique_handle.h"
 #include "wide_text.h"
 
@@ -58,6 +60,24 @@ ProcessEnd Win32RunSystem::TerminateProcess(std::uint32_t processId, int timeout
     return goneWithin(0) ? ProcessEnd::Gone : ProcessEnd::StillRunning;
   // Termination only starts here; the process holds its files until it is gone.
   return goneWithin(static_cast<DWORD>(timeoutMs)) ? ProcessEnd::Terminated : ProcessEnd::StillRunning;
+}
+
+void Win32RunSystem::WaitForProcessEnd(std::uint32_t processId) {
+  const KernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+  if (process) {
+    ::WaitForSingleObject(process.Get(), INFINITE);
+    return;
+  }
+  if (::GetLastError() == ERROR_INVALID_PARAMETER) return;  // gone already
+  // A process this one may not wait on (another user's, say) is watched in the process list instead.
+  Log("run: the host program cannot be waited on; its end is looked for every second");
+  for (;;) {
+    const std::vector<ProcessEntry> processes = ProcessSnapshot();
+    if (std::none_of(processes.begin(), processes.end(),
+                     [&](const ProcessEntry& entry) { return entry.id == processId; }))
+      return;
+    ::Sleep(1000);
+  }
 }
 
 void Win32RunSystem::StartProgram(const std::string& path) {

@@ -15,6 +15,7 @@ class Win32RunSystem final : public RunSystem {
   bool CloseWindowTitled(const std::string& title, int timeoutMs) override;
   std::vector<ProcessEntry> ProcessSnapshot() override;
   ProcessEnd TerminateProcess(std::uint32_t processId, int timeoutMs) override;
+  void WaitForProcessEnd(std::uint32_t processId) override;
   void StartProgram(const std::string& path) override;
   void StartWorker(std::function<void()> body) override;
 

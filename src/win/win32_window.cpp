@@ -110,6 +110,7 @@ void Win32Window::ApplyPendingProgress() {
   ProgressBar whole = mainWindow_.WholeBar();
   for (int i = 0; i < taken.wholeSteps; ++i) whole.StepIt();
   if (taken.repaint) mainWindow_.Refresh();
+  mainWindow_.ShowProgressInTray();
 }
 
 void CALLBACK Win32Window::ProgressTimer(HWND window, UINT, UINT_PTR id, DWORD) {
@@ -179,7 +180,10 @@ void Win32Window::SetBarPosition(Bar bar, std::int32_t value) {
   if (bar == Bar::CurrentFile && !application_.IsUiThread()) {
     return KeepProgress([value](PendingProgress& pending) { pending.position = value; });
   }
-  OnUiThread([&] { BarOf(bar).SetPosition(value); });
+  OnUiThread([&] {
+    BarOf(bar).SetPosition(value);
+    if (bar == Bar::Whole) mainWindow_.ShowProgressInTray();
+  });
 }
 
 void Win32Window::StepBar(Bar bar) {

@@ -287,10 +287,12 @@ TEST_F(HostStopTest, ClosesTheWindowAndEndsOnlyTheFirstMatch) {
   EXPECT_EQ(system.terminated, std::vector<std::uint32_t>{10});
 }
 
-TEST_F(HostStopTest, NoProcessStillClosesTheWindow) {
+TEST_F(HostStopTest, AHostGoneOnTheCloseIsClosedAndNoWindowNoProcessIsNotRunning) {
   system.processes = {{4, "System"}};
+  EXPECT_EQ(StopHostProgram(system, "Host.exe"), HostStop::Closed);
+  system.windowFound = false;
   EXPECT_EQ(StopHostProgram(system, "Host.exe"), HostStop::NotRunning);
-  EXPECT_EQ(system.windowsClosed.size(), 1u);
+  EXPECT_EQ(system.windowsClosed.size(), 2u);
   EXPECT_TRUE(system.terminated.empty());
 }
 
@@ -331,7 +333,8 @@ TEST_F(UpdateRunTest, TheHostStopIsLoggedAsItCameOutAndTheRunGoesOn) {
     HostStop stop;
     const char* line;
   } cases[] = {
-      {false, true, ProcessEnd::Terminated, HostStop::NotRunning, "not running"},
+      {false, true, ProcessEnd::Terminated, HostStop::Closed, "Host.exe closed through its window"},
+      {false, false, ProcessEnd::Terminated, HostStop::NotRunning, "not running"},
       {true, true, ProcessEnd::Gone, HostStop::Closed, "Host.exe closed through its window"},
       {true, false, ProcessEnd::Gone, HostStop::NotRunning, "not running"},
       {true, true, ProcessEnd::Terminated, HostStop::Terminated, "Host.exe terminated"},
@@ -385,6 +388,40 @@ TEST_F(UpdateRunTest, CancelEndsTheRunWhileFetchingButNotTheInstall) {
   EXPECT_EQ(system.files["C:\\App\\a.exe"], "new");
   EXPECT_TRUE(second.closed);
   EXPECT_FALSE(installing.Cancel());  // after the run, nothing to cancel
+}
+
+// ApplyOnExit: everything is fetched while the host program runs, the install waits for it to end by itself
+// (it is never asked to close), and no box or restart follows.
+TEST_F(UpdateRunTest, ApplyOnExitInstallsOnceTheHostHasEndedByItself) {
+  const char kWaiting[] =
+      "\xB8\xFC\xD0\xC2\xD2\xD1\xCF\xC2\xD4\xD8\xCD\xEA\xB1\xCF,\xBD\xAB\xD4\xDA\xB3\xCC\xD0\xF2\xCD\xCB"
+      "\xB3\xF6\xBA\xF3\xB0\xB2\xD7\xB0...";  // 更新已下载完毕,将在程序退出后安装...
+  state.ApplyOnExit = true;
+  state.NeedRunFlag = true;
+  system.files["C:\\App\\update.txt"] = "[RunData]\r\nNeedRun=1\r\n";
+  for (const bool running : {true, false}) {
+    SCOPED_TRACE(running);
+    system.files["C:\\App\\a.exe"] = "old a";
+    system.log.clear();
+    window = FakeWindow();
+    Files({"a.exe"});
+    runSystem.processes = running ? std::vector<ProcessEntry>{{4, "System"}, {7, "C:\\App\\Host.exe"}}
+                                  : std::vector<ProcessEntry>{{4, "System"}};
+    std::string installedWhileWaiting;
+    runSystem.onWaitForEnd = [&] { installedWhileWaiting = system.files["C:\\App\\a.exe"]; };
+    RunToEnd();
+    const bool waited = std::find(system.log.begin(), system.log.end(), "WaitForEnd 7") != system.log.end();
+    EXPECT_EQ(waited, running);
+    EXPECT_EQ(installedWhileWaiting, running ? "old a" : "");
+    EXPECT_LT(IndexOf(std::string("Status=") + kWaiting), IndexOf(std::string("Status=") + kInstalling));
+    EXPECT_EQ(system.files["C:\\App\\a.exe"], "new a.exe");
+    EXPECT_TRUE(runSystem.windowsClosed.empty());
+    EXPECT_TRUE(runSystem.terminated.empty());
+    EXPECT_TRUE(runSystem.started.empty());
+    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_EQ(system.files["C:\\App\\update.txt"], "[RunData]\r\nNeedRun=1\r\n");  // nothing written back
+    EXPECT_TRUE(window.closed);
+  }
 }
 
 TEST_F(UpdateRunTest, WorkerThatCannotStartLeavesTheRunningLook) {

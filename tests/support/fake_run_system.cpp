@@ -18,6 +18,12 @@ ProcessEnd FakeRunSystem::TerminateProcess(std::uint32_t processId, int timeoutM
   return processEnd;
 }
 
+void FakeRunSystem::WaitForProcessEnd(std::uint32_t processId) {
+  files_.log.push_back("WaitForEnd " + std::to_string(processId));
+  if (onWaitForEnd) onWaitForEnd();
+  std::erase_if(processes, [&](const ProcessEntry& entry) { return entry.id == processId; });
+}
+
 void FakeRunSystem::StartProgram(const std::string& path) {
   started.push_back(path);
   files_.log.push_back("Start " + path);

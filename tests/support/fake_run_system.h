@@ -30,6 +30,9 @@ class FakeRunSystem : public RunSystem {
   bool CloseWindowTitled(const std::string& title, int timeoutMs) override;
   std::vector<ProcessEntry> ProcessSnapshot() override { return processes; }
   ProcessEnd TerminateProcess(std::uint32_t processId, int timeoutMs) override;
+  // The process ends (it leaves processes) after onWaitForEnd, if set, has run.
+  void WaitForProcessEnd(std::uint32_t processId) override;
+  std::function<void()> onWaitForEnd;
   void StartProgram(const std::string& path) override;
   void StartWorker(std::function<void()> body) override;
 

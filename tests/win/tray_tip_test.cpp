@@ -27,6 +27,9 @@ TEST(TrayTip, IsTheTitleAsReadFollowedByTheSuffix) {
   EXPECT_EQ(kSuffix.size(), 19u);
   EXPECT_EQ(TrayTip(""), kSuffix);  // the two leading blanks stay
   EXPECT_EQ(TrayTip(" Tarsel \t"), " Tarsel \t" + kSuffix);
+  // A run's progress goes first, where no cut of a long title reaches it.
+  EXPECT_EQ(TrayTip("Tarsel", 42), "42% Tarsel" + kSuffix);
+  EXPECT_EQ(TipOf(FillTrayIconRecord(TrayTip(std::string(80, 'x'), 100))).substr(0, 6), "100% x");
 }
 
 TEST(TrayTip, RecordHoldsAtMost63BytesAndNeverHalfACharacter) {

@@ -215,6 +215,8 @@ class RunSystem {
   // Asks the system to end the process with exit code 0 and waits at most timeoutMs for it to be gone, so
   // that its files are free. Never throws: a process that cannot be ended is StillRunning.
   virtual ProcessEnd TerminateProcess(std::uint32_t processId, int timeoutMs) = 0;
+  // Waits, without a time limit, until the process has ended by itself; at once when it is gone already.
+  virtual void WaitForProcessEnd(std::uint32_t processId) = 0;
   // The shell's "open" of a program, no owner window, its window shown in its normal size and place.
   // Failures are ignored.
   virtual void StartProgram(const std::string& path) = 0;

@@ -16,6 +16,10 @@ bool NeedRunIsSet(const std::string& needRun) {
   return needRun == "1";
 }
 
+bool ApplyOnExitIsSet(const std::string& applyOnExit) {
+  return applyOnExit == "1";
+}
+
 std::int32_t ConvertAutoUpdate(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
@@ -58,7 +62,8 @@ std::int32_t ConvertAutoUpdate(const std::string& text) {
 
 ControlValues ParseControlFile(std::string_view bytes) {
   return {IniRead(bytes, kRunDataSection, "NewOK"), IniRead(bytes, kRunDataSection, "CurrentVer"),
-          IniRead(bytes, kRunDataSection, "AutoUpdate"), IniRead(bytes, kRunDataSection, "NeedRun")};
+          IniRead(bytes, kRunDataSection, "AutoUpdate"), IniRead(bytes, kRunDataSection, "NeedRun"),
+          IniRead(bytes, kRunDataSection, "ApplyOnExit")};
 }
 
 }  // namespace updater

@@ -1,5 +1,6 @@
 // The control file, Update\update.txt: prepared outside the updater, it says whether to fetch a fresh list,
-// which version is installed, whether to run without a click and whether to restart the host program.
+// which version is installed, whether to run without a click, whether to restart the host program and
+// whether to install only once the host program has ended by itself.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct ControlValues {
   std::string CurrentVer;
   std::string AutoUpdate;
   std::string NeedRun;
+  std::string ApplyOnExit;
 };
 
 ControlValues ParseControlFile(std::string_view bytes);
@@ -25,5 +27,6 @@ ControlValues ParseControlFile(std::string_view bytes);
 bool NewOkAsksForFetch(const std::string& newOk);         // trimmed "0" or empty
 std::int32_t ConvertAutoUpdate(const std::string& text);  // 0 for anything that is not a 32-bit integer
 bool NeedRunIsSet(const std::string& needRun);            // byte-exact "1"
+bool ApplyOnExitIsSet(const std::string& applyOnExit);    // byte-exact "1"
 
 }  // namespace updater

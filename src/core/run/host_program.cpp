@@ -22,7 +22,9 @@ HostStop StopHostProgram(RunSystem& runSystem, const std::string& name) {
       return end == ProcessEnd::Terminated ? HostStop::Terminated : HostStop::StillRunning;
     }
   }
-  return HostStop::NotRunning;
+  // A window of its title took the close and no process of its name is left: it ended on the close (the
+  // close waits for the window to handle it, and a host that ends at once is gone by now).
+  return asked ? HostStop::Closed : HostStop::NotRunning;
 }
 
 std::string HostStopText(HostStop stop, const std::string& name) {

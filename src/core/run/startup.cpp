@@ -149,6 +149,10 @@ std::string ReadControlFile(UpdaterState& state, System& system) {
   state.AutoUpdateMode = ConvertAutoUpdate(control.AutoUpdate);
   state.CurrentVerText = control.CurrentVer;
   if (NeedRunIsSet(control.NeedRun)) state.NeedRunFlag = true;
+  if (ApplyOnExitIsSet(control.ApplyOnExit)) {
+    state.ApplyOnExit = true;
+    Log("start-up: ApplyOnExit=1: the files are fetched now and installed once the host program has ended");
+  }
   return control.NewOK;
 }
 
@@ -212,8 +216,10 @@ UpdateList ReadPresentList(const Settings& settings, const ListChecks& checks, S
 void ShowAndStartRun(const UpdaterState& state, Window& window) {
   ShowRunData(state, window);
 
-  if (state.AutoUpdateMode != 0) {
-    Log("start-up: AutoUpdate=" + std::to_string(state.AutoUpdateMode) + " starts the run");
+  if (state.AutoUpdateMode != 0 || state.ApplyOnExit) {
+    Log(state.ApplyOnExit
+            ? std::string("start-up: ApplyOnExit=1 starts the run")
+            : "start-up: AutoUpdate=" + std::to_string(state.AutoUpdateMode) + " starts the run");
     try {
       window.ClickStartButton();
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "run/update_run.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/errors.h"
@@ -105,11 +106,13 @@ void UpdateRun::FetchAndInstall() {
 
   Install();
 
-  if (state_.AutoUpdateMode == 0) {
+  if (state_.AutoUpdateMode == 0 && !state_.ApplyOnExit) {
     window_.ShowBox(texts::kUpdated, texts::kSystemPromptCaption, BoxIcon::Information);
   }
 
-  if (state_.NeedRunFlag) {
+  if (state_.NeedRunFlag && state_.ApplyOnExit) {
+    Log("run: the host program ended by itself; it is not started again");
+  } else if (state_.NeedRunFlag) {
     if (const std::string refusal = EntryRefusal(list.runFile); refusal.empty()) {
       Log("run: starting " + list.runFile);
       runSystem_.StartProgram(state_.AppDir + list.runFile);
@@ -170,6 +173,7 @@ void UpdateRun::Fetch(const std::string& name) {
 // is undone at the next start. An end of the program asked for meanwhile waits for it (FinishBeforeEnd);
 // the cancel button has no effect from here on.
 void UpdateRun::Install() {
+  if (state_.ApplyOnExit) WaitForHostToEnd();
   // Outside the lock: the window's calls wait for the UI thread, which may be waiting for the lock.
   window_.SetCancelButtonEnabled(false);
   window_.ShowStatus(texts::kInstalling);
@@ -182,7 +186,7 @@ void UpdateRun::Install() {
       throw EAbort();
     }
     installing_ = true;
-    StopHostProgramForInstall();
+    if (!state_.ApplyOnExit) StopHostProgramForInstall();
     // Files whose installed copy already matches the list stay as they are.
     TextList changed;
     for (const std::string& name : state_.List->updateFiles) {
@@ -203,6 +207,25 @@ void UpdateRun::StopHostProgramForInstall() {
   } catch (...) {
     LogIgnored("stopping the host program");
   }
+}
+
+// The host program ends when its user ends it: the staged files wait for that, however long it takes, and
+// the run can still be cancelled meanwhile.
+void UpdateRun::WaitForHostToEnd() {
+  const std::string& host = state_.List->runFile;
+  if (host.empty()) return;
+  window_.ShowStatus(texts::kWaitingForHostExit);
+  window_.Refresh();
+  Log("run: every file staged; waiting for the host program " + host + " to end");
+  for (;;) {
+    const std::vector<ProcessEntry> processes = runSystem_.ProcessSnapshot();
+    const auto running = std::find_if(processes.begin(), processes.end(), [&](const ProcessEntry& entry) {
+      return ProcessNameMatches(std::string_view(entry.exeFile.c_str()), host);
+    });
+    if (running == processes.end()) break;
+    runSystem_.WaitForProcessEnd(running->id);
+  }
+  Log("run: the host program is not running; installing");
 }
 
 bool UpdateRun::Cancel() {

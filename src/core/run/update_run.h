@@ -1,5 +1,6 @@
-// The update run: fetching every listed file while the host program runs on, then stopping it, installing
-// the files all or none, restarting it, and ending the program.
+// The update run: fetching every listed file while the host program runs on, then stopping it (or, with
+// ApplyOnExit, waiting for it to end by itself), installing the files all or none, restarting it, and ending
+// the program.
 #pragma once
 
 #include <atomic>
@@ -48,6 +49,7 @@ class UpdateRun {
   void Fetch(const std::string& name);
   void Install();
   void StopHostProgramForInstall();
+  void WaitForHostToEnd();
 
   const UpdaterState& state_;
   System& system_;

@@ -16,6 +16,8 @@ struct UpdaterState {
   std::string CurrentVerText;
   std::int32_t AutoUpdateMode = 0;
   bool NeedRunFlag = false;
+  // Fetch at once, hidden in the tray; install once the host program has ended by itself; no restart.
+  bool ApplyOnExit = false;
   std::optional<UpdateList> List;  // absent until start-up has read one
   bool ListSigned = false;         // verified with the built-in key: then every listed file needs its hash
 };
