@@ -107,15 +107,24 @@ class Bench:
             shutil.copyfile(self.www / "update" / (list_name + suffix),
                             self.www / "update" / ("updatelist.txt" + suffix))
 
+    def program_folder(self, list_name, installed):
+        """A fresh program folder (with the installed release's files, if any), the list served for it."""
+        self.serve_list(list_name)
+        folder = rig.ProgramFolder(name="app", exe=SIGNED_UPDATE_EXE)
+        for name in self.names if installed else ():
+            shutil.copyfile(installed / name, folder.path / name)
+        return folder
+
+    def check_installed(self, folder):
+        for name in self.names:
+            if not filecmp.cmp(folder.path / name, self.files / name, shallow=False):
+                raise RuntimeError(f"{name} in the program folder is not the release's")
+
     def downtime_run(self, list_name, installed):
         """One automatic run of Update.exe in a fresh program folder with the sample host running (and
         started again by the updater): seconds from the host's WM_CLOSE to the new host's first heartbeat."""
-        self.serve_list(list_name)
-        folder = rig.ProgramFolder(name="app", exe=SIGNED_UPDATE_EXE)
+        folder = self.program_folder(list_name, installed)
         try:
-            if installed:
-                for name in self.names:
-                    shutil.copyfile(installed / name, folder.path / name)
             shutil.copyfile(rig.SAMPLE_HOST_EXE, folder.path / HOST)  # installed, as the release has it
             (folder.path / "heartbeat").write_bytes(b"")
             folder.write_control({"NewOK": "0", "CurrentVer": "1.0", "AutoUpdate": "1", "NeedRun": "1"})
@@ -125,9 +134,7 @@ class Bench:
             updater = rig.Updater(self.session, folder.exe)
             if updater.wait_exit(timeout=RUN_LIMIT_S) != 0:
                 raise RuntimeError("Update.exe ended with an error")
-            for name in self.names:
-                if not filecmp.cmp(folder.path / name, self.files / name, shallow=False):
-                    raise RuntimeError(f"{name} in the program folder is not the release's")
+            self.check_installed(folder)
             closing = [line for line in hosts.lines() if line.startswith("closing t=")]
             if len(closing) != 1:
                 raise RuntimeError(f"the host was not closed once: {hosts.lines()[-5:]}")
@@ -142,12 +149,8 @@ class Bench:
     def updater_run(self, list_name, installed):
         """One run of Update.exe in a fresh program folder (with the installed release's files, if any):
         returns (seconds from the click to the success box, the same less one driver call, requests, bytes)."""
-        self.serve_list(list_name)
-        folder = rig.ProgramFolder(name="app", exe=SIGNED_UPDATE_EXE)
+        folder = self.program_folder(list_name, installed)
         try:
-            if installed:
-                for name in self.names:
-                    shutil.copyfile(installed / name, folder.path / name)
             folder.write_control({"NewOK": "0", "CurrentVer": "1.0", "AutoUpdate": "0", "NeedRun": "0"})
             mark = len(self.nginx.access_log())
             updater = rig.Updater(self.session, folder.exe)
@@ -167,9 +170,7 @@ class Bench:
             driver_call = time.monotonic() - call_start
             if len(boxes) != 1 or boxes[0]["texts"] != [UPDATED]:
                 raise RuntimeError(f"the run ended with {boxes}; its log: {log.read_bytes()[-3000:]!r}")
-            for name in self.names:
-                if not filecmp.cmp(folder.path / name, self.files / name, shallow=False):
-                    raise RuntimeError(f"{name} in the program folder is not the release's")
+            self.check_installed(folder)
             self.driver.press_box(boxes[0]["buttons"][0])
             updater.wait_exit(timeout=60)
             return (seconds, seconds - driver_call, *self.served_since(mark))
