@@ -25,7 +25,7 @@ constexpr char kUsage[] =
     "  update-pack check LIST_URL [--key PUBLIC_KEY] [--product ID] [--previous EARLIER_RELEASE_DIR]...\n"
     "                    [-x PROXY]  (without it: http_proxy, https_proxy, ... natively, the user's\n"
     "                    settings on Windows)\n"
-    "  update-pack try OLD_RELEASE_DIR --updater UPDATE_EXE [--timeout SECONDS]\n"
+    "  update-pack try OLD_RELEASE_DIR --updater UPDATE_EXE [--timeout SECONDS] [--apply-on-exit]\n"
     "  -v before the command prints the lines the updater writes into its support log; -q leaves out the\n"
     "  progress lines of check and try\n";
 

@@ -23,11 +23,18 @@ constexpr auto kBoxGrace = std::chrono::seconds(2);
 
 // NewOK=0 fetches the list; AutoUpdate starts the run without a click; NeedRun=0 leaves the host alone.
 constexpr char kControlFile[] = "[RunData]\r\nNewOK=0\r\nCurrentVer=\r\nAutoUpdate=1\r\nNeedRun=0\r\n";
+// The same run as a host program's user would get it with ApplyOnExit=1: no host runs in the try's folder,
+// so the install follows the download at once, as when the host has already ended.
+constexpr char kApplyOnExitControlFile[] =
+    "[RunData]\r\nNewOK=0\r\nCurrentVer=\r\nAutoUpdate=0\r\nNeedRun=0\r\nApplyOnExit=1\r\n";
+// What the support log says when a run took ApplyOnExit up to the install.
+constexpr char kAppliedOnExit[] = "run: the host program is not running; installing";
 
 struct TryOptions {
   std::string oldRelease;
   std::string updater;
   int timeoutSeconds = kDefaultTimeoutSeconds;
+  bool applyOnExit = false;
 };
 
 TryOptions ParseTryOptions(const std::vector<std::string>& args) {
@@ -44,6 +51,8 @@ TryOptions ParseTryOptions(const std::vector<std::string>& args) {
         if (!digits || std::stoi(value) == 0) throw UsageError("--timeout takes 1 to 99999 seconds");
         options.timeoutSeconds = std::stoi(value);
       }
+    } else if (arg == "--apply-on-exit") {
+      options.applyOnExit = true;
     } else if (options.oldRelease.empty() && arg.rfind("-", 0) != 0) {
       options.oldRelease = arg;
     } else {
@@ -122,7 +131,8 @@ void LayOut(PackSystem& system, const TryOptions& options, const std::string& fo
     system.CopyFile(options.oldRelease + "/" + name, folder + "/" + name);
   }
   system.CopyFile(options.updater, folder + "/Update.exe");
-  system.WriteWhole(folder + "/" + kStagingFolderName + "/" + kUpdateFileName, kControlFile);
+  system.WriteWhole(folder + "/" + kStagingFolderName + "/" + kUpdateFileName,
+                    options.applyOnExit ? kApplyOnExitControlFile : kControlFile);
   system.Out("folder   " + folder + " (the old release: " + std::to_string(oldFiles.size()) + " files)\n");
 }
 
@@ -237,6 +247,8 @@ int Try(PackPorts& ports, const std::vector<std::string>& args) {
   ReportRun(system, end, options.timeoutSeconds, problems);
   const std::vector<std::string> messages = LogMessages(system, LogPath(folder));
   for (const std::string& box : WithPrefix(messages, "box: ")) problems("message box: " + box);
+  if (options.applyOnExit && WithPrefix(messages, kAppliedOnExit).empty())
+    problems("the run did not install on the host program's exit (ApplyOnExit=1)");
 
   const std::string listPath = folder + "/" + kUpdateFileName;
   if (!system.IsFile(listPath)) {

@@ -66,10 +66,10 @@ class TryTest(unittest.TestCase):
         entry = name.replace("/", "\\").encode("gbk")
         Path(os.fsdecode(os.path.join(os.fsencode(self.www / "update" / "files"), entry))).write_bytes(data)
 
-    def try_release(self, tool, updater=rig.UPDATE_EXE):
+    def try_release(self, tool, updater=rig.UPDATE_EXE, *more):
         result = subprocess.run([*tool, "-q", "try", str(self.work / "old"), "--updater", str(updater),
-                                 "--timeout", "120"], capture_output=True, timeout=300, env=self.session.env(),
-                                stdin=subprocess.DEVNULL)
+                                 "--timeout", "120", *more], capture_output=True, timeout=300,
+                                env=self.session.env(), stdin=subprocess.DEVNULL)
         return result.returncode, result.stdout.decode(), result.stderr.decode()
 
     def remove_kept_folder(self, out):
@@ -92,6 +92,16 @@ class TryTest(unittest.TestCase):
                 for entry, data in NEW.items():
                     self.assertIn(f"ok       {entry.replace('/', chr(92))} ({len(data)} bytes, SHA-256 ", out)
                 self.assertIn(f"fetched  3 files, {sum(map(len, NEW.values()))} bytes", out)
+                self.assertIn("the folder is the new release", out)
+                self.assertNotIn("PROBLEM", out)
+
+    def test_apply_on_exit_installs_the_release_without_a_box(self):
+        self.publish()
+        for name, tool in (("native", NATIVE), ("windows", WINDOWS)):
+            with self.subTest(tool=name):
+                code, out, err = self.try_release(tool, rig.UPDATE_EXE, "--apply-on-exit")
+                self.remove_kept_folder(out)
+                self.assertEqual(code, 0, out + err)
                 self.assertIn("the folder is the new release", out)
                 self.assertNotIn("PROBLEM", out)
 
