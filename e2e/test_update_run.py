@@ -153,6 +153,29 @@ class UpdateRunTest(RunFixture):
         self.assertNotIn("run: every file staged; host program", support)
         self.assertEqual(self.folder.update_list.read_bytes(), update_list)  # no restart, nothing written back
 
+    def test_a_planted_journal_reaching_outside_the_folder_deletes_nothing(self):
+        outside = Path(tempfile.mkdtemp(prefix="upd-e2e-outside-"))
+        self.addCleanup(shutil.rmtree, outside, True)
+        victim = outside / "victim.txt"
+        victim.write_bytes(b"not the updater's")
+        # A symbolic link inside the program folder, as a user who may write there could make one.
+        (self.folder.path / "linked").symlink_to(outside, target_is_directory=True)
+        self.install({"a.dat": b"old"})
+        self.folder.write_update_list(self.list_values(["a.dat"]))
+        self.write_control(new_ok="1")
+        journal = self.folder.update_dir / "install.journal"
+        for entry in ("linked\\victim.txt", "..\\" * 8 + windows_path(victim)[3:]):
+            with self.subTest(entry=entry):
+                journal.write_bytes(f"Updater install journal 1\r\ninstalling\r\nadd\t{entry}\r\n".encode())
+                updater = self.start()
+                self.wait_main_window(updater)
+                self.assertTrue(self.driver.post("main", rig.WM_CLOSE))
+                self.assertEqual(updater.wait_exit(timeout=30), 0)
+                self.assertEqual(victim.read_bytes(), b"not the updater's")
+                self.assertTrue(journal.exists())
+        self.assertIn("install journal: linked\\victim.txt reaches through a junction or link; the journal is "
+                      "left alone\r\n", self.support_log("planted-journal"))
+
     def test_two_hosts_of_one_name_only_the_first_is_ended(self):
         self.install({HOST: self.host_bytes()})
         # Hosts that stay open on WM_CLOSE, so that only the termination can end one of them.

@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "com.h"
 #include "file_holders.h"
+#include "release/paths.h"
 #include "wide_text.h"
 
 namespace updater::win {
@@ -271,6 +272,21 @@ bool Win32System::FileExists(const std::string& path) {
   // Not FindFirstFileW: that takes * and ? as wildcards and would answer for some other file.
   const DWORD attributes = ::GetFileAttributesW(GbkToWide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool Win32System::CrossesReparsePoint(const std::string& folder, const std::string& entry) {
+  std::string path = folder;
+  for (const std::string_view part : PathParts(entry)) {
+    path += part;
+    const DWORD attributes = ::GetFileAttributesW(GbkToWide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = ::GetLastError();
+      return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    path += '\\';
+  }
+  return false;
 }
 
 std::optional<std::vector<std::string>> Win32System::FileNamesIn(const std::string& folder) {

@@ -28,6 +28,7 @@ class Win32System final : public System {
   bool DirectoryExists(const std::string& path) override;
   void CreateDirectory(const std::string& path) override;
   bool FileExists(const std::string& path) override;
+  bool CrossesReparsePoint(const std::string& folder, const std::string& entry) override;
   std::optional<std::vector<std::string>> FileNamesIn(const std::string& folder) override;
   bool DeleteFile(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path) override;

@@ -214,6 +214,21 @@ TEST(RepairInterruptedInstall, ForeignOrUnsafeJournalsAreLeftAlone) {
   }
 }
 
+// A planted journal whose entry reaches through a junction or link (in a sub-folder, or the named file
+// itself) touches nothing; the same journal without the link is obeyed.
+TEST(RepairInterruptedInstall, AJournalReachingThroughAJunctionOrLinkIsLeftAlone) {
+  const std::string journal = "Updater install journal 1\r\ninstalling\r\nadd\tlinked\\victim.txt\r\n";
+  for (const char* link : {"C:\\App\\linked", "C:\\App\\linked\\victim.txt", ""}) {
+    SCOPED_TRACE(link);
+    FakeSystem system;
+    system.files = {{"C:\\App\\linked\\victim.txt", "elsewhere"}, {kJournal, journal}};
+    if (*link != '\0') system.reparsePoints.insert(link);
+    const RepairOutcome repair = RepairInterruptedInstall(system, kFolders);
+    EXPECT_EQ(repair.found, *link == '\0');
+    EXPECT_EQ(system.files.count("C:\\App\\linked\\victim.txt"), *link == '\0' ? 0u : 1u);
+  }
+}
+
 TEST(RepairInterruptedInstall, NoJournalDoesNothing) {
   FakeSystem system;
   system.files = {{"C:\\App\\a.exe.old~", "x"}};

@@ -82,6 +82,18 @@ bool FakeSystem::DirectoryExists(const std::string& path) {
   return directories.count(WithoutTrailingSlash(path) + "\\") != 0;
 }
 
+bool FakeSystem::CrossesReparsePoint(const std::string& folder, const std::string& entry) {
+  std::string path = folder;
+  for (std::size_t start = 0; start <= entry.size();) {
+    const std::size_t end = std::min(entry.find('\\', start), entry.size());
+    path += entry.substr(start, end - start);
+    if (reparsePoints.count(path)) return true;
+    path += '\\';
+    start = end + 1;
+  }
+  return false;
+}
+
 void FakeSystem::CreateDirectory(const std::string& path) {
   log.push_back("CreateDirectory " + path);
   if (failingDirectories.count(path) != 0) throw SystemError("Cannot create folder " + path);

@@ -23,12 +23,13 @@ class FakeSystem : public System {
   std::set<std::string> failingDirectories;  // cannot be created
   std::set<std::string> unmovable;           // held open by another process
   std::set<std::string> unwritable;
-  std::set<std::string> unlistable;    // folders whose listing fails
-  std::set<std::string> unreadable;    // there, but every read fails (whole or opened)
-  std::set<std::string> uncopyableTo;  // a missing folder, a full disk
-  std::map<std::string, int> reads;    // ReadFile calls by path
-  std::map<std::string, int> opened;   // OpenForReading calls by path
-  std::size_t largestRead = 0;         // the most one FileReader::Read was asked for
+  std::set<std::string> unlistable;     // folders whose listing fails
+  std::set<std::string> unreadable;     // there, but every read fails (whole or opened)
+  std::set<std::string> uncopyableTo;   // a missing folder, a full disk
+  std::set<std::string> reparsePoints;  // junctions and links, as full paths without a trailing '\'
+  std::map<std::string, int> reads;     // ReadFile calls by path
+  std::map<std::string, int> opened;    // OpenForReading calls by path
+  std::size_t largestRead = 0;          // the most one FileReader::Read was asked for
   std::vector<std::string> shellOpened;
   std::vector<std::string> log;
   std::int64_t now = 1'800'000'000;  // 2027-01-15 08:00 UTC
@@ -45,6 +46,7 @@ class FakeSystem : public System {
   bool DirectoryExists(const std::string& path) override;
   void CreateDirectory(const std::string& path) override;
   bool FileExists(const std::string& path) override { return files.count(path) != 0; }
+  bool CrossesReparsePoint(const std::string& folder, const std::string& entry) override;
   std::optional<std::vector<std::string>> FileNamesIn(const std::string& folder) override;
   bool DeleteFile(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path) override;

@@ -147,6 +147,10 @@ class System {
   virtual bool DirectoryExists(const std::string& path) = 0;
   virtual void CreateDirectory(const std::string& path) = 0;  // one level; throws SystemError
   virtual bool FileExists(const std::string& path) = 0;       // true only for a file, never a folder
+  // True when folder + entry (a contained entry) passes through or ends at a reparse point (a junction, a
+  // symbolic link, a mount point) below folder, or when that cannot be told; parts that do not exist end the
+  // walk.
+  virtual bool CrossesReparsePoint(const std::string& folder, const std::string& entry) = 0;
   // The names of the files (not folders) directly in the folder (ending with '\'), long and short, as the
   // system spells them; nothing when it cannot be listed. One listing answers for many names: on some
   // systems asking for a name that is not there costs a scan of its folder.

@@ -232,6 +232,14 @@ RepairOutcome RepairInterruptedInstall(System& system, const InstallFolders& fol
     if (!text) return outcome;
     const std::optional<Journal> journal = Parse(*text);
     if (!journal) return outcome;
+    // A user who may write in the folders could have planted a link that takes a put-back elsewhere.
+    for (const Entry& entry : journal->entries) {
+      if (system.CrossesReparsePoint(folders.appDir, entry.name)) {
+        Log("install journal: " + entry.name +
+            " reaches through a junction or link; the journal is left alone");
+        return outcome;
+      }
+    }
     outcome.found = true;
     if (journal->done) {
       RemoveKeptCopies(system, folders.appDir, journal->entries, Incoming::MayRemain);

@@ -32,7 +32,8 @@ struct RepairOutcome {
 };
 
 // Finishes or puts back an install that a journal shows unfinished. A journal that is not ours, or names
-// anything outside the two folders, is left alone. Never throws a std::exception.
+// anything outside the two folders or reached through a junction or link, is left alone. Never throws a
+// std::exception.
 RepairOutcome RepairInterruptedInstall(System& system, const InstallFolders& folders);
 
 // The error-box message for a repair that could not put everything back.
