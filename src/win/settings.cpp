@@ -11,6 +11,13 @@
 #ifndef UPDATER_PUBLIC_KEYS
 #define UPDATER_PUBLIC_KEYS ""
 #endif
+// Without a key the program takes any list unsigned: whatever builds it, that must be asked for by name.
+#ifndef UPDATE_ALLOW_UNSIGNED
+static_assert(
+    sizeof(UPDATER_PUBLIC_KEYS) > 1,
+    "no public key is built in: define UPDATER_PUBLIC_KEYS (the publisher's keys), or UPDATE_ALLOW_UNSIGNED "
+    "for a program that takes unsigned update lists");
+#endif
 #ifndef UPDATER_PRODUCT
 #define UPDATER_PRODUCT ""
 #endif
