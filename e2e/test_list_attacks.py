@@ -169,6 +169,18 @@ class ListAttackTest(RunFixture):
         self.serve_list(other_bytes, sign(other_bytes))
         self.attack("replayed serial with other bytes", LIST_SAME_SERIAL)
 
+    def test_a_fresh_machine_refuses_an_older_release_than_the_one_installed(self):
+        """No release state (as an installer leaves the folder), but release N's signed list and signature lie
+        in the program folder: release N-1's signed list is refused as older."""
+        installed = self.release(OLD)
+        (self.folder.path / "update.txt").write_bytes(installed)
+        (self.folder.path / "update.txt.sig").write_bytes(sign(installed))
+        self.assertFalse((self.folder.update_dir / "release.state").exists())
+        older = self.release(OLD, serial=self.serial - 1000)
+        self.publish(OLD)
+        self.serve_list(older, sign(older))
+        self.attack("fresh machine, older release", LIST_OLDER)
+
     def test_refused_names(self):
         """Entries the run refuses before any download, in a list that is signed and otherwise sound."""
         rows = [("device name", "NUL.txt", "a device name"),

@@ -350,6 +350,42 @@ TEST_F(PublishingTest, TheReleaseStateRecordsEachAcceptedList) {
   }
 }
 
+// No state on a fresh machine: the installed release's own signed list gives the floor (here: the served list
+// has its serial with other bytes); an installed list that is unsigned, signed with another key or of another
+// product gives none, and the served list is taken.
+TEST_F(PublishingTest, AFreshMachineTakesItsFloorFromTheInstalledSignedList) {
+  const struct {
+    const char* name;
+    std::string installed;
+    std::optional<std::string> signature;
+    bool floor;
+  } cases[] = {
+      {"signed", kList, kSignedByPublisher, true},
+      {"signed, NeedRun written back", WithNeedRunWrittenBack(kList), kSignedByPublisher, true},
+      {"unsigned", kList, std::nullopt, false},
+      {"another key's", kList, kSignedByOtherKey, false},
+      {"without a release", kListWithoutRelease, kWithoutReleaseSigned, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.files.erase(kStatePath);
+    system.files.erase(kSignaturePath);
+    system.files[kListPath] = c.installed;
+    if (c.signature) system.files[kSignaturePath] = *c.signature;
+    window.boxes.clear();
+    state = {};
+    network.answers = {Ok(kListWithoutHashB), Ok(kWithoutHashBSigned)};
+    Start();
+    if (c.floor) {
+      ExpectOneBoxSaying(texts::kListSameSerial);
+      EXPECT_EQ(system.files[kStatePath], FormatReleaseState({{kProduct, {100, Sha256Of(*crypto, kList)}}}));
+    } else {
+      EXPECT_TRUE(window.boxes.empty());
+      EXPECT_EQ(system.files[kListPath], kListWithoutHashB);
+    }
+  }
+}
+
 // Rollback, freeze and wrong software: refused with the download's error box before anything else is
 // fetched, and nothing of the refused list stays.
 TEST_F(PublishingTest, RefusedReleasesNeverTakeThePlaceOfTheList) {

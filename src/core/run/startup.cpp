@@ -164,6 +164,36 @@ struct ListChecks {
   std::vector<P256PublicKey> keys;
 };
 
+// A fresh install has no release state (installers do not make one): the release it installed, when its
+// signed list and signature lie in the program folder, is the floor, so that an older signed list is refused
+// from the first fetch on.
+void SeedStateFromInstalledList(const Settings& settings, const ListChecks& checks, System& system,
+                                Crypto& crypto) {
+  if (!system.FileExists(checks.listPath) || system.FileExists(checks.statePath)) return;
+  const auto list = system.ReadFile(checks.listPath);
+  if (!list) return;
+  const auto signatureFile = system.ReadFile(checks.listPath + kSignatureSuffix);
+  // The run's own NeedRun write-back is not part of what was signed.
+  std::optional<std::string> signedBytes = WithoutNeedRunWriteBack(*list);
+  if (!signedBytes ||
+      CheckListSignature(crypto, checks.keys, *signedBytes, signatureFile) != ListTrust::Signed)
+    signedBytes = *list;
+  if (CheckListSignature(crypto, checks.keys, *signedBytes, signatureFile) != ListTrust::Signed) {
+    Log("release state: none, and the installed list is not signed with a built-in key; no floor");
+    return;
+  }
+  const std::optional<ReleaseInfo> installed = ParseUpdateList(*signedBytes).release;
+  if (!installed || installed->product != settings.Product) {
+    Log("release state: none, and the installed list names no release of this product; no floor");
+    return;
+  }
+  const ReleaseState seeded{{installed->product, {installed->serial, Sha256Of(crypto, *signedBytes)}}};
+  Log(system.WriteFile(checks.statePath, FormatReleaseState(seeded))
+          ? "release state: none; the installed list's serial " + std::to_string(installed->serial) +
+                " is the floor"
+          : "release state: " + checks.statePath + " could not be written");
+}
+
 // The list fetched in place of the one in the program folder. With a built-in key, the list is returned and
 // written only once its signature and release are accepted, and nothing of a refused one stays; without
 // one, it is fetched straight into its place and read from there.
@@ -171,6 +201,7 @@ std::optional<UpdateList> FetchList(const Settings& settings, const ListChecks& 
                                     Window& window, FileFetcher& fetcher, Crypto& crypto) {
   Log("start-up: fetching the list " + settings.UpdateListURL);
   const std::string& listPath = checks.listPath;
+  if (checks.keyBuiltIn) SeedStateFromInstalledList(settings, checks, system, crypto);
   if (system.FileExists(listPath)) system.DeleteFile(listPath);
   if (!checks.keyBuiltIn) {
     fetcher.DownloadFile(settings.UpdateListURL, listPath, BodyLimit::AtMost(kListCapBytes));
