@@ -1,5 +1,5 @@
 // update-pack's command line, the same in the native tool and in update-pack.exe: -v and -q, the usage, the
-// key pair of keygen, and make, check and try each handed to its own file.
+// key pair of keygen, and make, check, try and state each handed to its own file.
 #include "pack_commands.h"
 
 #include <optional>
@@ -11,6 +11,7 @@
 #include "pack_check.h"
 #include "pack_common.h"
 #include "pack_make.h"
+#include "pack_state.h"
 #include "pack_try.h"
 
 namespace updater::pack {
@@ -26,6 +27,7 @@ constexpr char kUsage[] =
     "                    [-x PROXY]  (without it: http_proxy, https_proxy, ... natively, the user's\n"
     "                    settings on Windows)\n"
     "  update-pack try OLD_RELEASE_DIR --updater UPDATE_EXE [--timeout SECONDS] [--apply-on-exit]\n"
+    "  update-pack state LIST -o STATE_FILE  (the Update\\release.state an installer lays down)\n"
     "  -v before the command prints the lines the updater writes into its support log; -q leaves out the\n"
     "  progress lines of check and try\n";
 
@@ -74,6 +76,7 @@ int RunPack(PackPorts ports, std::vector<std::string> args) {
     if (command == "make") return Make(ports, args);
     if (command == "check") return Check(ports, args);
     if (command == "try") return Try(ports, args);
+    if (command == "state") return State(ports, args);
     ports.system.Err(kUsage);
     return 2;
   } catch (const UsageError& error) {

@@ -119,6 +119,20 @@ class UpdatePackTest(unittest.TestCase):
         self.assertEqual(signature[0], b"ECDSA-P256-SHA256")
         self.assertEqual(self.check(), (0, []))
 
+    def test_state_writes_the_release_state_a_fresh_install_starts_with(self):
+        self.make("--serial", "42", check=True)
+        state = self.www / "release.state"
+        result = self.run_pack("state", self.list_path, "-o", state)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        digest = hashlib.sha256(self.list_path.read_bytes()).hexdigest()
+        self.assertEqual(state.read_bytes(), f"Updater release state 1\r\nbrowser\t42\t{digest}\r\n".encode())
+        # A list without [Release] gives no state.
+        self.list_path.write_bytes(b"[RunData]\r\nNewVer=1\r\n")
+        result = self.run_pack("state", self.list_path, "-o", self.www / "other.state")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"has no [Release] section", result.stderr)
+        self.assertFalse((self.www / "other.state").exists())
+
     def test_check_shows_a_progress_line_per_file_unless_quiet(self):
         self.make()
         progress = r"^         (Browser\.exe|plugins\\a\.dll|readme\.txt)  \d+(\.\d)? (bytes|KiB)(, .+/s)?$"
