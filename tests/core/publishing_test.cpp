@@ -300,6 +300,28 @@ TEST_F(PublishingTest, UnchangedFilesDoNotTravelButTheBarsMoveAsIfTheyHad) {
   EXPECT_EQ(wholePositions(), fullRun);
 }
 
+// Every listed file already installed as listed: the user hears so, and nothing is stopped or written.
+TEST_F(PublishingTest, AMachineThatHasEveryListedFileIsToldItIsUpToDate) {
+  system.files["C:\\App\\a.exe"] = kFileA;
+  system.files["C:\\App\\b.dll"] = kFileB;
+  runSystem.processes = {{7, "a.exe"}};
+  network.answers = {Ok(kList), Ok(kSignedByPublisher)};
+  Start();
+  const auto before = system.files;
+  system.log.clear();
+  RunUpdate();
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /update/updatelist.txt HTTP/1.1",
+                                                  "GET /update/updatelist.txt.sig HTTP/1.1"}));
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].text, texts::kAlreadyUpToDate);
+  EXPECT_EQ(window.boxes[0].icon, BoxIcon::Information);
+  EXPECT_TRUE(runSystem.windowsClosed.empty());
+  EXPECT_TRUE(runSystem.terminated.empty());
+  EXPECT_TRUE(runSystem.started.empty());
+  EXPECT_EQ(system.files, before);
+  EXPECT_TRUE(window.closed);
+}
+
 TEST_F(PublishingTest, WithoutAKeyAListWithHashesBehavesAsBefore) {
   network.answers = {Ok(kList), Ok(kFileA), Ok(kFileB)};
   Start({});

@@ -104,6 +104,7 @@ void UpdateRun::FetchAndInstall() {
   window_.SetBarPosition(Bar::Whole, maximum);
   window_.Refresh();
 
+  if (AlreadyUpToDate()) return;
   Install();
 
   if (state_.AutoUpdateMode == 0 && !state_.ApplyOnExit) {
@@ -226,6 +227,20 @@ void UpdateRun::WaitForHostToEnd() {
     runSystem_.WaitForProcessEnd(running->id);
   }
   Log("run: the host program is not running; installing");
+}
+
+// Every listed file is already installed as the list has it: nothing is stopped, installed or written, and
+// the user hears so (an automatic run only logs it).
+bool UpdateRun::AlreadyUpToDate() {
+  const TextList& names = state_.List->updateFiles;
+  const bool upToDate =
+      !names.empty() && std::all_of(names.begin(), names.end(),
+                                    [this](const std::string& name) { return unchanged_.count(name) != 0; });
+  if (!upToDate) return false;
+  Log("run: every listed file is already installed as listed; nothing to do");
+  if (state_.AutoUpdateMode == 0 && !state_.ApplyOnExit)
+    window_.ShowBox(texts::kAlreadyUpToDate, texts::kSystemPromptCaption, BoxIcon::Information);
+  return true;
 }
 
 bool UpdateRun::Cancel() {

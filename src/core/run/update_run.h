@@ -50,6 +50,7 @@ class UpdateRun {
   void Install();
   void StopHostProgramForInstall();
   void WaitForHostToEnd();
+  bool AlreadyUpToDate();
 
   const UpdaterState& state_;
   System& system_;
