@@ -186,7 +186,11 @@ class ListAttackTest(RunFixture):
         rows = [("device name", "NUL.txt", "a device name"),
                 ("trailing dot", "a.dat.", "a name ending in a dot or blank"),
                 ("wildcard", "*.dat", "a name with a character Windows forbids"),
-                ("the control file as an entry", "Update\\update.txt", "one of the updater's own files")]
+                ("the control file as an entry", "Update\\update.txt", "one of the updater's own files"),
+                ("the list through a . part", ".\\update.txt", "one of the updater's own files"),
+                ("the release state through a . part", "Update\\.\\release.state", "one of the updater's own files"),
+                ("a short 8.3 alias", "Update\\RELEAS~1.STA", "a short 8.3 alias"),
+                ("a kept copy's name", "a.dat.old~", "a name ending in one of the updater's own suffixes")]
         for row, entry, refusal in rows:
             with self.subTest(row):
                 files = {**NEW, entry: b"the attacker's bytes"}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/bounds.h"
+#include "base/errors.h"
 #include "base/ini.h"
 #include "base/progress.h"
 #include "base/sinks.h"
@@ -99,40 +100,48 @@ class ListCheck {
     CheckTexts(*list, release);
     FileProgress fileProgress(system_, ports_.quiet);
     for (const std::string& name : release.updateFiles) CheckFile(release, name, fileProgress);
+    return Finish();
+  }
+
+ private:
+  int Finish() {
     system_.Out(problems_.Count() + "\n");
     return problems_.None() ? 0 : 1;
   }
 
- private:
-  // The list's bytes; nothing, said plainly, when they cannot be fetched.
+  // The list's bytes, read through the updater's cap so that no larger body is held; nothing, said plainly,
+  // when they cannot be fetched or pass the cap.
   std::optional<std::string> FetchList() {
     StringSink body;
     try {
-      client_.Get(options_.listUrl, body, progress_);
+      client_.Get(options_.listUrl, body, progress_, BodyLimit::AtMost(kListCapBytes));
+    } catch (const BodyLimitExceeded&) {
+      problems_("the list is larger than the " + std::to_string(kListCapBytes / 1024) +
+                " KiB the updater takes");
+      Finish();
+      return std::nullopt;
     } catch (const std::exception& error) {
       // The client's messages are GBK (those naming a proxy are Chinese); the console takes UTF-8.
       system_.Out("PROBLEM  the list cannot be fetched: " + Show(system_, error.what()) + "\n");
       return std::nullopt;
     }
     system_.Out("list     " + options_.listUrl + " (" + std::to_string(body.bytes.size()) + " bytes)\n");
-    if (body.bytes.size() > kListCapBytes) {
-      problems_("the list is larger than the " + std::to_string(kListCapBytes / 1024) +
-                " KiB the updater takes");
-    }
     return std::move(body.bytes);
   }
 
-  // The signature file served beside the list, if any.
+  // The signature file served beside the list, if any, read through the updater's cap; one past the cap
+  // counts as none, as the updater takes it.
   std::optional<std::string> FetchSignature() {
     StringSink body;
     try {
-      client_.Get(options_.listUrl + kSignatureSuffix, body, progress_);
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-    if (body.bytes.size() > kSignatureCapBytes) {
+      client_.Get(options_.listUrl + kSignatureSuffix, body, progress_,
+                  BodyLimit::AtMost(kSignatureCapBytes));
+    } catch (const BodyLimitExceeded&) {
       problems_("the signature file is larger than the " + std::to_string(kSignatureCapBytes) +
                 " bytes the updater takes");
+      return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
     }
     return std::move(body.bytes);
   }

@@ -142,6 +142,10 @@ ReleaseFiles HashReleaseFiles(PackPorts& ports, const std::string& releaseDir) {
       throw std::runtime_error("the file name \"" + relative +
                                "\" holds \",\" or \"=\", which the list cannot hold");
     }
+    if (const std::string refusal = EntryRefusal(name); !refusal.empty()) {
+      throw std::runtime_error("the file name \"" + relative + "\" is " + refusal +
+                               ", which the updater refuses as a list entry");
+    }
     files.listed.emplace_back(name, HashFile(ports, releaseDir + "/" + relative, quiet));
     files.relatives[name] = relative;
   }

@@ -46,7 +46,19 @@ TEST(EntryRefusal, Table) {
                            "Update\\update.txt.bak",
                            "sub\\update.txt",
                            "Update.exe",
-                           "Update\\a.dll"}) {
+                           "Update\\a.dll",
+                           "a.b~c.dll",
+                           "sub\\file~x.txt",
+                           "v1.0\\a.dll",
+                           "a~1b.txt",
+                           "a.dll~1",
+                           "a~.txt",
+                           "\xB1\x7E"
+                           "1.txt",  // a character whose trail byte is '~', then a digit
+                           "a.dll~patches",
+                           "a.old",
+                           "sub\\.\\update.txt",
+                           "Update\\sub\\release.state"}) {
     EXPECT_EQ(EntryRefusal(good), "") << good;
     EXPECT_TRUE(IsContainedEntry(good)) << good;
   }
@@ -92,6 +104,23 @@ TEST(EntryRefusal, Table) {
       {"release.state", "one of the updater's own files"},
       {"Update\\update.log", "one of the updater's own files"},
       {"update.log.1", "one of the updater's own files"},
+      // "." and empty parts name no folder.
+      {".\\update.txt", "one of the updater's own files"},
+      {"Update\\.\\release.state", "one of the updater's own files"},
+      {"Update\\\\install.journal", "one of the updater's own files"},
+      {".\\Update/./update.log", "one of the updater's own files"},
+      {"Update\\RELEAS~1.STA", "a short 8.3 alias"},
+      {"PROGRA~1\\a.dll", "a short 8.3 alias"},
+      {"UPDATE~12", "a short 8.3 alias"},
+      {"sub\\a.b~3.dll", "a short 8.3 alias"},
+      {"a.dll~patch", "a name ending in one of the updater's own suffixes"},
+      {"a.dll~Compressed", "a name ending in one of the updater's own suffixes"},
+      {"a.dll.old~", "a name ending in one of the updater's own suffixes"},
+      {"sub\\a.dll.NEW~", "a name ending in one of the updater's own suffixes"},
+      {"a.dll~.partial", "a name ending in one of the updater's own suffixes"},
+      {"a.dll~patch~.partial-validator", "a name ending in one of the updater's own suffixes"},
+      {".new~", "a name ending in one of the updater's own suffixes"},
+      {"a.dll.old~\\", "a name ending in one of the updater's own suffixes"},
   };
   for (const auto& c : refused) {
     EXPECT_EQ(EntryRefusal(c.entry), c.refusal) << c.entry;

@@ -226,7 +226,11 @@ TEST_F(UpdateRunTest, RefusedEntriesEndTheRunBeforeAnyDownload) {
            {"NUL.txt", "a device name: NUL.txt"},
            {"a.dll.", "a name ending in a dot or blank: a.dll."},
            {"*.dll", "a name with a character Windows forbids: *.dll"},
-           {"Update\\update.txt", "one of the updater's own files: Update\\update.txt"}}) {
+           {"Update\\update.txt", "one of the updater's own files: Update\\update.txt"},
+           {".\\update.txt", "one of the updater's own files: .\\update.txt"},
+           {"Update\\.\\release.state", "one of the updater's own files: Update\\.\\release.state"},
+           {"Update\\RELEAS~1.STA", "a short 8.3 alias: Update\\RELEAS~1.STA"},
+           {"a.dll.old~", "a name ending in one of the updater's own suffixes: a.dll.old~"}}) {
     SCOPED_TRACE(entry);
     window = FakeWindow();
     fetcher.fetched.clear();
@@ -242,10 +246,12 @@ TEST_F(UpdateRunTest, RefusedEntriesEndTheRunBeforeAnyDownload) {
 TEST_F(UpdateRunTest, UnsafeDeleteEntriesAndRunFileAreSkipped) {
   state.NeedRunFlag = true;
   runFile = "..\\..\\Windows\\calc.exe";
-  Files({"a"}, {"C:\\boot.ini", "a"});
+  Files({"a"}, {"C:\\boot.ini", ".\\release.state", "a"});
   system.files["C:\\boot.ini"] = "keep";
+  system.files["C:\\App\\Update\\release.state"] = "state";
   RunToEnd();
   EXPECT_EQ(system.files["C:\\boot.ini"], "keep");
+  EXPECT_EQ(system.files["C:\\App\\Update\\release.state"], "state");
   EXPECT_FALSE(system.files.count("C:\\App\\Update\\a"));
   EXPECT_TRUE(runSystem.started.empty());
   EXPECT_TRUE(window.closed);

@@ -208,6 +208,22 @@ class UpdatePackTest(unittest.TestCase):
         (self.release / "a,b.txt").write_bytes(b"x")
         result = self.make()
         self.assertIn("holds \",\" or \"=\"", result.stderr.decode())
+        (self.release / "a,b.txt").unlink()
+        # Names the updater refuses as entries, however they are spelled.
+        for name, refusal in [("update.txt", "one of the updater's own files"),
+                              ("Update/release.state", "one of the updater's own files"),
+                              ("Update/RELEAS~1.STA", "a short 8.3 alias"),
+                              ("PROGRA~1/a.dll", "a short 8.3 alias"),
+                              ("a.dll.old~", "a name ending in one of the updater's own suffixes"),
+                              ("plugins/a.dll~patch", "a name ending in one of the updater's own suffixes")]:
+            with self.subTest(name=name):
+                (self.release / name).parent.mkdir(parents=True, exist_ok=True)
+                (self.release / name).write_bytes(b"x")
+                result = self.make(check=False)
+                (self.release / name).unlink()
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(f"the file name \"{name}\" is {refusal}", result.stderr.decode())
+        self.make(check=True)
 
     def test_check_reports_each_problem(self):
         self.make()
@@ -260,6 +276,17 @@ class UpdatePackTest(unittest.TestCase):
              "the signature file is larger than the 4096 bytes"),
             ("not GBK", lambda: served(good_list.replace(b"NewVer=2.0.1", b"NewVer=2.0\xff"), resign=True),
              "NewVer is not valid GBK text: 2.0\\xFF"),
+            ("own file through a . part", lambda: served(entry(b".\\update.txt"), resign=True),
+             "refused name, one of the updater's own files: .\\update.txt"),
+            ("own file through an empty part", lambda: served(entry(b"Update\\\\install.journal"), resign=True),
+             "refused name, one of the updater's own files: Update\\\\install.journal"),
+            ("short alias", lambda: served(entry(b"Update\\RELEAS~1.STA"), resign=True),
+             "refused name, a short 8.3 alias: Update\\RELEAS~1.STA"),
+            ("own suffix", lambda: served(entry(b"a.dll.old~"), resign=True),
+             "refused name, a name ending in one of the updater's own suffixes: a.dll.old~"),
+            ("own file to delete", lambda: served(good_list.replace(b"DeleteFileList=", b"DeleteFileList=.\\release.state,"),
+                                                  resign=True),
+             "DeleteFileList names one of the updater's own files, which the updater skips: .\\release.state"),
             ("run file not listed", lambda: served(good_list.replace(b"RunFile=Browser.exe", b"RunFile=Other.exe"),
                                                    resign=True),
              "RunFile Other.exe is not in UpdateFileList"),
@@ -272,6 +299,22 @@ class UpdatePackTest(unittest.TestCase):
                 code, problems = self.check()
                 self.assertEqual(code, 1)
                 self.assertTrue(any(message in problem for problem in problems), problems)
+
+    def test_check_refuses_a_huge_list_without_holding_it(self):
+        self.make()
+        with open(self.list_path, "r+b") as served_list:
+            served_list.truncate(100 * 1024 * 1024)
+        process = subprocess.Popen([*WINE_RUN, str(UPDATE_PACK), "check", self.list_url], stdout=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL)
+        output = process.stdout.read().decode()
+        process.stdout.close()
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(process.returncode, 1)
+        self.assertIn("PROBLEM  the list is larger than the 1024 KiB the updater takes", output)
+        if not WINE_RUN:
+            # ru_maxrss is in KiB: the tool's peak stays far below the 100 MiB the server offered.
+            self.assertLess(usage.ru_maxrss, 64 * 1024)
 
     def test_previous_releases_give_patches_and_compressed_copies_that_check_applies(self):
         rng = random.Random(16)

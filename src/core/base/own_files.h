@@ -1,5 +1,6 @@
 // Every name and suffix the updater owns in the program folder and the staging folder: a list entry may
-// name none of them, and each file that writes or reads one takes it from here.
+// name none of the names nor end in a suffix the updater puts beside an entry's file, and each file that
+// writes or reads one takes it from here.
 #pragma once
 
 namespace updater {
@@ -18,9 +19,9 @@ inline constexpr char kOlderLogSuffix[] = ".1";
 // During an install: the installed copy kept until the run is committed, and a new copy not yet in place.
 inline constexpr char kKeptSuffix[] = ".old~";
 inline constexpr char kIncomingSuffix[] = ".new~";
-// Beside a staged file: a variant of it being fetched (this, then the variant's kind), which no list entry
-// can be named like, since entries ending in '~' are the updater's own.
+// Beside a staged file: a variant of it being fetched (this, then the variant's kind).
 inline constexpr char kVariantMark[] = "~";
+inline constexpr const char* kVariantKinds[] = {"patch", "compressed"};
 // Beside a download's target: the body kept between runs, and the validator that says which body it is.
 inline constexpr char kPartialSuffix[] = "~.partial";
 inline constexpr char kPartialValidatorSuffix[] = "~.partial-validator";

@@ -44,9 +44,17 @@ bool HasForbiddenCharacter(std::string_view entry) {
   return found;
 }
 
+// The parts as Windows resolves them: "." and empty parts name no folder, so "Update\.\x" and
+// "Update\\x" are "Update\x", and ".\x" is "x".
+std::vector<std::string_view> ResolvedParts(std::string_view entry) {
+  std::vector<std::string_view> parts = PathParts(entry);
+  std::erase_if(parts, [](std::string_view part) { return part.empty() || part == "."; });
+  return parts;
+}
+
 // The files the staging folder holds for the updater itself; an entry naming one would let the list
 // overwrite the control file, the journal, the release state or the log, in either folder.
-bool IsOwnFile(std::string_view entry) {
+bool IsOwnFile(const std::vector<std::string_view>& parts) {
   const std::string list = kUpdateFileName;
   const std::array<std::string, 6> own = {list,
                                           list + kSignatureSuffix,
@@ -54,11 +62,35 @@ bool IsOwnFile(std::string_view entry) {
                                           kReleaseStateFileName,
                                           kLogFileName,
                                           std::string(kLogFileName) + kOlderLogSuffix};
-  const std::vector<std::string_view> parts = PathParts(entry);
   const bool inStaging = parts.size() == 2 && EqualsIgnoringAsciiCase(parts[0], kStagingFolderName);
   if (parts.size() != 1 && !inStaging) return false;
   for (const std::string& name : own) {
     if (EqualsIgnoringAsciiCase(parts.back(), name)) return true;
+  }
+  return false;
+}
+
+// A '~' and digits ending the name before its extension: the form Windows gives the short alias of a long
+// name, which may open another file than the one the list names.
+bool IsShortAlias(std::string_view part) {
+  const std::string_view base = part.substr(0, part.rfind('.'));
+  bool alias = false;
+  ForEachSeparator(base, "~", [&](std::size_t at) {
+    const std::string_view digits = base.substr(at + 1);
+    alias = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  });
+  return alias;
+}
+
+// The names the updater gives its own files beside an entry's (kept and incoming copies, variants, partial
+// downloads); compared as bytes, since an entry's bytes followed by a suffix are the file the updater writes.
+bool EndsInOwnSuffix(std::string_view name) {
+  std::vector<std::string> suffixes = {kKeptSuffix, kIncomingSuffix, kPartialSuffix, kPartialValidatorSuffix};
+  for (const char* kind : kVariantKinds) suffixes.push_back(std::string(kVariantMark) + kind);
+  for (const std::string& suffix : suffixes) {
+    if (name.size() >= suffix.size() &&
+        EqualsIgnoringAsciiCase(name.substr(name.size() - suffix.size()), suffix))
+      return true;
   }
   return false;
 }
@@ -108,7 +140,13 @@ std::string EntryRefusal(std::string_view entry) {
       return "a name ending in a dot or blank";
   }
   if (HasForbiddenCharacter(entry)) return "a name with a character Windows forbids";
-  if (IsOwnFile(entry)) return "one of the updater's own files";
+  const std::vector<std::string_view> resolved = ResolvedParts(entry);
+  if (IsOwnFile(resolved)) return "one of the updater's own files";
+  for (const std::string_view part : resolved) {
+    if (IsShortAlias(part)) return "a short 8.3 alias";
+  }
+  if (!resolved.empty() && EndsInOwnSuffix(resolved.back()))
+    return "a name ending in one of the updater's own suffixes";
   return {};
 }
 

@@ -47,8 +47,6 @@ bool TryVariant(FileFetcher& fetcher, System& system, Crypto& crypto, const Vari
   return failure.empty();
 }
 
-constexpr const char* kKinds[] = {"patch", "compressed"};
-
 }  // namespace
 
 bool FetchByVariant(FileFetcher& fetcher, System& system, Crypto& crypto, const VariantTarget& target,
@@ -57,7 +55,7 @@ bool FetchByVariant(FileFetcher& fetcher, System& system, Crypto& crypto, const 
     for (const PatchVariant& patch : variants.patches) {
       if (patch.source != *target.installedHash) continue;
       const bool made =
-          TryVariant(fetcher, system, crypto, target, kKinds[0], PatchEntry(target.name, patch.source),
+          TryVariant(fetcher, system, crypto, target, kVariantKinds[0], PatchEntry(target.name, patch.source),
                      patch.patch, [&](RandomAccessReader& reader, ByteSink& sink) {
                        const auto source = system.OpenForRandomAccess(target.installed);
                        if (!source) throw SystemError("Cannot open " + target.installed);
@@ -69,14 +67,14 @@ bool FetchByVariant(FileFetcher& fetcher, System& system, Crypto& crypto, const 
   }
   if (variants.compressed) {
     return TryVariant(
-        fetcher, system, crypto, target, kKinds[1], CompressedEntry(target.name), *variants.compressed,
+        fetcher, system, crypto, target, kVariantKinds[1], CompressedEntry(target.name), *variants.compressed,
         [&](RandomAccessReader& reader, ByteSink& sink) { InflateGzip(reader, target.listed.size, sink); });
   }
   return false;
 }
 
 void DiscardVariantPartials(System& system, const VariantTarget& target) {
-  for (const char* kind : kKinds) {
+  for (const char* kind : kVariantKinds) {
     const std::string download = DownloadPath(target, kind);
     for (const std::string& path : {PartialPath(download), ValidatorPath(download)}) {
       if (system.FileExists(path) && !system.DeleteFile(path)) Log("run: not deleted: " + path);
