@@ -154,7 +154,7 @@ struct GetRequest {
 
 // How the log names the exchange, up to the status line.
 std::string ExchangeName(const GetRequest& get, const std::optional<ProxyServer>& proxy, bool reused) {
-  return "GET " + get.peer + get.target + (proxy ? " through " + ProxyName(*proxy) : "") +
+  return "GET " + get.peer + WithoutQuery(get.target) + (proxy ? " through " + ProxyName(*proxy) : "") +
          (reused ? " (kept connection): " : ": ");
 }
 
