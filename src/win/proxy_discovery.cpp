@@ -6,6 +6,7 @@
 
 #include "base/bounds.h"
 #include "base/support_log.h"
+#include "net/url.h"
 #include "wide_text.h"
 
 namespace updater::win {
@@ -102,7 +103,7 @@ std::optional<std::string> WinHttpProxyScript::AnswerFor(const std::string& url)
   const bool answered = ::WinHttpGetProxyForUrl(session_.Get(), wideUrl.c_str(), &options, &info) != FALSE;
   const GlobalText proxy(info.lpszProxy), bypass(info.lpszProxyBypass);
   if (!answered) {
-    Log("proxy: no configuration script answered for " + url + ": " + LastErrorText());
+    Log("proxy: no configuration script answered for " + WithoutQuery(url) + ": " + LastErrorText());
     return std::nullopt;
   }
   if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || proxy == nullptr) return "DIRECT";

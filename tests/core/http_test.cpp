@@ -977,9 +977,10 @@ class SchemeNetwork : public Network {
   std::vector<std::vector<std::string>> answers_;
 };
 
-std::string RequestTo(const std::string& target, const std::string& host) {
+std::string RequestTo(const std::string& target, const std::string& host, const std::string& cookie = "") {
   return "GET " + target + " HTTP/1.1\r\nContent-Type: text/html\r\nHost: " + host +
-         "\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
+         "\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
+         (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
 }
 
 TEST(HttpsRequest, GoesOverASecureConnectionWithTheSameRequestBytes) {
@@ -994,6 +995,23 @@ TEST(HttpsRequest, GoesOverASecureConnectionWithTheSameRequestBytes) {
   EXPECT_EQ(network.sent[0], RequestTo("/update/a.txt", "h") + RequestTo("/b.txt", "H"));
   EXPECT_EQ(network.sent[1], RequestTo("/c", "h:8443"));
   EXPECT_EQ(network.sent[2], RequestTo("/d", "h:443"));
+}
+
+// A Secure cookie set over https never goes to the same host over plain http, and one a plain answer sets is
+// not kept: anyone on the plain connection could read or plant it.
+TEST(HttpsRequest, SecureCookiesTravelOverHttpsOnly) {
+  SchemeNetwork network({{Ok("a", "Set-Cookie: s=1; Secure\r\nSet-Cookie: p=2\r\n"), Ok("b")},
+                         {Ok("c", "Set-Cookie: t=3; Secure\r\nSet-Cookie: q=4\r\n")},
+                         {Ok("d")}});
+  HttpClient client(network);
+  EXPECT_EQ(Fetch(client, "https://h/a").body, "a");
+  EXPECT_EQ(Fetch(client, "https://h/b").body, "b");
+  EXPECT_EQ(Fetch(client, "http://h:443/c").body, "c");
+  EXPECT_EQ(Fetch(client, "https://h/d").body, "d");
+  ASSERT_EQ(network.sent.size(), 3u);
+  EXPECT_EQ(network.sent[0], RequestTo("/a", "h") + RequestTo("/b", "h", "s=1; p=2"));
+  EXPECT_EQ(network.sent[1], RequestTo("/c", "h:443", "p=2"));
+  EXPECT_EQ(network.sent[2], RequestTo("/d", "h", "s=1; p=2; q=4"));
 }
 
 TEST(HttpsRequest, ANetworkWithoutSecureTransportRefusesWithoutSending) {

@@ -281,6 +281,24 @@ TEST_F(ResumeTest, WhatArrivedStaysWhenTheServerGoesAway) {
   }
 }
 
+// The support log is readable by every user of the machine: a URL's query, which may carry a key, stays out
+// of every line a fetch writes, the requests', the retries' and the failure's; the box still names it.
+TEST_F(ResumeTest, TheLogNamesNoQuery) {
+  network.answers = {Whole(body, 10), Rest(body, 10, 1), Rest(body, 11, 1), Rest(body, 12, 1)};
+  CapturedLog log;
+  const std::string failure =
+      downloader.TryDownloadListedFile("http://h/u/a.dll?token=s3cret#part", kTarget, listed, "a.dll");
+  EXPECT_NE(failure.find("(GET /u/a.dll?token=s3cret)"), std::string::npos) << failure;
+  EXPECT_NE(network.sent.find("GET /u/a.dll?token=s3cret HTTP/1.1\r\n"), std::string::npos);
+  for (const std::string& line : log.lines) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+  EXPECT_TRUE(log.Has("GET h:80/u/a.dll: HTTP/1.1 206 Partial Content, continuing at byte 10"));
+  EXPECT_TRUE(log.Has("download http://h/u/a.dll: Connection closed by h:80 before the body was complete"));
+  EXPECT_TRUE(log.Has("download http://h/u/a.dll: attempt 4 after "));
+  EXPECT_TRUE(log.Has("download http://h/u/a.dll: failed: "));
+  EXPECT_TRUE(log.Has("(GET /u/a.dll)"));
+  EXPECT_TRUE(log.Has("13 bytes of http://h/u/a.dll kept for the next run"));
+}
+
 // A run killed in the middle of a body goes on from it only when the validator is on disk by then: it is
 // written once the body is worth continuing, and no small body costs a file of its own.
 TEST_F(ResumeTest, TheValidatorIsOnDiskOnceTheBodyIsWorthContinuing) {

@@ -104,5 +104,34 @@ TEST(UrlRefused, NamesTheUrlAndTheReason) {
   }
 }
 
+// The support log names URLs without what follows the path, and takes a URL's query out of the failures it
+// writes, as the URL itself and as the request target carries it.
+TEST(UrlForTheLog, LeavesOutTheQueryAndFragment) {
+  struct Case {
+    const char* url;
+    const char* withoutQuery;
+  };
+  const Case cases[] = {
+      {"http://h:8080/files/a.dat?token=s3cret", "http://h:8080/files/a.dat"},
+      {"http://h/a.dat#sig=s3cret", "http://h/a.dat"},
+      {"https://h/a.dat?sig=s3cret#part", "https://h/a.dat"},
+      {"http://h/a.dat#part?s3cret", "http://h/a.dat"},
+      {"http://h/u/a.dat", "http://h/u/a.dat"},
+      {"http://h?token=s3cret", "http://h"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithoutQuery(c.url), c.withoutQuery) << c.url;
+    const std::string target = ParseUrl(c.url).RequestTarget();
+    const std::string failure =
+        std::string("Cannot serve the URL ") + c.url + "; closed (GET " + target + ")";
+    EXPECT_EQ(WithoutQueryOf(c.url, failure), std::string("Cannot serve the URL ") + c.withoutQuery +
+                                                  "; closed (GET " + WithoutQuery(target) + ")")
+        << c.url;
+  }
+  EXPECT_EQ(WithoutQuery("/files/a.dat?token=s3cret"), "/files/a.dat");
+  // A query the request line carries escaped is taken out as it was sent.
+  EXPECT_EQ(WithoutQueryOf("http://h/a?k=s 3", "GET /a?k=s%203 and /a?k=s 3"), "GET /a and /a");
+}
+
 }  // namespace
 }  // namespace updater

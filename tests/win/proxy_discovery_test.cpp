@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/support_log.h"
 #include "bytes/crypto.h"
 #include "sspi_proxy_logon.h"
 #include "support/scripted_server.h"
@@ -128,6 +129,18 @@ TEST(WinHttpProxyScript, NoScriptToBeHadIsNoAnswer) {
   }  // nothing listens there any more
   WinHttpProxyScript script(false, url);
   EXPECT_FALSE(script.AnswerFor("http://through.example/").has_value());
+  // The log names the URL without its query, which may carry a key.
+  class Lines final : public LogSink {
+   public:
+    void Write(std::string_view message) noexcept override { lines.emplace_back(message); }
+    std::vector<std::string> lines;
+  } log;
+  const LogScope scope(log);
+  EXPECT_FALSE(script.AnswerFor("http://through.example/a.dat?token=s3cret").has_value());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(
+      log.lines[0].rfind("proxy: no configuration script answered for http://through.example/a.dat: ", 0), 0u)
+      << log.lines[0];
 }
 
 TEST(SspiProxyLogon, OnlyNegotiateAndNtlm) {

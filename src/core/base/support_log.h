@@ -1,6 +1,7 @@
 // The support log, Update\update.log: one line for each decision of start-up, each request, each install
 // step, the end of a run, and every failure the program lets pass on purpose, so that "the update did
-// nothing" can be answered. Lines hold no cookie value, no key and no file content.
+// nothing" can be answered. Lines hold no cookie value, no key, no file content and no URL's query or
+// fragment.
 //
 // One log serves the process; the program names it once. Writing to it never throws and never changes what
 // the program does: a log that cannot be written is simply not written.

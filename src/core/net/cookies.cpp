@@ -49,8 +49,8 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
 }
 
 // The attributes after the cookie's pair, each up to the next ';' from the one at end on: a Path replaces
-// path; true when Max-Age or Expires says the cookie is gone already.
-bool ReadAttributes(const std::string& text, std::size_t end, std::string& path) {
+// path, Secure sets secure; true when Max-Age or Expires says the cookie is gone already.
+bool ReadAttributes(const std::string& text, std::size_t end, std::string& path, bool& secure) {
   bool expired = false;
   while (end != std::string::npos) {
     const std::size_t start = end + 1;
@@ -64,6 +64,8 @@ bool ReadAttributes(const std::string& text, std::size_t end, std::string& path)
                                   : Unquote(TrimSpaceAndTab(attribute.substr(attributeEquals + 1)));
     if (EqualsIgnoringAsciiCase(name, "path")) {
       if (!value.empty() && value.front() == '/') path = value;
+    } else if (EqualsIgnoringAsciiCase(name, "secure")) {
+      secure = true;
     } else if (EqualsIgnoringAsciiCase(name, "max-age")) {
       const std::string digits = !value.empty() && value.front() == '-' ? value.substr(1) : value;
       if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
@@ -128,12 +130,12 @@ std::int64_t ParseHttpDate(const std::string& text) {
   return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-void CookieJar::StoreSetCookie(const std::string& host, const std::string& requestPath,
+void CookieJar::StoreSetCookie(const std::string& host, const std::string& requestPath, bool https,
                                const std::string& value) {
-  StoreOne(host, requestPath, value);
+  StoreOne(host, requestPath, https, value);
 }
 
-void CookieJar::StoreSetCookie2(const std::string& host, const std::string& requestPath,
+void CookieJar::StoreSetCookie2(const std::string& host, const std::string& requestPath, bool https,
                                 const std::string& value) {
   // Cookies of this header are separated by commas outside quoted strings.
   std::size_t start = 0;
@@ -141,13 +143,14 @@ void CookieJar::StoreSetCookie2(const std::string& host, const std::string& requ
   for (std::size_t i = 0; i <= value.size(); ++i) {
     if (i < value.size() && value[i] == '"') quoted = !quoted;
     if (i == value.size() || (value[i] == ',' && !quoted)) {
-      StoreOne(host, requestPath, value.substr(start, i - start));
+      StoreOne(host, requestPath, https, value.substr(start, i - start));
       start = i + 1;
     }
   }
 }
 
-void CookieJar::StoreOne(const std::string& host, const std::string& requestPath, const std::string& text) {
+void CookieJar::StoreOne(const std::string& host, const std::string& requestPath, bool https,
+                         const std::string& text) {
   std::size_t end = text.find(';');
   const std::string_view pair = std::string_view(text).substr(0, end);
   const std::size_t equals = pair.find('=');
@@ -161,7 +164,8 @@ void CookieJar::StoreOne(const std::string& host, const std::string& requestPath
   if (cookie.name.empty() || std::any_of(text.begin(), text.end(), unsafe)) return;
   cookie.path = DefaultPath(requestPath);
 
-  const bool expired = ReadAttributes(text, end, cookie.path);
+  const bool expired = ReadAttributes(text, end, cookie.path, cookie.secure);
+  if (cookie.secure && !https) return;
 
   const auto same = [&](const Cookie& other) {
     return EqualsIgnoringAsciiCase(other.host, cookie.host) && other.name == cookie.name &&
@@ -174,6 +178,7 @@ void CookieJar::StoreOne(const std::string& host, const std::string& requestPath
   }
   if (existing != cookies_.end()) {
     existing->value = cookie.value;
+    existing->secure = cookie.secure;
     return;
   }
   // A server that sets ever new names must not grow the store without end: the oldest cookie goes.
@@ -185,10 +190,11 @@ void CookieJar::StoreOne(const std::string& host, const std::string& requestPath
   cookies_.push_back(std::move(cookie));
 }
 
-std::string CookieJar::HeaderFor(const std::string& host, const std::string& requestPath) const {
+std::string CookieJar::HeaderFor(const std::string& host, const std::string& requestPath, bool https) const {
   std::vector<const Cookie*> matching;
   for (const Cookie& cookie : cookies_) {
-    if (EqualsIgnoringAsciiCase(cookie.host, host) && PathMatches(cookie.path, requestPath))
+    if (EqualsIgnoringAsciiCase(cookie.host, host) && PathMatches(cookie.path, requestPath) &&
+        (https || !cookie.secure))
       matching.push_back(&cookie);
   }
   std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {

@@ -126,7 +126,7 @@ struct GetRequest {
         target(url.RequestTarget()),
         requestPath(url.path + url.document),
         peer(url.Authority()),
-        cookies(jar.HeaderFor(url.host, requestPath)),
+        cookies(jar.HeaderFor(url.host, requestPath, url.Secure())),
         body(sink),
         resumable(resumableBody),
         progress(progressSink),
@@ -154,16 +154,16 @@ struct GetRequest {
 
 // How the log names the exchange, up to the status line.
 std::string ExchangeName(const GetRequest& get, const std::optional<ProxyServer>& proxy, bool reused) {
-  return "GET " + get.peer + get.target + (proxy ? " through " + ProxyName(*proxy) : "") +
+  return "GET " + get.peer + WithoutQuery(get.target) + (proxy ? " through " + ProxyName(*proxy) : "") +
          (reused ? " (kept connection): " : ": ");
 }
 
 void StoreCookies(CookieJar& jar, const GetRequest& get, const ResponseHead& head) {
   for (const auto& [name, value] : head.headers) {
     if (EqualsIgnoringAsciiCase(name, "set-cookie")) {
-      jar.StoreSetCookie(get.url.host, get.requestPath, value);
+      jar.StoreSetCookie(get.url.host, get.requestPath, get.url.Secure(), value);
     } else if (EqualsIgnoringAsciiCase(name, "set-cookie2")) {
-      jar.StoreSetCookie2(get.url.host, get.requestPath, value);
+      jar.StoreSetCookie2(get.url.host, get.requestPath, get.url.Secure(), value);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/own_files.h"
 #include "base/support_log.h"
+#include "net/url.h"
 
 namespace updater {
 
@@ -41,8 +42,8 @@ void PartialDownload::KeepForLater() {
   kept_ = expected_ && held_ > 0 && !validator_.empty();
   if (!kept_) return;
   StoreValidator();
-  Log("download: " + std::to_string(held_) + " bytes of " + url_ + " kept for the next run in " +
-      PartialPath(target_));
+  Log("download: " + std::to_string(held_) + " bytes of " + WithoutQuery(url_) +
+      " kept for the next run in " + PartialPath(target_));
 }
 
 // The URL and validator an earlier run kept, when they are this download's.
@@ -71,7 +72,7 @@ void PartialDownload::Adopt() {
   } else if (size >= listedSize_) {
     refusal = std::to_string(size) + " bytes, the list gives " + std::to_string(listedSize_);
   } else if (!(validator = KeptValidator())) {
-    refusal = "no validator kept for " + url_;
+    refusal = "no validator kept for " + WithoutQuery(url_);
   } else {
     // What the file holds is hashed first, so that the joined body is checked whole.
     try {
@@ -161,16 +162,16 @@ void GetWithRetries(HttpClient& client, const std::string& url, ResumableBody& b
       inARow = body.Held() >= before + kResumeProgressBytes ? 1 : inARow + 1;
       if (inARow == kMaxDownloadAttempts) throw;
       waitMs = kRetryWaitsMs[inARow - 1];
-      Log("download " + url + ": " + cut.what());
+      Log(WithoutQueryOf(url, "download " + url + ": " + cut.what()));
     } catch (const RetryLater& busy) {
       if (waitedForServer || ++inARow == kMaxDownloadAttempts) throw;
       waitedForServer = true;
       waitMs = busy.WaitMs();
-      Log("download " + url + ": " + busy.what());
+      Log("download " + WithoutQuery(url) + ": " + busy.what());
     }
     if (client.NoDataLimit() > 0) waitMs = std::min(waitMs, client.NoDataLimit());
-    Log("download " + url + ": attempt " + std::to_string(attempts + 1) + " after " + DurationText(waitMs) +
-        ", " + std::to_string(body.Held()) + " bytes held");
+    Log("download " + WithoutQuery(url) + ": attempt " + std::to_string(attempts + 1) + " after " +
+        DurationText(waitMs) + ", " + std::to_string(body.Held()) + " bytes held");
     wait(waitMs);
   }
 }

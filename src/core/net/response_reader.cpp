@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "base/sinks.h"
 #include "base/support_log.h"
+#include "net/url.h"
 
 namespace updater {
 
@@ -350,7 +351,7 @@ bool ResponseReader::DropErrorBody(const BodyFraming& framing, ProgressSink& pro
   } catch (const ReadTimeout&) {
     throw;
   } catch (const std::exception& error) {
-    Log(std::string("the error body is not read further: ") + error.what());
+    Log(WithoutQueryOf(target_, std::string("the error body is not read further: ") + error.what()));
     return false;
   }
   return Clean();

@@ -41,24 +41,33 @@ std::string BracketedHost(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
+void AppendEscaped(std::string& target, std::string_view part) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : part) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (NeedsEscape(byte)) {
+      target += '%';
+      target += kHex[byte >> 4];
+      target += kHex[byte & 0x0F];
+    } else {
+      target += c;
+    }
+  }
+}
+
+void EraseAll(std::string& text, const std::string& part) {
+  if (part.empty()) return;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
+    text.erase(at, part.size());
+  }
+}
+
 }  // namespace
 
 std::string Url::RequestTarget() const {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string target;
   target.reserve(path.size() + document.size() + query.size());
-  for (const std::string* part : {&path, &document, &query}) {
-    for (char c : *part) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (NeedsEscape(byte)) {
-        target += '%';
-        target += kHex[byte >> 4];
-        target += kHex[byte & 0x0F];
-      } else {
-        target += c;
-      }
-    }
-  }
+  for (const std::string* part : {&path, &document, &query}) AppendEscaped(target, *part);
   return target;
 }
 
@@ -73,6 +82,20 @@ std::string Url::Authority() const {
 
 std::string HostAndPort(const std::string& host, std::uint16_t port) {
   return BracketedHost(host) + ":" + std::to_string(port);
+}
+
+std::string WithoutQuery(std::string_view url) {
+  return std::string(url.substr(0, url.find_first_of("?#")));
+}
+
+std::string WithoutQueryOf(std::string_view url, std::string text) {
+  const std::string tail(url.substr(WithoutQuery(url).size()));
+  std::string sentQuery;
+  AppendEscaped(sentQuery, std::string_view(tail).substr(0, tail.find('#')));
+  // The longer form first: the URL's own tail holds the query as it stands.
+  EraseAll(text, tail);
+  EraseAll(text, sentQuery);
+  return text;
 }
 
 Url ParseUrl(const std::string& url) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace updater {
 
@@ -26,6 +27,13 @@ struct Url {
 
 // "host:port" for messages, with an IPv6 literal in brackets.
 std::string HostAndPort(const std::string& host, std::uint16_t port);
+
+// A URL or request target up to its query or fragment, as the support log writes it: the log is readable by
+// every user of the machine, and a query may carry a key or a signature.
+std::string WithoutQuery(std::string_view url);
+// text (a failure's message about url, for the log) with url's query and fragment taken out wherever it names
+// url, or the request target made of it.
+std::string WithoutQueryOf(std::string_view url, std::string text);
 
 // Throws HttpError naming the URL when it cannot be served: a scheme other than http and https, no host, a
 // bad port.

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/support_log.h"
 #include "base/texts.h"
+#include "net/url.h"
 #include "run/failure_box.h"
 
 namespace updater {
@@ -64,13 +65,13 @@ std::string Downloader::Fetch(const std::string& url, const std::string& localPa
   } catch (const BodyLimitExceeded& error) {
     // A listed file of another size is the same fault as one of another hash: the user reads it so.
     failure = expected == nullptr ? std::string(error.what()) : texts::kFileAltered + name;
-    if (expected != nullptr) Log(std::string("download ") + url + ": " + error.what());
+    if (expected != nullptr) Log(WithoutQueryOf(url, "download " + url + ": " + error.what()));
   } catch (const std::exception& error) {
     failure = error.what();
     if (failure.empty()) failure = "Unknown error";
   }
   failure = failure.empty() ? failure : FailureAfterAttempts(failure, attempts);
-  Log("download " + url + (failure.empty() ? ": done" : ": failed: " + failure));
+  Log(WithoutQueryOf(url, "download " + url + (failure.empty() ? ": done" : ": failed: " + failure)));
   return failure;
 }
 

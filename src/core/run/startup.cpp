@@ -6,6 +6,7 @@
 #include "base/support_log.h"
 #include "base/texts.h"
 #include "bytes/list_signature.h"
+#include "net/url.h"
 #include "release/control_file.h"
 #include "release/paths.h"
 #include "release/release_state.h"
@@ -199,7 +200,7 @@ void SeedStateFromInstalledList(const Settings& settings, const ListChecks& chec
 // one, it is fetched straight into its place and read from there.
 std::optional<UpdateList> FetchList(const Settings& settings, const ListChecks& checks, System& system,
                                     Window& window, FileFetcher& fetcher, Crypto& crypto) {
-  Log("start-up: fetching the list " + settings.UpdateListURL);
+  Log("start-up: fetching the list " + WithoutQuery(settings.UpdateListURL));
   const std::string& listPath = checks.listPath;
   if (checks.keyBuiltIn) SeedStateFromInstalledList(settings, checks, system, crypto);
   if (system.FileExists(listPath)) system.DeleteFile(listPath);

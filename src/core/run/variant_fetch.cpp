@@ -6,6 +6,7 @@
 #include "bytes/inflate.h"
 #include "bytes/patch_apply.h"
 #include "net/partial_download.h"
+#include "net/url.h"
 
 namespace updater {
 namespace {
@@ -43,7 +44,8 @@ bool TryVariant(FileFetcher& fetcher, System& system, Crypto& crypto, const Vari
     }
   }
   if (!system.DeleteFile(download) && system.FileExists(download)) Log("run: not deleted: " + download);
-  Log("run: " + target.name + " by " + entry + (failure.empty() ? ": done" : ": failed: " + failure));
+  Log(WithoutQueryOf(
+      url, "run: " + target.name + " by " + entry + (failure.empty() ? ": done" : ": failed: " + failure)));
   return failure.empty();
 }
 
