@@ -130,16 +130,15 @@ class UpdateRunTest(RunFixture):
         updater = self.start()
         rig.wait_until(lambda: log.exists() and b"waiting for the host program SampleHost.exe to end" in
                        log.read_bytes(), 60, what="every file staged and the wait for the host")
-        time.sleep(1)
+        # Hidden in the notification area (the window hides once it has shown the run for a moment).
+        rig.wait_until(lambda: not any(w["class"] == rig.MAIN_WINDOW_CLASS and w["visible"]
+                                       for w in self.driver.windows()), 10, what="the window to hide")
         # Downloaded with the host running; nothing installed while it runs, and it was never asked to close.
         self.assertEqual(self.fetched(), ["/files/a.dat", "/files/b.dat"])
         self.assertEqual(self.installed(old), old)
         self.assertTrue(updater.running())
         self.assertIsNone(host.poll())
         self.assertEqual(hosts.events("WM_CLOSE"), [])
-        # Hidden in the notification area (the window hides once it has shown the run for a moment).
-        rig.wait_until(lambda: not any(w["class"] == rig.MAIN_WINDOW_CLASS and w["visible"]
-                                       for w in self.driver.windows()), 10, what="the window to hide")
 
         # The host's user ends it: the updater installs, shows no box and ends; the host stays ended.
         self.assertTrue(self.driver.post("title:SampleHost.exe", rig.WM_CLOSE))
@@ -348,9 +347,10 @@ class UpdateRunTest(RunFixture):
         server, host, updater = self.paced_run(body)
         hosts = HostLog(self.folder.path)
         first_pid = hosts.events("start")[0].split("=")[1]
-        time.sleep(1.5)  # the download waits on the server
+        # The download waits on the server while the host beats on.
+        held_at = len(hosts.beats())
+        rig.wait_until(lambda: len(hosts.beats()) > held_at + 10, 10, what="ten heartbeats during the download")
         beats_before_release = len(hosts.beats())
-        self.assertGreater(beats_before_release, 10)
         self.assertEqual(hosts.events("WM_CLOSE"), [])
         self.assertIsNone(host.poll())
         controls = self.driver.controls()

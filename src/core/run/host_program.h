@@ -1,4 +1,5 @@
-// The host program: recognising its process and ending it before its files are replaced.
+// The host program: recognising its process, and ending it, or waiting for its end, before its files are
+// replaced.
 #pragma once
 
 #include <string>
@@ -27,6 +28,9 @@ enum class HostStop {
 
 // Closes the window titled name, then terminates the first process of that name.
 HostStop StopHostProgram(RunSystem& runSystem, const std::string& name);
+
+// Waits, without a time limit, until no process of that name is left (at once when none runs).
+void WaitForHostProgramToEnd(RunSystem& runSystem, const std::string& name);
 
 // The outcome as the support log names it, e.g. "Host.exe terminated".
 std::string HostStopText(HostStop stop, const std::string& name);

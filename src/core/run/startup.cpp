@@ -71,15 +71,23 @@ std::string FetchSignedList(const Settings& settings, const std::string& listPat
   return std::move(*list);
 }
 
-// A list already present may carry the run's own write-back of NeedRun; the signature covers the rest.
-// Returns the bytes the signature covers.
+// A list already present may carry the run's own write-back of NeedRun: the signature covers the bytes
+// before it. Those bytes, when the signature holds for them.
+std::optional<std::string> SignedBeforeWriteBack(Crypto& crypto, const std::vector<P256PublicKey>& keys,
+                                                 const std::string& list,
+                                                 const std::optional<std::string>& signatureFile) {
+  auto before = WithoutNeedRunWriteBack(list);
+  if (before && CheckListSignature(crypto, keys, *before, signatureFile) == ListTrust::Signed) return before;
+  return std::nullopt;
+}
+
+// Returns the bytes the signature of a present list covers; refuses the list when it covers none.
 std::string CheckPresentList(const std::string& listPath, const std::string& list, System& system,
                              Window& window, Crypto& crypto, const std::vector<P256PublicKey>& keys) {
   const auto signatureFile = system.ReadFile(listPath + kSignatureSuffix);
-  const auto before = WithoutNeedRunWriteBack(list);
-  if (before && CheckListSignature(crypto, keys, *before, signatureFile) == ListTrust::Signed) {
+  if (auto before = SignedBeforeWriteBack(crypto, keys, list, signatureFile)) {
     Log("list signature: verified (before the NeedRun write-back)");
-    return *before;
+    return std::move(*before);
   }
   CheckList(crypto, keys, list, signatureFile, window);
   return list;
@@ -174,12 +182,10 @@ void SeedStateFromInstalledList(const Settings& settings, const ListChecks& chec
   const auto list = system.ReadFile(checks.listPath);
   if (!list) return;
   const auto signatureFile = system.ReadFile(checks.listPath + kSignatureSuffix);
-  // The run's own NeedRun write-back is not part of what was signed.
-  std::optional<std::string> signedBytes = WithoutNeedRunWriteBack(*list);
-  if (!signedBytes ||
-      CheckListSignature(crypto, checks.keys, *signedBytes, signatureFile) != ListTrust::Signed)
+  std::optional<std::string> signedBytes = SignedBeforeWriteBack(crypto, checks.keys, *list, signatureFile);
+  if (!signedBytes && CheckListSignature(crypto, checks.keys, *list, signatureFile) == ListTrust::Signed)
     signedBytes = *list;
-  if (CheckListSignature(crypto, checks.keys, *signedBytes, signatureFile) != ListTrust::Signed) {
+  if (!signedBytes) {
     Log("release state: none, and the installed list is not signed with a built-in key; no floor");
     return;
   }

@@ -107,7 +107,7 @@ void UpdateRun::FetchAndInstall() {
   if (AlreadyUpToDate()) return;
   Install();
 
-  if (state_.AutoUpdateMode == 0 && !state_.ApplyOnExit) {
+  if (UserWatches()) {
     window_.ShowBox(texts::kUpdated, texts::kSystemPromptCaption, BoxIcon::Information);
   }
 
@@ -218,14 +218,7 @@ void UpdateRun::WaitForHostToEnd() {
   window_.ShowStatus(texts::kWaitingForHostExit);
   window_.Refresh();
   Log("run: every file staged; waiting for the host program " + host + " to end");
-  for (;;) {
-    const std::vector<ProcessEntry> processes = runSystem_.ProcessSnapshot();
-    const auto running = std::find_if(processes.begin(), processes.end(), [&](const ProcessEntry& entry) {
-      return ProcessNameMatches(std::string_view(entry.exeFile.c_str()), host);
-    });
-    if (running == processes.end()) break;
-    runSystem_.WaitForProcessEnd(running->id);
-  }
+  WaitForHostProgramToEnd(runSystem_, host);
   Log("run: the host program is not running; installing");
 }
 
@@ -238,7 +231,7 @@ bool UpdateRun::AlreadyUpToDate() {
                                     [this](const std::string& name) { return unchanged_.count(name) != 0; });
   if (!upToDate) return false;
   Log("run: every listed file is already installed as listed; nothing to do");
-  if (state_.AutoUpdateMode == 0 && !state_.ApplyOnExit)
+  if (UserWatches())
     window_.ShowBox(texts::kAlreadyUpToDate, texts::kSystemPromptCaption, BoxIcon::Information);
   return true;
 }
