@@ -12,6 +12,23 @@ namespace {
 constexpr char kNeedRunKey[] = "NeedRun";
 constexpr std::string_view kWrittenBackLine = "NeedRun=0\r\n";
 
+// Epoch and RevokeKeys, the values only a root key may set; false when one is there but malformed.
+bool ParseKeyChanges(const std::string& epoch, const std::string& revoked, ReleaseInfo& release) {
+  if (!epoch.empty()) {
+    const auto value = ParseDecimal(epoch, 19);
+    if (!value) return false;
+    release.epoch = *value;
+  }
+  TextList fingerprints;
+  SplitString(revoked, ",", &fingerprints);
+  for (const std::string& text : fingerprints) {
+    const auto fingerprint = ParseSha256Hex(text);
+    if (!fingerprint) return false;
+    release.revokedKeys.push_back(*fingerprint);
+  }
+  return true;
+}
+
 std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
   const auto section = IniReadSection(bytes, kReleaseSection);
   auto value = [&section](const char* key) {
@@ -22,7 +39,9 @@ std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
   const auto serial = ParseDecimal(value("Serial"), 19);
   const auto expires = ParseDecimal(value("Expires"), 18);
   if (!IsProductId(product) || !serial || !expires) return std::nullopt;
-  return ReleaseInfo{product, *serial, static_cast<std::int64_t>(*expires)};
+  ReleaseInfo release{product, *serial, static_cast<std::int64_t>(*expires)};
+  if (!ParseKeyChanges(value("Epoch"), value("RevokeKeys"), release)) return std::nullopt;
+  return release;
 }
 
 // Each key of [Variants] is an entry, "|", and "gz" or the hex SHA-256 of the version a patch starts from.
