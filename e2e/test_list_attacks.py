@@ -63,10 +63,13 @@ class ListAttackTest(RunFixture):
     def staging_strays(self):
         return sorted(p.name for p in self.folder.update_dir.iterdir() if p.name not in STAGING_FILES)
 
-    def take(self, row, list_bytes, signature, files):
-        """A step taken on purpose: the list and its files install, and the row's line says "accepted"."""
+    def take(self, row, list_bytes, files, signature=None):
+        """A step taken on purpose: the list (and its signature, when given) served, its files install, and
+        the row's line says "accepted"."""
         self.publish(files)
-        self.serve_list(list_bytes, signature)
+        self.server.add(rig.http_response(body=list_bytes))
+        if signature is not None:
+            self.server.add(rig.http_response(body=signature))
         self.write_control(new_ok="0", auto_update="1", need_run="0")
         updater = self.start()
         code = updater.wait_exit(timeout=60)
@@ -188,14 +191,14 @@ class ListAttackTest(RunFixture):
         cannot raise the epoch with it; the root key's list of epoch 1, at a lower serial, revokes the key
         (taken); the stolen key's lists are refused from then on."""
         stolen = self.release(NEW, serial=9999999999999999999)
-        self.take("stolen release key's fast-forward serial", stolen, sign(stolen, TEST_KEY), NEW)
+        self.take("stolen release key's fast-forward serial", stolen, NEW, sign(stolen, TEST_KEY))
         raised = self.release(OLD, epoch=1)
         self.publish(OLD)
         self.serve_list(raised, sign(raised, TEST_KEY))
         self.attack("release key raising the epoch", LIST_NEEDS_ROOT_KEY)
         self.session.end_processes()
         way_back = self.release(OLD, epoch=1, revoke=[fingerprint(TEST_KEY)])
-        self.take("root key's epoch 1 revoking the stolen key", way_back, sign(way_back, ROOT_KEY), OLD)
+        self.take("root key's epoch 1 revoking the stolen key", way_back, OLD, sign(way_back, ROOT_KEY))
         self.session.end_processes()
         revoked = self.release(NEW, epoch=1)
         self.publish(NEW)
@@ -238,15 +241,7 @@ class ListAttackTest(RunFixture):
     def test_unsigned_list_on_the_unsigned_build(self):
         """UPDATE_ALLOW_UNSIGNED: an unsigned list is taken, request for request as before the keys."""
         self.folder.exe.write_bytes(self.unsigned_exe)
-        self.publish(NEW)
-        self.server.add(rig.http_response(body=self.release(NEW)))
-        self.write_control(new_ok="0", auto_update="1", need_run="0")
-        updater = self.start()
-        code = updater.wait_exit(timeout=60)
-        accepted = self.installed(NEW) == NEW
-        print(f"attack: unsigned list on the unsigned build: {'accepted' if accepted else 'refused'}", flush=True)
-        self.assertEqual(code, 0, f"boxes: {self.driver.boxes()}")
-        self.assertTrue(accepted)
+        self.take("unsigned list on the unsigned build", self.release(NEW), NEW)
         self.assertEqual([r.split(b"\r\n")[0] for r in self.server.requests],
                          [b"GET /update/updatelist.txt HTTP/1.1"])
 
