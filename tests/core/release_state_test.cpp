@@ -33,7 +33,7 @@ TEST(ReleaseState, FormattedStateReadsBack) {
 // Version 2 once an epoch or a revocation is to be kept; every product's line then carries both.
 TEST(ReleaseState, EpochsAndRevokedKeysReadBack) {
   const ReleaseState state{{"a", {3, Digest(0x01)}},
-                           {"p", {5, Digest(0x02), 1, {Digest(0xA2), Digest(0xA1)}}}};
+                           {"p", {5, Digest(0x02), 1, {Digest(0xA1), Digest(0xA2)}}}};
   const std::string text = FormatReleaseState(state);
   EXPECT_EQ(text, "Updater release state 2\r\na\t3\t" + HexOf(Digest(0x01)) + "\t0\t\r\np\t5\t" +
                       HexOf(Digest(0x02)) + "\t1\t" + HexOf(Digest(0xA1)) + "," + HexOf(Digest(0xA2)) +

@@ -1,7 +1,7 @@
 #include "release/release_state.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 #include "base/support_log.h"
 #include "base/texts.h"
@@ -14,16 +14,15 @@ constexpr std::string_view kMarkerWithKeys = "Updater release state 2";
 // Far more than one line per product needs; a larger file is not ours.
 constexpr std::uint64_t kStateCapBytes = 64 * 1024;
 
-// The line's fields split at tabs; nothing unless there are exactly count.
-std::optional<std::vector<std::string_view>> Fields(std::string_view line, std::size_t count) {
-  std::vector<std::string_view> fields;
-  for (;;) {
+// The line's fields split at tabs; nothing unless there are exactly count (at most 5).
+std::optional<std::array<std::string_view, 5>> Fields(std::string_view line, std::size_t count) {
+  std::array<std::string_view, 5> fields;
+  for (std::size_t i = 0; i < count; ++i) {
     const std::size_t tab = line.find('\t');
-    fields.push_back(line.substr(0, tab));
-    if (tab == std::string_view::npos) break;
-    line.remove_prefix(tab + 1);
+    if ((tab == std::string_view::npos) != (i + 1 == count)) return std::nullopt;
+    fields[i] = line.substr(0, tab);
+    line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
   }
-  if (fields.size() != count) return std::nullopt;
   return fields;
 }
 
@@ -37,14 +36,7 @@ bool ParseLine(std::string_view line, bool withKeys, ReleaseState& state) {
   AcceptedRelease accepted{*serial, *hash};
   if (withKeys) {
     const auto epoch = ParseDecimal((*fields)[3], 19);
-    TextList revoked;
-    SplitString(std::string((*fields)[4]), ",", &revoked);
-    for (const std::string& text : revoked) {
-      const auto key = ParseSha256Hex(text);
-      if (!key) return false;
-      accepted.revokedKeys.insert(*key);
-    }
-    if (!epoch) return false;
+    if (!epoch || !AddFingerprints((*fields)[4], accepted.revokedKeys)) return false;
     accepted.epoch = *epoch;
   }
   return state.emplace(std::string((*fields)[0]), std::move(accepted)).second;
@@ -119,7 +111,8 @@ ReleaseVerdict JudgeRelease(const std::optional<ReleaseInfo>& release, std::stri
   if (!root && !release->revokedKeys.empty()) return ReleaseVerdict::NeedsRootKey;
   if (const auto found = state.find(release->product); found != state.end()) {
     const AcceptedRelease& accepted = found->second;
-    if (!root && accepted.revokedKeys.count(signer.fingerprint)) return ReleaseVerdict::RevokedKey;
+    if (!root && std::count(accepted.revokedKeys.begin(), accepted.revokedKeys.end(), signer.fingerprint))
+      return ReleaseVerdict::RevokedKey;
     if (release->epoch < accepted.epoch) return ReleaseVerdict::OlderEpoch;
     if (release->epoch > accepted.epoch && !root) return ReleaseVerdict::NeedsRootKey;
     // A higher epoch starts the serials afresh.
@@ -133,13 +126,19 @@ ReleaseVerdict JudgeRelease(const std::optional<ReleaseInfo>& release, std::stri
 }
 
 bool RecordRelease(ReleaseState& state, const ReleaseInfo& release, const Sha256Digest& listHash) {
-  AcceptedRelease accepted{release.serial, listHash, release.epoch};
-  const auto before = state.find(release.product);
-  if (before != state.end()) accepted.revokedKeys = before->second.revokedKeys;
-  accepted.revokedKeys.insert(release.revokedKeys.begin(), release.revokedKeys.end());
-  if (before != state.end() && before->second == accepted) return false;
-  state[release.product] = std::move(accepted);
-  return true;
+  const bool known = state.count(release.product) != 0;
+  AcceptedRelease& accepted = state[release.product];
+  const std::size_t revoked = accepted.revokedKeys.size();
+  const bool same = known && accepted.serial == release.serial && accepted.listHash == listHash &&
+                    accepted.epoch == release.epoch;
+  accepted.serial = release.serial;
+  accepted.listHash = listHash;
+  accepted.epoch = release.epoch;
+  for (const Sha256Digest& key : release.revokedKeys) {
+    if (!std::count(accepted.revokedKeys.begin(), accepted.revokedKeys.end(), key))
+      accepted.revokedKeys.push_back(key);
+  }
+  return !same || accepted.revokedKeys.size() != revoked;
 }
 
 const char* ReleaseRefusalText(ReleaseVerdict verdict) {

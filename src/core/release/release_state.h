@@ -25,9 +25,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/own_files.h"
 #include "base/ports.h"
@@ -40,8 +40,9 @@ namespace updater {
 struct AcceptedRelease {
   std::uint64_t serial = 0;
   Sha256Digest listHash{};
-  std::uint64_t epoch = 0;               // the accepted list's Epoch
-  std::set<Sha256Digest> revokedKeys{};  // every key a root-signed list of this product has revoked so far
+  std::uint64_t epoch = 0;  // the accepted list's Epoch
+  // Every key a root-signed list of this product has revoked so far, each once, in the order revoked.
+  std::vector<Sha256Digest> revokedKeys{};
   bool operator==(const AcceptedRelease&) const = default;
 };
 

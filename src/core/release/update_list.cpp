@@ -1,5 +1,6 @@
 #include "release/update_list.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/ascii.h"
@@ -19,14 +20,7 @@ bool ParseKeyChanges(const std::string& epoch, const std::string& revoked, Relea
     if (!value) return false;
     release.epoch = *value;
   }
-  TextList fingerprints;
-  SplitString(revoked, ",", &fingerprints);
-  for (const std::string& text : fingerprints) {
-    const auto fingerprint = ParseSha256Hex(text);
-    if (!fingerprint) return false;
-    release.revokedKeys.push_back(*fingerprint);
-  }
-  return true;
+  return AddFingerprints(revoked, release.revokedKeys);
 }
 
 std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
@@ -89,6 +83,17 @@ std::optional<std::uint64_t> ParseDecimal(std::string_view text, std::size_t max
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return value;
+}
+
+bool AddFingerprints(std::string_view text, std::vector<Sha256Digest>& keys) {
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const auto key = ParseSha256Hex(text.substr(0, comma));
+    if (!key || comma + 1 == text.size()) return false;
+    if (std::find(keys.begin(), keys.end(), *key) == keys.end()) keys.push_back(*key);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return true;
 }
 
 bool IsProductId(std::string_view text) {

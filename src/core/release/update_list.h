@@ -78,6 +78,10 @@ struct ReleaseInfo {
   bool operator==(const ReleaseInfo&) const = default;
 };
 
+// Adds each of the comma-separated hex SHA-256 values (RevokeKeys' fingerprints) that keys lacks; false when
+// one is malformed. Empty text adds none.
+bool AddFingerprints(std::string_view text, std::vector<Sha256Digest>& keys);
+
 // True when the text may stand as a product id.
 bool IsProductId(std::string_view text);
 // A value of 1 to maxDigits (at most 19) decimal digits and nothing else, as [Release] writes its numbers.

@@ -117,10 +117,6 @@ void AcceptRelease(const std::string& product, const std::optional<ReleaseInfo>&
       JudgeRelease(release, product, system.UtcSeconds(), releaseState, hash, signedList.signer);
   if (verdict != ReleaseVerdict::Accepted) RefuseList(window, ReleaseRefusalText(verdict));
   Log("release: " + release->product + " serial " + std::to_string(release->serial) + " accepted");
-  if (release->epoch != 0 || !release->revokedKeys.empty()) {
-    Log("release: epoch " + std::to_string(release->epoch) + ", " +
-        std::to_string(release->revokedKeys.size()) + " keys revoked");
-  }
   if (!RecordRelease(releaseState, *release, hash)) return;
   if (!system.WriteFile(statePath, FormatReleaseState(releaseState)))
     Log("release state: " + statePath + " could not be written");
