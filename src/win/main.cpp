@@ -11,6 +11,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     updater::Settings settings{
         updater::win::kUpdateListURL, updater::win::kHomePageURL, {}, updater::win::kProduct};
     updater::SplitString(updater::win::kPublicKeys, ",", &settings.PublicKeys);
+    updater::SplitString(updater::win::kRootKeys, ",", &settings.RootKeys);
     updater::win::Program program(instance, std::move(settings));
     program.Run();
     // An update run's worker is never waited for and may still be using what the program holds: the

@@ -40,6 +40,20 @@ const char kSecondKey[] =
     "RogwOjksxk0o5Yu5inCW6FCAIIhSzObqoZUDvzrOE0gAxbF+hMw/yI8wtg==\n"
     "-----END PUBLIC KEY-----\n";
 
+// A root key, and a release key made after the publisher's was stolen (with their lists below).
+const char kRootKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEge+LiEUPmP6ePKOoz8dcmEc4iJfY\n"
+    "JuOBx4KW61K2PNok5zHiktcy8A8SQWr1jbGXpUrngrQX/QHLI5rq0lxQPg==\n"
+    "-----END PUBLIC KEY-----\n";
+const char kNewReleaseKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEnw3LgbR/d3qWqF5gobEVi70ERCi0\n"
+    "AgYTsGc47S6WTnLWCacE6TTtqzW9PGlEtQ0idp0icKTZ+81gBWw5aA0ikw==\n"
+    "-----END PUBLIC KEY-----\n";
+// kPublisherKey's fingerprint, by `openssl pkey -pubin -outform DER | sha256sum`.
+const char kPublisherFingerprint[] = "84d9e3c96f1c571e0b87fa9f44c0826b24fd7fe5fb97775ff5f93077963b0d86";
+
 const char kProduct[] = "browser";
 const std::int64_t kExpires = 4102444800;  // 2100-01-01
 const char kFileA[] = "program v2";
@@ -54,6 +68,15 @@ const char kFileLineB[] = "b.dll=12,8cf33a87720f4dcea75f621cd176c81f3f46d1813b14
 const std::string kList = std::string(kRunData) + kRelease + kFilesA + kFileLineB;
 const std::string kListWithoutHashB = std::string(kRunData) + kRelease + kFilesA;
 const std::string kListWithoutRelease = std::string(kRunData) + kFilesA + kFileLineB;
+// The way back: epoch 1 at a lower serial, the publisher's key revoked; then the new key's list in epoch 1.
+const std::string kRecoveryList =
+    std::string(kRunData) +
+    "[Release]\r\nProduct=browser\r\nSerial=100\r\nExpires=4102444800\r\nEpoch=1\r\n"
+    "RevokeKeys=" +
+    kPublisherFingerprint + "\r\n" + kFilesA + kFileLineB;
+const std::string kEpochOneList =
+    std::string(kRunData) +
+    "[Release]\r\nProduct=browser\r\nSerial=101\r\nExpires=4102444800\r\nEpoch=1\r\n" + kFilesA + kFileLineB;
 
 std::string SignatureFile(const char* base64) {
   return "ECDSA-P256-SHA256\r\n" + std::string(base64) + "\r\n";
@@ -64,6 +87,12 @@ const std::string kSignedByOtherKey = SignatureFile(
     "MEUCIDkr8KeGDwqKYhBH7uXaIz73P79Ek2yngqodgNJd1UMXAiEAvuHJGTApYcjhMWPHFqV9Kv1udRsZysYSTR/JtMOHWcE=");
 const std::string kWithoutHashBSigned = SignatureFile(
     "MEUCIFy8ZwMLEaMbdP+1xpbwIa6ZkuY/gJQcrKkViB4N7Z7nAiEAiKRkoJQE4XJvmlVyoymwKhDDfbuN6yIQ5ZbdUlTSFm4=");
+const std::string kRecoveryByRootKey = SignatureFile(
+    "MEUCIHU7bg51nPaQX0u4c0dz8ahSOewSka/8tfGiyjoD02CNAiEA/Tg7eYm9nn55HvwRfULRPjOBBAMaBtex3q+KrcpAOJw=");
+const std::string kRecoveryByReleaseKey = SignatureFile(
+    "MEUCIQDHnr/CdyBiqSWmrx77KYDaoI6JBUrQkfY6EoHkEmIaawIgA6N0Z5L7yvqwkeZwMU7fZSX2zHPYrBaTvBGHr38J6bE=");
+const std::string kEpochOneByNewKey = SignatureFile(
+    "MEYCIQDCsQGN1LNDf2LnpIxk6Aq8qG6FItzEOHzF53PSCy7v2QIhAPSo/KQt4YQDY9C1H9g9jByWwqpK7V+ZtWp5OY9qi2S9");
 const std::string kWithoutReleaseSigned = SignatureFile(
     "MEUCIQDRLaA8vdpT5MXlXclFo499ZOQpCtdSgLPFdZBF1jwhhQIgMpCF+uifjtz7rmG/1O4QqR7726OI+TgHgBZZkWibKHc=");
 
@@ -97,8 +126,8 @@ class PublishingTest : public testing::DownloadFixture {
     system.files["C:\\App\\b.dll"] = "library v1";
   }
   void Start(std::vector<std::string> keys = {kPublisherKey}, const std::string& product = kProduct) {
-    RunStartup({kListUrl, "http://h/home", std::move(keys), product}, state, system, window, downloader,
-               *crypto);
+    RunStartup({kListUrl, "http://h/home", std::move(keys), product, rootKeys}, state, system, window,
+               downloader, *crypto);
   }
   void RunUpdate() {
     UpdateRun run(state, system, runSystem, window, downloader, *crypto);
@@ -126,6 +155,7 @@ class PublishingTest : public testing::DownloadFixture {
 
   testing::FakeRunSystem runSystem = WorkerAtOnce(system);
   UpdaterState state;
+  std::vector<std::string> rootKeys;
 };
 
 TEST_F(PublishingTest, SignedListAndMatchingFilesAreInstalled) {
@@ -465,6 +495,71 @@ TEST_F(PublishingTest, RefusedReleasesNeverTakeThePlaceOfTheList) {
   Start();
   ExpectOneBoxSaying(texts::kListOlder);
   EXPECT_TRUE(network.sent.empty());
+}
+
+// A thief's release key pushed the serial out of reach. A release key may not raise the epoch; the root
+// key's list may, below that serial, and revokes the stolen key: its lists are refused from then on, and the
+// new release key's lists of the epoch are taken.
+TEST_F(PublishingTest, ARootKeysListRecoversFromAStolenReleaseKey) {
+  rootKeys = {kRootKey};
+  const std::vector<std::string> keys = {kPublisherKey, kNewReleaseKey};
+  const AcceptedRelease stolen{9999999999999999999u, Sha256Of(*crypto, kList)};
+  const AcceptedRelease recovered{
+      100, Sha256Of(*crypto, kRecoveryList), 1, {*ParseSha256Hex(kPublisherFingerprint)}};
+  const struct {
+    const char* name;
+    std::string list;
+    std::string signature;
+    const char* refusal;  // nullptr: taken
+    AcceptedRelease after;
+  } steps[] = {
+      {"a release key raises the epoch", kRecoveryList, kRecoveryByReleaseKey, texts::kListNeedsRootKey,
+       stolen},
+      {"the root key raises it", kRecoveryList, kRecoveryByRootKey, nullptr, recovered},
+      {"the revoked key", kList, kSignedByPublisher, texts::kListRevokedKey, recovered},
+      {"the new release key",
+       kEpochOneList,
+       kEpochOneByNewKey,
+       nullptr,
+       {101, Sha256Of(*crypto, kEpochOneList), 1, recovered.revokedKeys}},
+  };
+  system.files[kStatePath] = FormatReleaseState({{kProduct, stolen}});
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    window.boxes.clear();
+    state = {};
+    network.answers = {Ok(step.list), Ok(step.signature)};
+    Start(keys);
+    if (step.refusal) {
+      ExpectOneBoxSaying(step.refusal);
+    } else {
+      EXPECT_TRUE(window.boxes.empty());
+      EXPECT_EQ(system.files[kListPath], step.list);
+    }
+    EXPECT_EQ(system.files[kStatePath], FormatReleaseState({{kProduct, step.after}}));
+  }
+}
+
+// A fresh machine's floor follows the same rules: the installed root-signed list brings its epoch and its
+// revocation (the revoked key's list is refused); signed by a release key, the same list brings no floor.
+TEST_F(PublishingTest, AFreshMachinesFloorKeepsTheKeyRules) {
+  rootKeys = {kRootKey};
+  for (const bool byRoot : {true, false}) {
+    SCOPED_TRACE(byRoot ? "root-signed" : "release-signed");
+    system.files.erase(kStatePath);
+    system.files[kListPath] = kRecoveryList;
+    system.files[kSignaturePath] = byRoot ? kRecoveryByRootKey : kRecoveryByReleaseKey;
+    window.boxes.clear();
+    state = {};
+    network.answers = {Ok(kList), Ok(kSignedByPublisher)};
+    Start({kPublisherKey, kNewReleaseKey});
+    if (byRoot) {
+      ExpectOneBoxSaying(texts::kListRevokedKey);
+    } else {
+      EXPECT_TRUE(window.boxes.empty());
+      EXPECT_EQ(system.files[kListPath], kList);
+    }
+  }
 }
 
 TEST(ListFormats, FilesLinesAndSignatureFiles) {

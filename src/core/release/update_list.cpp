@@ -1,5 +1,6 @@
 #include "release/update_list.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/ascii.h"
@@ -12,6 +13,16 @@ namespace {
 constexpr char kNeedRunKey[] = "NeedRun";
 constexpr std::string_view kWrittenBackLine = "NeedRun=0\r\n";
 
+// Epoch and RevokeKeys, the values only a root key may set; false when one is there but malformed.
+bool ParseKeyChanges(const std::string& epoch, const std::string& revoked, ReleaseInfo& release) {
+  if (!epoch.empty()) {
+    const auto value = ParseDecimal(epoch, 19);
+    if (!value) return false;
+    release.epoch = *value;
+  }
+  return AddFingerprints(revoked, release.revokedKeys);
+}
+
 std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
   const auto section = IniReadSection(bytes, kReleaseSection);
   auto value = [&section](const char* key) {
@@ -22,7 +33,9 @@ std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
   const auto serial = ParseDecimal(value("Serial"), 19);
   const auto expires = ParseDecimal(value("Expires"), 18);
   if (!IsProductId(product) || !serial || !expires) return std::nullopt;
-  return ReleaseInfo{product, *serial, static_cast<std::int64_t>(*expires)};
+  ReleaseInfo release{product, *serial, static_cast<std::int64_t>(*expires)};
+  if (!ParseKeyChanges(value("Epoch"), value("RevokeKeys"), release)) return std::nullopt;
+  return release;
 }
 
 // Each key of [Variants] is an entry, "|", and "gz" or the hex SHA-256 of the version a patch starts from.
@@ -70,6 +83,17 @@ std::optional<std::uint64_t> ParseDecimal(std::string_view text, std::size_t max
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return value;
+}
+
+bool AddFingerprints(std::string_view text, std::vector<Sha256Digest>& keys) {
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const auto key = ParseSha256Hex(text.substr(0, comma));
+    if (!key || comma + 1 == text.size()) return false;
+    if (std::find(keys.begin(), keys.end(), *key) == keys.end()) keys.push_back(*key);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return true;
 }
 
 bool IsProductId(std::string_view text) {

@@ -32,6 +32,10 @@ std::string FormatUpdateList(const UpdateList& list) {
     bytes += "Product=" + list.release->product + "\r\n";
     bytes += "Serial=" + std::to_string(list.release->serial) + "\r\n";
     bytes += "Expires=" + std::to_string(list.release->expires) + "\r\n";
+    if (list.release->epoch != 0) bytes += "Epoch=" + std::to_string(list.release->epoch) + "\r\n";
+    TextList revoked;
+    for (const Sha256Digest& key : list.release->revokedKeys) revoked.push_back(HexOf(key));
+    if (!revoked.empty()) bytes += "RevokeKeys=" + JoinedWithCommas(revoked) + "\r\n";
   }
   bytes += "\r\n[" + std::string(kFilesSection) + "]\r\n";
   for (const std::string& name : list.updateFiles) {

@@ -32,31 +32,42 @@ std::string FormatVersionLine(const std::string& oldVersion, const std::string& 
   ShowFailureAndAbort(window, message);
 }
 
-std::vector<P256PublicKey> ParsedKeys(const std::vector<std::string>& texts) {
-  std::vector<P256PublicKey> keys;
-  for (const std::string& text : texts) {
-    if (const auto key = PublicKeyFromPem(text)) {
-      keys.push_back(*key);
-    } else {
-      Log("start-up: a built-in public key is not a P-256 key; it verifies nothing");
+// The release keys, then the root keys: a key built in as both signs as a release key.
+std::vector<TrustedKey> ParsedKeys(const Settings& settings, Crypto& crypto) {
+  std::vector<TrustedKey> keys;
+  for (const KeyRole role : {KeyRole::Release, KeyRole::Root}) {
+    for (const std::string& text : role == KeyRole::Root ? settings.RootKeys : settings.PublicKeys) {
+      if (const auto key = PublicKeyFromPem(text)) {
+        keys.push_back({*key, role, KeyFingerprint(crypto, *key)});
+      } else {
+        Log("start-up: a built-in public key is not a P-256 key; it verifies nothing");
+      }
     }
   }
   return keys;
 }
 
-void CheckList(Crypto& crypto, const std::vector<P256PublicKey>& keys, const std::string& list,
-               const std::optional<std::string>& signatureFile, Window& window) {
-  const ListTrust trust = CheckListSignature(crypto, keys, list, signatureFile);
-  if (trust == ListTrust::Unsigned) RefuseList(window, texts::kListUnsigned);
-  if (trust != ListTrust::Signed) RefuseList(window, texts::kListBadSignature);
+// A list's bytes that a built-in key's signature covers, and that key.
+struct SignedList {
+  std::string bytes;
+  TrustedKey signer;
+};
+
+TrustedKey CheckList(Crypto& crypto, const std::vector<TrustedKey>& keys, const std::string& list,
+                     const std::optional<std::string>& signatureFile, Window& window) {
+  SignatureCheck check = CheckListSignature(crypto, keys, list, signatureFile);
+  if (check.trust == ListTrust::Unsigned) RefuseList(window, texts::kListUnsigned);
+  if (check.trust != ListTrust::Signed) RefuseList(window, texts::kListBadSignature);
   Log("list signature: verified");
+  if (check.signer->role == KeyRole::Root) Log("list signature: by a root key");
+  return std::move(*check.signer);
 }
 
 // Fetches the list and its signature (beside the place of the list) and checks the signature. Returns the
 // verified bytes; the list itself is not written yet.
-std::string FetchSignedList(const Settings& settings, const std::string& listPath, System& system,
-                            Window& window, FileFetcher& fetcher, Crypto& crypto,
-                            const std::vector<P256PublicKey>& keys) {
+SignedList FetchSignedList(const Settings& settings, const std::string& listPath, System& system,
+                           Window& window, FileFetcher& fetcher, Crypto& crypto,
+                           const std::vector<TrustedKey>& keys) {
   const std::string incoming = listPath + kIncomingSuffix;
   const std::string signaturePath = listPath + kSignatureSuffix;
   if (system.FileExists(signaturePath)) system.DeleteFile(signaturePath);
@@ -67,48 +78,46 @@ std::string FetchSignedList(const Settings& settings, const std::string& listPat
   const std::string failure = fetcher.TryDownloadFile(settings.UpdateListURL + kSignatureSuffix,
                                                       signaturePath, BodyLimit::AtMost(kSignatureCapBytes));
   if (!failure.empty()) RefuseList(window, texts::kListUnsigned + std::string("\r\r") + failure);
-  CheckList(crypto, keys, *list, system.ReadFile(signaturePath), window);
-  return std::move(*list);
+  TrustedKey signer = CheckList(crypto, keys, *list, system.ReadFile(signaturePath), window);
+  return {std::move(*list), std::move(signer)};
 }
 
 // A list already present may carry the run's own write-back of NeedRun: the signature covers the bytes
 // before it. Those bytes, when the signature holds for them.
-std::optional<std::string> SignedBeforeWriteBack(Crypto& crypto, const std::vector<P256PublicKey>& keys,
-                                                 const std::string& list,
-                                                 const std::optional<std::string>& signatureFile) {
+std::optional<SignedList> SignedBeforeWriteBack(Crypto& crypto, const std::vector<TrustedKey>& keys,
+                                                const std::string& list,
+                                                const std::optional<std::string>& signatureFile) {
   auto before = WithoutNeedRunWriteBack(list);
-  if (before && CheckListSignature(crypto, keys, *before, signatureFile) == ListTrust::Signed) return before;
-  return std::nullopt;
+  if (!before) return std::nullopt;
+  SignatureCheck check = CheckListSignature(crypto, keys, *before, signatureFile);
+  if (check.trust != ListTrust::Signed) return std::nullopt;
+  return SignedList{std::move(*before), std::move(*check.signer)};
 }
 
 // Returns the bytes the signature of a present list covers; refuses the list when it covers none.
-std::string CheckPresentList(const std::string& listPath, const std::string& list, System& system,
-                             Window& window, Crypto& crypto, const std::vector<P256PublicKey>& keys) {
+SignedList CheckPresentList(const std::string& listPath, const std::string& list, System& system,
+                            Window& window, Crypto& crypto, const std::vector<TrustedKey>& keys) {
   const auto signatureFile = system.ReadFile(listPath + kSignatureSuffix);
   if (auto before = SignedBeforeWriteBack(crypto, keys, list, signatureFile)) {
     Log("list signature: verified (before the NeedRun write-back)");
     return std::move(*before);
   }
-  CheckList(crypto, keys, list, signatureFile, window);
-  return list;
+  return {list, CheckList(crypto, keys, list, signatureFile, window)};
 }
 
 // A signed list is taken only for this product, before its expiry, and never below the serial accepted
-// before (nor at that serial with other bytes); an accepted one raises the recorded serial.
+// before (nor at that serial with other bytes) unless a root key raised the epoch; an accepted one raises
+// the recorded serial, and the epoch and revoked keys a root key names.
 void AcceptRelease(const std::string& product, const std::optional<ReleaseInfo>& release,
-                   const std::string& signedBytes, const std::string& statePath, System& system,
-                   Window& window, Crypto& crypto) {
+                   const SignedList& signedList, const std::string& statePath, System& system, Window& window,
+                   Crypto& crypto) {
   ReleaseState releaseState = LoadReleaseState(system, statePath);
-  const Sha256Digest hash = Sha256Of(crypto, signedBytes);
-  const ReleaseVerdict verdict = JudgeRelease(release, product, system.UtcSeconds(), releaseState, hash);
+  const Sha256Digest hash = Sha256Of(crypto, signedList.bytes);
+  const ReleaseVerdict verdict =
+      JudgeRelease(release, product, system.UtcSeconds(), releaseState, hash, signedList.signer);
   if (verdict != ReleaseVerdict::Accepted) RefuseList(window, ReleaseRefusalText(verdict));
   Log("release: " + release->product + " serial " + std::to_string(release->serial) + " accepted");
-  const AcceptedRelease accepted{release->serial, hash};
-  if (const auto known = releaseState.find(release->product);
-      known != releaseState.end() && known->second == accepted) {
-    return;
-  }
-  releaseState[release->product] = accepted;
+  if (!RecordRelease(releaseState, *release, hash)) return;
   if (!system.WriteFile(statePath, FormatReleaseState(releaseState)))
     Log("release state: " + statePath + " could not be written");
 }
@@ -170,31 +179,44 @@ struct ListChecks {
   std::string listPath;
   std::string statePath;  // the release state
   bool keyBuiltIn = false;
-  std::vector<P256PublicKey> keys;
+  std::vector<TrustedKey> keys;
 };
 
-// A fresh install has no release state (installers do not make one): the release it installed, when its
-// signed list and signature lie in the program folder, is the floor, so that an older signed list is refused
-// from the first fetch on.
+// A fresh install has no release state (unless its installer laid one down): the release it installed, when
+// its signed list and signature lie in the program folder, is the floor, so that an older signed list is
+// refused from the first fetch on. The installed list meets the rules a fetched one must, its expiry aside
+// (it was current when installed).
 void SeedStateFromInstalledList(const Settings& settings, const ListChecks& checks, System& system,
                                 Crypto& crypto) {
   if (!system.FileExists(checks.listPath) || system.FileExists(checks.statePath)) return;
   const auto list = system.ReadFile(checks.listPath);
   if (!list) return;
   const auto signatureFile = system.ReadFile(checks.listPath + kSignatureSuffix);
-  std::optional<std::string> signedBytes = SignedBeforeWriteBack(crypto, checks.keys, *list, signatureFile);
-  if (!signedBytes && CheckListSignature(crypto, checks.keys, *list, signatureFile) == ListTrust::Signed)
-    signedBytes = *list;
-  if (!signedBytes) {
+  std::optional<SignedList> signedList = SignedBeforeWriteBack(crypto, checks.keys, *list, signatureFile);
+  if (!signedList) {
+    SignatureCheck whole = CheckListSignature(crypto, checks.keys, *list, signatureFile);
+    if (whole.trust == ListTrust::Signed) signedList = SignedList{*list, std::move(*whole.signer)};
+  }
+  if (!signedList) {
     Log("release state: none, and the installed list is not signed with a built-in key; no floor");
     return;
   }
-  const std::optional<ReleaseInfo> installed = ParseUpdateList(*signedBytes).release;
-  if (!installed || installed->product != settings.Product) {
-    Log("release state: none, and the installed list names no release of this product; no floor");
-    return;
+  const std::optional<ReleaseInfo> installed = ParseUpdateList(signedList->bytes).release;
+  const Sha256Digest hash = Sha256Of(crypto, signedList->bytes);
+  ReleaseState seeded;
+  switch (JudgeRelease(installed, settings.Product, system.UtcSeconds(), seeded, hash, signedList->signer)) {
+    case ReleaseVerdict::Accepted:
+    case ReleaseVerdict::Expired:
+      break;
+    case ReleaseVerdict::NoSection:
+    case ReleaseVerdict::OtherProduct:
+      Log("release state: none, and the installed list names no release of this product; no floor");
+      return;
+    default:
+      Log("release state: none, and the installed list's key may not sign what it says; no floor");
+      return;
   }
-  const ReleaseState seeded{{installed->product, {installed->serial, Sha256Of(crypto, *signedBytes)}}};
+  RecordRelease(seeded, *installed, hash);
   Log(system.WriteFile(checks.statePath, FormatReleaseState(seeded))
           ? "release state: none; the installed list's serial " + std::to_string(installed->serial) +
                 " is the floor"
@@ -216,8 +238,9 @@ std::optional<UpdateList> FetchList(const Settings& settings, const ListChecks& 
   }
   std::optional<UpdateList> list;
   try {
-    list = ParseUpdateList(FetchSignedList(settings, listPath, system, window, fetcher, crypto, checks.keys));
-    AcceptRelease(settings.Product, list->release, list->bytes, checks.statePath, system, window, crypto);
+    SignedList fetched = FetchSignedList(settings, listPath, system, window, fetcher, crypto, checks.keys);
+    list = ParseUpdateList(fetched.bytes);
+    AcceptRelease(settings.Product, list->release, fetched, checks.statePath, system, window, crypto);
   } catch (const EAbort&) {
     // Nothing of a refused list stays.
     if (system.FileExists(listPath + kSignatureSuffix)) system.DeleteFile(listPath + kSignatureSuffix);
@@ -290,7 +313,7 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
     const std::string newOk = ReadControlFile(state, system);
 
     const ListChecks checks{state.AppDir + kUpdateFileName, state.UpdateDir + kReleaseStateFileName,
-                            !settings.PublicKeys.empty(), ParsedKeys(settings.PublicKeys)};
+                            !settings.PublicKeys.empty(), ParsedKeys(settings, crypto)};
     std::optional<UpdateList> list;  // read once, from the verified bytes
     if (NewOkAsksForFetch(newOk)) {
       list = FetchList(settings, checks, system, window, fetcher, crypto);

@@ -19,6 +19,9 @@ struct Settings {
   std::vector<std::string> PublicKeys;
   // The product id that a signed list's [Release] must name.
   std::string Product;
+  // The root keys (kept offline): their lists are taken like those of PublicKeys, and only theirs may raise
+  // the epoch or revoke release keys (release/release_state.h).
+  std::vector<std::string> RootKeys{};
 };
 
 inline constexpr char kMutexName[] = ".Tarsel Browser 2008-2009.";
