@@ -72,6 +72,22 @@ TEST_F(StartupTest, FetchesTheListAndFillsStateAndWindow) {
   EXPECT_TRUE(window.messages.empty());
 }
 
+// When only the install step may write the program folder, the fetched list waits in the staging folder and
+// the installed release's list stays as it is.
+TEST_F(StartupTest, AListFetchedForTheElevatedInstallWaitsInTheStagingFolder) {
+  Control("NewOK=0\r\nCurrentVer=1.0\r\n");
+  system.files["C:\\App\\update.txt"] = "installed";
+  fetcher.served[kListUrl] = List();
+  state.InstallElevated = true;
+  Run();
+  EXPECT_EQ(fetcher.requests,
+            std::vector<std::string>{std::string(kListUrl) + " -> C:\\App\\Update\\fetched-list.txt"});
+  EXPECT_EQ(system.files["C:\\App\\update.txt"], "installed");
+  EXPECT_EQ(system.files["C:\\App\\Update\\fetched-list.txt"], List());
+  EXPECT_EQ(state.List->newVersion, "2.0");
+  EXPECT_FALSE(window.endRequested);
+}
+
 TEST_F(StartupTest, NoControlFileFetchesAndWaitsForTheButton) {
   fetcher.served[kListUrl] = List();
   Run();

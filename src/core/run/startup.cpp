@@ -32,18 +32,6 @@ std::string FormatVersionLine(const std::string& oldVersion, const std::string& 
   ShowFailureAndAbort(window, message);
 }
 
-std::vector<P256PublicKey> ParsedKeys(const std::vector<std::string>& texts) {
-  std::vector<P256PublicKey> keys;
-  for (const std::string& text : texts) {
-    if (const auto key = PublicKeyFromPem(text)) {
-      keys.push_back(*key);
-    } else {
-      Log("start-up: a built-in public key is not a P-256 key; it verifies nothing");
-    }
-  }
-  return keys;
-}
-
 void CheckList(Crypto& crypto, const std::vector<P256PublicKey>& keys, const std::string& list,
                const std::optional<std::string>& signatureFile, Window& window) {
   const ListTrust trust = CheckListSignature(crypto, keys, list, signatureFile);
@@ -71,25 +59,16 @@ std::string FetchSignedList(const Settings& settings, const std::string& listPat
   return std::move(*list);
 }
 
-// A list already present may carry the run's own write-back of NeedRun: the signature covers the bytes
-// before it. Those bytes, when the signature holds for them.
-std::optional<std::string> SignedBeforeWriteBack(Crypto& crypto, const std::vector<P256PublicKey>& keys,
-                                                 const std::string& list,
-                                                 const std::optional<std::string>& signatureFile) {
-  auto before = WithoutNeedRunWriteBack(list);
-  if (before && CheckListSignature(crypto, keys, *before, signatureFile) == ListTrust::Signed) return before;
-  return std::nullopt;
-}
-
 // Returns the bytes the signature of a present list covers; refuses the list when it covers none.
 std::string CheckPresentList(const std::string& listPath, const std::string& list, System& system,
                              Window& window, Crypto& crypto, const std::vector<P256PublicKey>& keys) {
   const auto signatureFile = system.ReadFile(listPath + kSignatureSuffix);
-  if (auto before = SignedBeforeWriteBack(crypto, keys, list, signatureFile)) {
-    Log("list signature: verified (before the NeedRun write-back)");
-    return std::move(*before);
+  if (auto covered = SignedBytesOfPresentList(crypto, keys, list, signatureFile)) {
+    Log(covered->size() == list.size() ? "list signature: verified"
+                                       : "list signature: verified (before the NeedRun write-back)");
+    return std::move(*covered);
   }
-  CheckList(crypto, keys, list, signatureFile, window);
+  CheckList(crypto, keys, list, signatureFile, window);  // refuses it, with the reason
   return list;
 }
 
@@ -167,8 +146,9 @@ std::string ReadControlFile(UpdaterState& state, System& system) {
 
 // Where the list lies and what it is checked against.
 struct ListChecks {
-  std::string listPath;
-  std::string statePath;  // the release state
+  std::string listPath;         // the installed release's list, in the program folder
+  std::string fetchedListPath;  // where a fetched list is written: there too, unless only the install may
+  std::string statePath;        // the release state
   bool keyBuiltIn = false;
   std::vector<P256PublicKey> keys;
 };
@@ -182,9 +162,8 @@ void SeedStateFromInstalledList(const Settings& settings, const ListChecks& chec
   const auto list = system.ReadFile(checks.listPath);
   if (!list) return;
   const auto signatureFile = system.ReadFile(checks.listPath + kSignatureSuffix);
-  std::optional<std::string> signedBytes = SignedBeforeWriteBack(crypto, checks.keys, *list, signatureFile);
-  if (!signedBytes && CheckListSignature(crypto, checks.keys, *list, signatureFile) == ListTrust::Signed)
-    signedBytes = *list;
+  const std::optional<std::string> signedBytes =
+      SignedBytesOfPresentList(crypto, checks.keys, *list, signatureFile);
   if (!signedBytes) {
     Log("release state: none, and the installed list is not signed with a built-in key; no floor");
     return;
@@ -207,7 +186,7 @@ void SeedStateFromInstalledList(const Settings& settings, const ListChecks& chec
 std::optional<UpdateList> FetchList(const Settings& settings, const ListChecks& checks, System& system,
                                     Window& window, FileFetcher& fetcher, Crypto& crypto) {
   Log("start-up: fetching the list " + WithoutQuery(settings.UpdateListURL));
-  const std::string& listPath = checks.listPath;
+  const std::string& listPath = checks.fetchedListPath;
   if (checks.keyBuiltIn) SeedStateFromInstalledList(settings, checks, system, crypto);
   if (system.FileExists(listPath)) system.DeleteFile(listPath);
   if (!checks.keyBuiltIn) {
@@ -238,12 +217,12 @@ void EndWithoutList(const Settings& settings, const UpdaterState& state, const s
 }
 
 // The list already in the program folder, checked when a key is built in.
-UpdateList ReadPresentList(const Settings& settings, const ListChecks& checks, System& system, Window& window,
-                           Crypto& crypto) {
-  UpdateList list = ParseUpdateList(system.ReadFile(checks.listPath).value_or(std::string()));
+UpdateList ReadPresentList(const Settings& settings, const ListChecks& checks, const std::string& listPath,
+                           System& system, Window& window, Crypto& crypto) {
+  UpdateList list = ParseUpdateList(system.ReadFile(listPath).value_or(std::string()));
   if (checks.keyBuiltIn) {
     AcceptRelease(settings.Product, list.release,
-                  CheckPresentList(checks.listPath, list.bytes, system, window, crypto, checks.keys),
+                  CheckPresentList(listPath, list.bytes, system, window, crypto, checks.keys),
                   checks.statePath, system, window, crypto);
   }
   return list;
@@ -270,6 +249,28 @@ void ShowAndStartRun(const UpdaterState& state, Window& window) {
 
 }  // namespace
 
+std::vector<P256PublicKey> ParsedKeys(const std::vector<std::string>& texts) {
+  std::vector<P256PublicKey> keys;
+  for (const std::string& text : texts) {
+    if (const auto key = PublicKeyFromPem(text)) {
+      keys.push_back(*key);
+    } else {
+      Log("start-up: a built-in public key is not a P-256 key; it verifies nothing");
+    }
+  }
+  return keys;
+}
+
+std::optional<std::string> SignedBytesOfPresentList(Crypto& crypto, const std::vector<P256PublicKey>& keys,
+                                                    const std::string& list,
+                                                    const std::optional<std::string>& signatureFile) {
+  if (auto before = WithoutNeedRunWriteBack(list);
+      before && CheckListSignature(crypto, keys, *before, signatureFile) == ListTrust::Signed)
+    return before;
+  if (CheckListSignature(crypto, keys, list, signatureFile) == ListTrust::Signed) return list;
+  return std::nullopt;
+}
+
 void ShowRunData(const UpdaterState& state, Window& window) {
   try {
     const std::string title(TrimSpaceAndControls(state.List->title));
@@ -289,21 +290,26 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
     if (!PrepareFolders(state, system, window)) return;
     const std::string newOk = ReadControlFile(state, system);
 
-    const ListChecks checks{state.AppDir + kUpdateFileName, state.UpdateDir + kReleaseStateFileName,
-                            !settings.PublicKeys.empty(), ParsedKeys(settings.PublicKeys)};
+    const std::string installedList = state.AppDir + kUpdateFileName;
+    const ListChecks checks{installedList,
+                            state.InstallElevated ? state.UpdateDir + kFetchedListFileName : installedList,
+                            state.UpdateDir + kReleaseStateFileName, !settings.PublicKeys.empty(),
+                            ParsedKeys(settings.PublicKeys)};
     std::optional<UpdateList> list;  // read once, from the verified bytes
-    if (NewOkAsksForFetch(newOk)) {
+    const bool fetch = NewOkAsksForFetch(newOk);
+    if (fetch) {
       list = FetchList(settings, checks, system, window, fetcher, crypto);
     } else {
       Log("start-up: NewOK asks for no fetch; the list in the program folder is used");
     }
 
-    if (!system.FileExists(checks.listPath)) {
-      EndWithoutList(settings, state, checks.listPath, system, window);
+    const std::string& listPath = fetch ? checks.fetchedListPath : checks.listPath;
+    if (!system.FileExists(listPath)) {
+      EndWithoutList(settings, state, listPath, system, window);
       return;
     }
 
-    if (!list) list = ReadPresentList(settings, checks, system, window, crypto);
+    if (!list) list = ReadPresentList(settings, checks, listPath, system, window, crypto);
     state.ListSigned = checks.keyBuiltIn;
     state.List = std::move(list);
     Log("start-up: list NewVer=" + state.List->newVersion + ", " +

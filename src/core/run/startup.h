@@ -1,6 +1,7 @@
 // The start-up sequence that runs while the main window is created, before it is first shown.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ inline constexpr char kMutexName[] = ".Tarsel Browser 2008-2009.";
 // Runs the whole start-up. Never throws: a failure ends start-up at the step where it happened.
 void RunStartup(const Settings& settings, UpdaterState& state, System& system, Window& window,
                 FileFetcher& fetcher, Crypto& crypto);
+
+// The built-in keys that are P-256 keys; the log names any other.
+std::vector<P256PublicKey> ParsedKeys(const std::vector<std::string>& texts);
+
+// The bytes that the signature of a list already written covers: those before the run's own NeedRun
+// write-back, or the whole list; nothing when it covers neither.
+std::optional<std::string> SignedBytesOfPresentList(Crypto& crypto, const std::vector<P256PublicKey>& keys,
+                                                    const std::string& list,
+                                                    const std::optional<std::string>& signatureFile);
 
 // Shows the list's title and the version line. Never throws.
 void ShowRunData(const UpdaterState& state, Window& window);

@@ -49,6 +49,7 @@ class UpdateRun {
   void Fetch(const std::string& name);
   void Install();
   void StopHostProgramForInstall();
+  std::string InstallByElevatedStep();
   void WaitForHostToEnd();
   bool AlreadyUpToDate();
   // A run the user started and watches ends with a box; an automatic one (AutoUpdate, ApplyOnExit) only logs.
