@@ -9,7 +9,7 @@ import tempfile
 from pathlib import Path
 
 import rig
-from run_helpers import HOST, HostLog, RunFixture, start_program, windows_path
+from run_helpers import HOST, HostLog, RunFixture, ini_value, start_program, windows_path
 from signed_lists import SIGNED_UPDATE_EXE, release_list, sign
 
 OLD = {"a.dat": b"release 1 a", "b.dat": b"release 1 b"}
@@ -44,10 +44,15 @@ class ElevatedInstallTest(RunFixture):
 
     def test_installs_what_it_checked_and_leaves_the_restart_to_the_user_s_updater(self):
         self.start_host()
-        list_bytes = self.hand_over(NEW)
+        self.hand_over(NEW)
         self.assertEqual(self.run_step("--need-run"), 0, self.step_log())
         self.assertEqual(self.installed(list(NEW)), NEW)
-        self.assertEqual(self.folder.update_list.read_bytes(), list_bytes + b"NeedRun=0\r\n")
+        # The list in place, with the write-back the user's updater asked for, and its signature beside it.
+        self.assertEqual(ini_value(self.folder.update_list, "NeedRun"), "0")
+        self.assertEqual(ini_value(self.folder.update_list, "Serial", section="Release"),
+                         ini_value(self.folder.update_dir / "fetched-list.txt", "Serial", section="Release"))
+        self.assertEqual((self.folder.path / "update.txt.sig").read_bytes(),
+                         (self.folder.update_dir / "fetched-list.txt.sig").read_bytes())
         self.assertTrue((self.admin / "release.state").is_file())
         self.assertEqual(sorted(p.name for p in self.admin.iterdir()), ["release.state", "update.log"])
         host_log = HostLog(self.folder.path)

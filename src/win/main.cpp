@@ -1,9 +1,6 @@
 // The program entry. Without arguments, the updater; with kElevatedInstallArgument, its install step with
 // administrator rights, which the updater starts itself. The process always ends normally.
-#include <shellapi.h>
-
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,18 +10,31 @@
 #include "release/update_list.h"
 #include "run/elevated_install.h"
 #include "settings.h"
-#include "win32.h"  // before the shell header
+#include "win32.h"
 
 namespace {
 
-// The program's own arguments, after its path.
+// The program's own arguments, after its path: plain words, as the updater gives them to its install step.
 std::vector<std::wstring> Arguments() {
-  int count = 0;
-  const std::unique_ptr<LPWSTR, decltype(&::LocalFree)> arguments(
-      ::CommandLineToArgvW(::GetCommandLineW(), &count), &::LocalFree);
-  std::vector<std::wstring> result;
-  for (int i = 1; arguments && i < count; ++i) result.emplace_back(arguments.get()[i]);
-  return result;
+  const std::wstring line = ::GetCommandLineW();
+  std::size_t at = 0;
+  // The program's path, quoted or not.
+  if (!line.empty() && line[0] == L'"') {
+    at = line.find(L'"', 1);
+    at = at == std::wstring::npos ? line.size() : at + 1;
+  } else {
+    at = line.find_first_of(L" \t");
+    if (at == std::wstring::npos) at = line.size();
+  }
+  std::vector<std::wstring> arguments;
+  while (at < line.size()) {
+    const std::size_t start = line.find_first_not_of(L" \t", at);
+    if (start == std::wstring::npos) break;
+    at = line.find_first_of(L" \t", start);
+    if (at == std::wstring::npos) at = line.size();
+    arguments.push_back(line.substr(start, at - start));
+  }
+  return arguments;
 }
 
 bool Has(const std::vector<std::wstring>& arguments, const char* argument) {

@@ -213,6 +213,32 @@ TEST_F(UpdateRunTest, FileThatCannotBeReplacedRollsBackEveryFile) {
   EXPECT_TRUE(EndedWithoutClose());
 }
 
+// The program folder's list is the one of the files it holds: the fetched list takes its place, with its
+// signature, only once its files are in place.
+TEST_F(UpdateRunTest, TheFetchedListTakesItsPlaceOnlyWithItsFiles) {
+  for (const bool installable : {true, false}) {
+    SCOPED_TRACE(installable);
+    system = FakeSystem();
+    window = FakeWindow();
+    system.files["C:\\App\\update.txt"] = "installed list";
+    system.files["C:\\App\\update.txt.sig"] = "installed signature";
+    system.files["C:\\App\\Update\\fetched-list.txt"] = "[RunData]\r\nNewVer=2\r\n";
+    system.files["C:\\App\\Update\\fetched-list.txt.sig"] = "fetched signature";
+    system.files["C:\\App\\a.exe"] = "old a";
+    if (!installable) system.unmovable.insert("C:\\App\\a.exe");
+    state.List = ParseUpdateList("[RunData]\r\nNewVer=2\r\n");
+    state.List->baseUrl = "http://h/u/";
+    state.List->updateFiles = {"a.exe"};
+    fetcher.served["http://h/u/a.exe"] = "new a";
+    RunToEnd();
+    EXPECT_EQ(system.files["C:\\App\\update.txt"],
+              installable ? "[RunData]\r\nNewVer=2\r\n" : "installed list");
+    EXPECT_EQ(system.files["C:\\App\\update.txt.sig"],
+              installable ? "fetched signature" : "installed signature");
+    EXPECT_EQ(system.files.count("C:\\App\\Update\\fetched-list.txt"), installable ? 0u : 1u);
+  }
+}
+
 TEST_F(UpdateRunTest, NewFileInAMissingFolderRollsBack) {
   Files({"a.exe", "missing\\b.dll"});
   system.files["C:\\App\\a.exe"] = "old a";
@@ -443,19 +469,18 @@ TEST_F(UpdateRunTest, WorkerThatCannotStartLeavesTheRunningLook) {
 TEST_F(UpdateRunTest, NoInstallStartsOnceTheProgramIsEnding) {
   Files({"a.exe"});
   system.files["C:\\App\\a.exe"] = "old a";
+  system.files["C:\\App\\Update\\fetched-list.txt"] = "fetched";
+  system.files["C:\\App\\Update\\fetched-list.txt.sig"] = "signature";
   run.FinishBeforeEnd();
+  // Not installed: the next run fetches it again.
+  EXPECT_FALSE(system.files.count("C:\\App\\Update\\fetched-list.txt"));
+  EXPECT_FALSE(system.files.count("C:\\App\\Update\\fetched-list.txt.sig"));
   RunToEnd();
   EXPECT_EQ(system.files["C:\\App\\a.exe"], "old a");
   EXPECT_FALSE(system.files.count("C:\\App\\Update\\install.journal"));
   EXPECT_TRUE(window.boxes.empty());
   EXPECT_FALSE(window.closed);
 }
-
-}  // namespace
-}  // namespace updater
-
-namespace updater {
-namespace {
 
 // A program folder only administrators can write: this process installs nothing itself and writes nothing
 // there; the install step does, once the user gives the rights, and this process starts the host again.
@@ -487,10 +512,14 @@ TEST_F(UpdateRunTest, AnInstallThatNeedsAdministratorRightsGoesThroughTheElevate
     Files({"a.exe"});
     runSystem.processes = {{7, "Host.exe"}};
     runSystem.elevatedStepEnd = c.end;
+    std::string handedOver;
+    runSystem.onElevatedStep = [&] {
+      handedOver = system.files["C:\\App\\Update\\fetched-list.txt"] + "|" +
+                   system.files["C:\\App\\Update\\fetched-list.txt.sig"];
+    };
     RunToEnd();
     // The list and its signature handed over in the staging folder; one step asked for, with the write-back.
-    EXPECT_EQ(system.files["C:\\App\\Update\\fetched-list.txt"], "[RunData]\r\nNeedRun=1\r\n");
-    EXPECT_EQ(system.files["C:\\App\\Update\\fetched-list.txt.sig"], "signature");
+    EXPECT_EQ(handedOver, "[RunData]\r\nNeedRun=1\r\n|signature");
     EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "ElevatedStep --elevated-install --need-run"),
               1);
     // This process neither stopped the host nor touched the program folder.

@@ -147,7 +147,7 @@ std::string ReadControlFile(UpdaterState& state, System& system) {
 // Where the list lies and what it is checked against.
 struct ListChecks {
   std::string listPath;         // the installed release's list, in the program folder
-  std::string fetchedListPath;  // where a fetched list is written: there too, unless only the install may
+  std::string fetchedListPath;  // a fetched list, in the staging folder until the install puts it in place
   std::string statePath;        // the release state
   bool keyBuiltIn = false;
   std::vector<P256PublicKey> keys;
@@ -188,7 +188,6 @@ std::optional<UpdateList> FetchList(const Settings& settings, const ListChecks& 
   Log("start-up: fetching the list " + WithoutQuery(settings.UpdateListURL));
   const std::string& listPath = checks.fetchedListPath;
   if (checks.keyBuiltIn) SeedStateFromInstalledList(settings, checks, system, crypto);
-  if (system.FileExists(listPath)) system.DeleteFile(listPath);
   if (!checks.keyBuiltIn) {
     fetcher.DownloadFile(settings.UpdateListURL, listPath, BodyLimit::AtMost(kListCapBytes));
     return std::nullopt;
@@ -291,10 +290,13 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
     const std::string newOk = ReadControlFile(state, system);
 
     const std::string installedList = state.AppDir + kUpdateFileName;
-    const ListChecks checks{installedList,
-                            state.InstallElevated ? state.UpdateDir + kFetchedListFileName : installedList,
+    const ListChecks checks{installedList, state.UpdateDir + kFetchedListFileName,
                             state.UpdateDir + kReleaseStateFileName, !settings.PublicKeys.empty(),
                             ParsedKeys(settings.PublicKeys)};
+    // A list fetched by an earlier run that ended before its install is not this run's.
+    for (const std::string& path : {checks.fetchedListPath, checks.fetchedListPath + kSignatureSuffix}) {
+      if (system.FileExists(path)) system.DeleteFile(path);
+    }
     std::optional<UpdateList> list;  // read once, from the verified bytes
     const bool fetch = NewOkAsksForFetch(newOk);
     if (fetch) {

@@ -200,9 +200,33 @@ void UpdateRun::Install() {
         if (!unchanged_.count(name)) changed.push_back(name);
       }
       failure = InstallJournaled(system_, {state_.AppDir, state_.UpdateDir}, changed);
+      if (failure.empty()) PutFetchedListInPlace();
     }
   }
   if (!failure.empty()) ShowAndAbort(window_, failure);
+  DeleteFetchedList();
+}
+
+// The fetched list becomes the installed release's only once its files are: until then the program folder's
+// list stays the one of the files it holds.
+void UpdateRun::PutFetchedListInPlace() {
+  const std::string fetched = state_.UpdateDir + kFetchedListFileName;
+  if (!system_.FileExists(fetched)) return;  // the run used the list already in place
+  const std::string installed = state_.AppDir + kUpdateFileName;
+  if (!system_.WriteFile(installed, state_.List->bytes))
+    Log("run: the update list could not be put in place");
+  const auto signature = system_.ReadFile(fetched + kSignatureSuffix);
+  if (signature ? !system_.WriteFile(installed + kSignatureSuffix, *signature)
+                : system_.FileExists(installed + kSignatureSuffix) &&
+                      !system_.DeleteFile(installed + kSignatureSuffix))
+    Log("run: the list's signature could not be put in place");
+}
+
+void UpdateRun::DeleteFetchedList() {
+  for (const std::string& path : {state_.UpdateDir + kFetchedListFileName,
+                                  state_.UpdateDir + kFetchedListFileName + kSignatureSuffix}) {
+    if (system_.FileExists(path) && !system_.DeleteFile(path)) Log("run: " + path + " could not be deleted");
+  }
 }
 
 // The install step with administrator rights reads the list again from the staging folder, with its
@@ -288,6 +312,9 @@ bool UpdateRun::Cancel() {
 void UpdateRun::FinishBeforeEnd() {
   const std::lock_guard lock(installLock_);
   ending_ = true;
+  // A list that was not installed is fetched again by the next run; a start-up that never got a list (a
+  // second copy of the updater, say) leaves alone what another run may be using.
+  if (state_.List) DeleteFetchedList();
 }
 
 }  // namespace updater
