@@ -86,6 +86,9 @@ class ListAttackTest(RunFixture):
         fetched_before = self.fetched()
         requests_before = len(self.server.requests)
         closed_before = len(HostLog(self.folder.path).events("WM_CLOSE"))
+        # The program folder's list and signature: a refused list changes neither.
+        installed_list = [p.read_bytes() if p.exists() else None
+                          for p in (self.folder.update_list, self.folder.path / "update.txt.sig")]
         host = self.start_host()
         updater = self.start()
         box = self.wait_box(updater)
@@ -108,9 +111,9 @@ class ListAttackTest(RunFixture):
         # Every refusal comes before the install: the host program was never stopped.
         self.assertIsNone(host.poll(), "the host program was ended")
         self.assertEqual(len(HostLog(self.folder.path).events("WM_CLOSE")), closed_before)
+        self.assertEqual([p.read_bytes() if p.exists() else None
+                          for p in (self.folder.update_list, self.folder.path / "update.txt.sig")], installed_list)
         if at_startup:
-            self.assertFalse(self.folder.update_list.exists())
-            self.assertFalse((self.folder.path / "update.txt.sig").exists())
             # The list and its signature, nothing after them.
             self.assertEqual(len(self.server.requests), requests_before + 2)
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "application.h"
 #include "base/support_log.h"
@@ -23,6 +24,9 @@
 #include "winsock_network.h"
 
 namespace updater::win {
+
+// "2026-12-16 13:50:31.123 [500]": local time and the thread's id, the support log's stamp.
+std::string LogStamp();
 
 class Program {
  public:
@@ -50,7 +54,7 @@ class Program {
   std::unique_ptr<Crypto> crypto_;
   std::optional<Downloader> downloader_;
   Win32Rights rights_;
-  Win32RunSystem runSystem_{rights_};
+  Win32RunSystem runSystem_;
   UpdaterState state_;
   std::optional<UpdateRun> run_;
 };

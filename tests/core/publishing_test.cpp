@@ -100,6 +100,8 @@ const char kListUrl[] = "http://h/update/updatelist.txt";
 const char kListPath[] = "C:\\App\\update.txt";
 const char kSignaturePath[] = "C:\\App\\update.txt.sig";
 const char kStatePath[] = "C:\\App\\Update\\release.state";
+// A fetched list waits here, with its signature, until its files are installed.
+const char kFetchedPath[] = "C:\\App\\Update\\fetched-list.txt";
 
 std::string Ok(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
@@ -161,12 +163,16 @@ class PublishingTest : public testing::DownloadFixture {
 TEST_F(PublishingTest, SignedListAndMatchingFilesAreInstalled) {
   network.answers = {Ok(kList), Ok(kSignedByPublisher), Ok(kFileA), Ok(kFileB)};
   Start();
-  EXPECT_EQ(system.files[kListPath], kList);
-  EXPECT_EQ(system.files["C:\\App\\update.txt.sig"], kSignedByPublisher);
+  EXPECT_EQ(system.files[kFetchedPath], kList);
+  EXPECT_EQ(system.files[std::string(kFetchedPath) + ".sig"], kSignedByPublisher);
+  EXPECT_FALSE(system.FileExists(kListPath));
   EXPECT_TRUE(state.ListSigned);
   EXPECT_EQ(state.List->listedFiles.size(), 2u);
   RunUpdate();
   EXPECT_TRUE(window.boxes.size() == 1 && window.boxes[0].icon == BoxIcon::Information);  // the success box
+  EXPECT_EQ(system.files[kListPath], kList);
+  EXPECT_EQ(system.files["C:\\App\\update.txt.sig"], kSignedByPublisher);
+  EXPECT_FALSE(system.FileExists(kFetchedPath));
   EXPECT_EQ(system.files["C:\\App\\a.exe"], kFileA);
   EXPECT_EQ(system.files["C:\\App\\b.dll"], kFileB);
   EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /update/updatelist.txt HTTP/1.1",
@@ -197,8 +203,10 @@ TEST_F(PublishingTest, RefusedListsNeverTakeThePlaceOfTheList) {
     network.answers = {Ok(c.list), c.signatureAnswer};
     state = {};
     Start();
-    EXPECT_FALSE(system.FileExists(kListPath));
-    EXPECT_FALSE(system.FileExists(std::string(kListPath) + ".new~"));
+    EXPECT_EQ(system.files[kListPath], "an old list");
+    EXPECT_FALSE(system.FileExists(kFetchedPath));
+    EXPECT_FALSE(system.FileExists(std::string(kFetchedPath) + ".sig"));
+    EXPECT_FALSE(system.FileExists(std::string(kFetchedPath) + ".new~"));
     ASSERT_EQ(window.boxes.size(), 1u);
     if (c.message != nullptr) {
       EXPECT_EQ(window.boxes[0].text, DownloadErrorText(c.message));
@@ -370,7 +378,7 @@ TEST_F(PublishingTest, AListSignedWithAnyBuiltInKeyIsTaken) {
   Start({kPublisherKey, kSecondKey});
   EXPECT_TRUE(window.boxes.empty());
   EXPECT_TRUE(state.ListSigned);
-  EXPECT_EQ(system.files[kListPath], kList);
+  EXPECT_EQ(system.files[kFetchedPath], kList);
 }
 
 // The accepted serial is recorded; the same list fetched again is still taken, and so is the first list
@@ -433,7 +441,7 @@ TEST_F(PublishingTest, AFreshMachineTakesItsFloorFromTheInstalledSignedList) {
       EXPECT_EQ(system.files[kStatePath], FormatReleaseState({{kProduct, {100, Sha256Of(*crypto, kList)}}}));
     } else {
       EXPECT_TRUE(window.boxes.empty());
-      EXPECT_EQ(system.files[kListPath], kListWithoutHashB);
+      EXPECT_EQ(system.files[kFetchedPath], kListWithoutHashB);
     }
   }
 }
@@ -475,7 +483,8 @@ TEST_F(PublishingTest, RefusedReleasesNeverTakeThePlaceOfTheList) {
     ExpectOneBoxSaying(c.message);
     EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /update/updatelist.txt HTTP/1.1",
                                                     "GET /update/updatelist.txt.sig HTTP/1.1"}));
-    EXPECT_FALSE(system.FileExists(kListPath));
+    EXPECT_EQ(system.files[kListPath], "an old list");
+    EXPECT_FALSE(system.FileExists(kFetchedPath));
     EXPECT_FALSE(system.FileExists(kSignaturePath));
     EXPECT_EQ(system.FileExists(kStatePath), c.before.has_value());
     if (c.before) {
@@ -534,7 +543,7 @@ TEST_F(PublishingTest, ARootKeysListRecoversFromAStolenReleaseKey) {
       ExpectOneBoxSaying(step.refusal);
     } else {
       EXPECT_TRUE(window.boxes.empty());
-      EXPECT_EQ(system.files[kListPath], step.list);
+      EXPECT_EQ(system.files[kFetchedPath], step.list);
     }
     EXPECT_EQ(system.files[kStatePath], FormatReleaseState({{kProduct, step.after}}));
   }
@@ -557,7 +566,7 @@ TEST_F(PublishingTest, AFreshMachinesFloorKeepsTheKeyRules) {
       ExpectOneBoxSaying(texts::kListRevokedKey);
     } else {
       EXPECT_TRUE(window.boxes.empty());
-      EXPECT_EQ(system.files[kListPath], kList);
+      EXPECT_EQ(system.files[kFetchedPath], kList);
     }
   }
 }
@@ -603,7 +612,7 @@ TEST_F(PublishingTest, OneReadOfTheListAndALogOfTheWholeRun) {
   ASSERT_EQ(system.files["C:\\App\\b.dll"], kFileB) << system.files[kLog];
   ASSERT_NE(network.sent.find("Cookie: session=s3cr3t-value"), std::string::npos);  // the cookie travelled
   EXPECT_EQ(system.reads[kListPath], 0);  // the verified bytes were kept, not read back
-  EXPECT_EQ(system.reads[std::string(kListPath) + ".new~"], 1);
+  EXPECT_EQ(system.reads[std::string(kFetchedPath) + ".new~"], 1);
 
   const std::string log = system.files[kLog];
   for (const char* line :

@@ -32,27 +32,6 @@ std::string FormatVersionLine(const std::string& oldVersion, const std::string& 
   ShowFailureAndAbort(window, message);
 }
 
-// The release keys, then the root keys: a key built in as both signs as a release key.
-std::vector<TrustedKey> ParsedKeys(const Settings& settings, Crypto& crypto) {
-  std::vector<TrustedKey> keys;
-  for (const KeyRole role : {KeyRole::Release, KeyRole::Root}) {
-    for (const std::string& text : role == KeyRole::Root ? settings.RootKeys : settings.PublicKeys) {
-      if (const auto key = PublicKeyFromPem(text)) {
-        keys.push_back({*key, role, KeyFingerprint(crypto, *key)});
-      } else {
-        Log("start-up: a built-in public key is not a P-256 key; it verifies nothing");
-      }
-    }
-  }
-  return keys;
-}
-
-// A list's bytes that a built-in key's signature covers, and that key.
-struct SignedList {
-  std::string bytes;
-  TrustedKey signer;
-};
-
 TrustedKey CheckList(Crypto& crypto, const std::vector<TrustedKey>& keys, const std::string& list,
                      const std::optional<std::string>& signatureFile, Window& window) {
   SignatureCheck check = CheckListSignature(crypto, keys, list, signatureFile);
@@ -98,11 +77,12 @@ std::optional<SignedList> SignedBeforeWriteBack(Crypto& crypto, const std::vecto
 SignedList CheckPresentList(const std::string& listPath, const std::string& list, System& system,
                             Window& window, Crypto& crypto, const std::vector<TrustedKey>& keys) {
   const auto signatureFile = system.ReadFile(listPath + kSignatureSuffix);
-  if (auto before = SignedBeforeWriteBack(crypto, keys, list, signatureFile)) {
-    Log("list signature: verified (before the NeedRun write-back)");
-    return std::move(*before);
+  if (auto covered = SignedBytesOfPresentList(crypto, keys, list, signatureFile)) {
+    Log(covered->bytes.size() == list.size() ? "list signature: verified"
+                                             : "list signature: verified (before the NeedRun write-back)");
+    return std::move(*covered);
   }
-  return {list, CheckList(crypto, keys, list, signatureFile, window)};
+  return {list, CheckList(crypto, keys, list, signatureFile, window)};  // refuses it, with the reason
 }
 
 // A signed list is taken only for this product, before its expiry, and never below the serial accepted
@@ -176,8 +156,9 @@ std::string ReadControlFile(UpdaterState& state, System& system) {
 
 // Where the list lies and what it is checked against.
 struct ListChecks {
-  std::string listPath;
-  std::string statePath;  // the release state
+  std::string listPath;         // the installed release's list, in the program folder
+  std::string fetchedListPath;  // a fetched list, in the staging folder until the install puts it in place
+  std::string statePath;        // the release state
   bool keyBuiltIn = false;
   std::vector<TrustedKey> keys;
 };
@@ -192,11 +173,7 @@ void SeedStateFromInstalledList(const Settings& settings, const ListChecks& chec
   const auto list = system.ReadFile(checks.listPath);
   if (!list) return;
   const auto signatureFile = system.ReadFile(checks.listPath + kSignatureSuffix);
-  std::optional<SignedList> signedList = SignedBeforeWriteBack(crypto, checks.keys, *list, signatureFile);
-  if (!signedList) {
-    SignatureCheck whole = CheckListSignature(crypto, checks.keys, *list, signatureFile);
-    if (whole.trust == ListTrust::Signed) signedList = SignedList{*list, std::move(*whole.signer)};
-  }
+  std::optional<SignedList> signedList = SignedBytesOfPresentList(crypto, checks.keys, *list, signatureFile);
   if (!signedList) {
     Log("release state: none, and the installed list is not signed with a built-in key; no floor");
     return;
@@ -229,9 +206,8 @@ void SeedStateFromInstalledList(const Settings& settings, const ListChecks& chec
 std::optional<UpdateList> FetchList(const Settings& settings, const ListChecks& checks, System& system,
                                     Window& window, FileFetcher& fetcher, Crypto& crypto) {
   Log("start-up: fetching the list " + WithoutQuery(settings.UpdateListURL));
-  const std::string& listPath = checks.listPath;
+  const std::string& listPath = checks.fetchedListPath;
   if (checks.keyBuiltIn) SeedStateFromInstalledList(settings, checks, system, crypto);
-  if (system.FileExists(listPath)) system.DeleteFile(listPath);
   if (!checks.keyBuiltIn) {
     fetcher.DownloadFile(settings.UpdateListURL, listPath, BodyLimit::AtMost(kListCapBytes));
     return std::nullopt;
@@ -261,12 +237,12 @@ void EndWithoutList(const Settings& settings, const UpdaterState& state, const s
 }
 
 // The list already in the program folder, checked when a key is built in.
-UpdateList ReadPresentList(const Settings& settings, const ListChecks& checks, System& system, Window& window,
-                           Crypto& crypto) {
-  UpdateList list = ParseUpdateList(system.ReadFile(checks.listPath).value_or(std::string()));
+UpdateList ReadPresentList(const Settings& settings, const ListChecks& checks, const std::string& listPath,
+                           System& system, Window& window, Crypto& crypto) {
+  UpdateList list = ParseUpdateList(system.ReadFile(listPath).value_or(std::string()));
   if (checks.keyBuiltIn) {
     AcceptRelease(settings.Product, list.release,
-                  CheckPresentList(checks.listPath, list.bytes, system, window, crypto, checks.keys),
+                  CheckPresentList(listPath, list.bytes, system, window, crypto, checks.keys),
                   checks.statePath, system, window, crypto);
   }
   return list;
@@ -293,6 +269,30 @@ void ShowAndStartRun(const UpdaterState& state, Window& window) {
 
 }  // namespace
 
+// The release keys, then the root keys: a key built in as both signs as a release key.
+std::vector<TrustedKey> ParsedKeys(const Settings& settings, Crypto& crypto) {
+  std::vector<TrustedKey> keys;
+  for (const KeyRole role : {KeyRole::Release, KeyRole::Root}) {
+    for (const std::string& text : role == KeyRole::Root ? settings.RootKeys : settings.PublicKeys) {
+      if (const auto key = PublicKeyFromPem(text)) {
+        keys.push_back({*key, role, KeyFingerprint(crypto, *key)});
+      } else {
+        Log("start-up: a built-in public key is not a P-256 key; it verifies nothing");
+      }
+    }
+  }
+  return keys;
+}
+
+std::optional<SignedList> SignedBytesOfPresentList(Crypto& crypto, const std::vector<TrustedKey>& keys,
+                                                   const std::string& list,
+                                                   const std::optional<std::string>& signatureFile) {
+  if (auto before = SignedBeforeWriteBack(crypto, keys, list, signatureFile)) return before;
+  SignatureCheck whole = CheckListSignature(crypto, keys, list, signatureFile);
+  if (whole.trust != ListTrust::Signed) return std::nullopt;
+  return SignedList{list, std::move(*whole.signer)};
+}
+
 void ShowRunData(const UpdaterState& state, Window& window) {
   try {
     const std::string title(TrimSpaceAndControls(state.List->title));
@@ -312,21 +312,29 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
     if (!PrepareFolders(state, system, window)) return;
     const std::string newOk = ReadControlFile(state, system);
 
-    const ListChecks checks{state.AppDir + kUpdateFileName, state.UpdateDir + kReleaseStateFileName,
-                            !settings.PublicKeys.empty(), ParsedKeys(settings, crypto)};
+    const std::string installedList = state.AppDir + kUpdateFileName;
+    const ListChecks checks{installedList, state.UpdateDir + kFetchedListFileName,
+                            state.UpdateDir + kReleaseStateFileName, !settings.PublicKeys.empty(),
+                            ParsedKeys(settings, crypto)};
+    // A list fetched by an earlier run that ended before its install is not this run's.
+    for (const std::string& path : {checks.fetchedListPath, checks.fetchedListPath + kSignatureSuffix}) {
+      if (system.FileExists(path)) system.DeleteFile(path);
+    }
     std::optional<UpdateList> list;  // read once, from the verified bytes
-    if (NewOkAsksForFetch(newOk)) {
+    const bool fetch = NewOkAsksForFetch(newOk);
+    if (fetch) {
       list = FetchList(settings, checks, system, window, fetcher, crypto);
     } else {
       Log("start-up: NewOK asks for no fetch; the list in the program folder is used");
     }
 
-    if (!system.FileExists(checks.listPath)) {
-      EndWithoutList(settings, state, checks.listPath, system, window);
+    const std::string& listPath = fetch ? checks.fetchedListPath : checks.listPath;
+    if (!system.FileExists(listPath)) {
+      EndWithoutList(settings, state, listPath, system, window);
       return;
     }
 
-    if (!list) list = ReadPresentList(settings, checks, system, window, crypto);
+    if (!list) list = ReadPresentList(settings, checks, listPath, system, window, crypto);
     state.ListSigned = checks.keyBuiltIn;
     state.List = std::move(list);
     Log("start-up: list NewVer=" + state.List->newVersion + ", " +
