@@ -9,25 +9,38 @@ namespace updater {
 namespace {
 
 constexpr std::string_view kMarker = "Updater release state 1";
+// Not a product id (it has a blank), so it can never be taken for one.
+constexpr std::string_view kBucketName = "rollout bucket";
 // Far more than one line per product needs; a larger file is not ours.
 constexpr std::uint64_t kStateCapBytes = 64 * 1024;
 
-// The line's three fields split at tabs; nothing unless there are exactly three.
-std::optional<std::array<std::string_view, 3>> Fields(std::string_view line) {
-  std::array<std::string_view, 3> fields;
-  for (std::size_t i = 0; i < 3; ++i) {
+// The line's fields split at tabs; nothing unless there are exactly N.
+template <std::size_t N>
+std::optional<std::array<std::string_view, N>> Fields(std::string_view line) {
+  std::array<std::string_view, N> fields;
+  for (std::size_t i = 0; i < N; ++i) {
     const std::size_t tab = line.find('\t');
-    if ((tab == std::string_view::npos) != (i == 2)) return std::nullopt;
+    if ((tab == std::string_view::npos) != (i == N - 1)) return std::nullopt;
     fields[i] = line.substr(0, tab);
     line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
   }
   return fields;
 }
 
+// The bucket line; false when the line is one but malformed, or a second one.
+bool ReadBucketLine(std::string_view line, RolloutBucket* bucket) {
+  const auto fields = Fields<2>(line);
+  const auto value = fields ? ParseDecimal((*fields)[1], 2) : std::nullopt;
+  if (!value || *bucket) return false;
+  *bucket = static_cast<std::uint32_t>(*value);
+  return true;
+}
+
 }  // namespace
 
-std::optional<ReleaseState> ParseReleaseState(std::string_view text) {
+std::optional<ReleaseState> ParseReleaseState(std::string_view text, RolloutBucket* bucket) {
   ReleaseState state;
+  RolloutBucket foundBucket;
   bool first = true;
   while (!text.empty()) {
     const std::size_t end = text.find("\r\n");
@@ -39,7 +52,11 @@ std::optional<ReleaseState> ParseReleaseState(std::string_view text) {
       first = false;
       continue;
     }
-    const auto fields = Fields(line);
+    if (line.starts_with(std::string(kBucketName) + "\t")) {
+      if (!ReadBucketLine(line, &foundBucket)) return std::nullopt;
+      continue;
+    }
+    const auto fields = Fields<3>(line);
     if (!fields) return std::nullopt;
     const auto serial = ParseDecimal((*fields)[1], 19);
     const auto hash = ParseSha256Hex((*fields)[2]);
@@ -48,18 +65,20 @@ std::optional<ReleaseState> ParseReleaseState(std::string_view text) {
       return std::nullopt;
   }
   if (first) return std::nullopt;
+  if (bucket) *bucket = foundBucket;
   return state;
 }
 
-std::string FormatReleaseState(const ReleaseState& state) {
+std::string FormatReleaseState(const ReleaseState& state, RolloutBucket bucket) {
   std::string text = std::string(kMarker) + "\r\n";
   for (const auto& [product, accepted] : state) {
     text += product + "\t" + std::to_string(accepted.serial) + "\t" + HexOf(accepted.listHash) + "\r\n";
   }
+  if (bucket) text += std::string(kBucketName) + "\t" + std::to_string(*bucket) + "\r\n";
   return text;
 }
 
-ReleaseState LoadReleaseState(System& system, const std::string& path) {
+ReleaseState LoadReleaseState(System& system, const std::string& path, RolloutBucket* bucket) {
   if (!system.FileExists(path)) {
     Log("release state: none yet");
     return {};
@@ -70,7 +89,7 @@ ReleaseState LoadReleaseState(System& system, const std::string& path) {
     Log("release state: " + path + " cannot be read; treated as missing");
     return {};
   }
-  auto state = ParseReleaseState(*text);
+  auto state = ParseReleaseState(*text, bucket);
   if (!state) {
     Log("release state: " + path + " is not a state file of ours; treated as missing");
     return {};
@@ -79,9 +98,11 @@ ReleaseState LoadReleaseState(System& system, const std::string& path) {
 }
 
 ReleaseVerdict JudgeRelease(const std::optional<ReleaseInfo>& release, std::string_view product,
-                            std::int64_t now, const ReleaseState& state, const Sha256Digest& listHash) {
+                            std::string_view channel, std::int64_t now, const ReleaseState& state,
+                            const Sha256Digest& listHash) {
   if (!release) return ReleaseVerdict::NoSection;
   if (release->product != product) return ReleaseVerdict::OtherProduct;
+  if (release->channel != channel) return ReleaseVerdict::OtherChannel;
   if (const auto accepted = state.find(release->product); accepted != state.end()) {
     if (release->serial < accepted->second.serial) return ReleaseVerdict::Older;
     if (release->serial == accepted->second.serial && listHash != accepted->second.listHash)
@@ -103,6 +124,8 @@ const char* ReleaseRefusalText(ReleaseVerdict verdict) {
       return texts::kListSameSerial;
     case ReleaseVerdict::Expired:
       return texts::kListExpired;
+    case ReleaseVerdict::OtherChannel:
+      return texts::kListOtherChannel;
     case ReleaseVerdict::Accepted:
       break;
   }

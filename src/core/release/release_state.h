@@ -4,7 +4,10 @@
 //
 //   Updater release state 1
 //   tarsel-browser<TAB>1765890000<TAB>sha-256 of the accepted list's signed bytes
+//   rollout bucket<TAB>37
 //
+// The bucket line (release/rollout.h) is there once the machine has drawn its bucket, and at most once;
+// files written before it existed read as before, with no bucket drawn yet.
 // Written only once a list has been accepted. A file that is missing, cannot be read or is not ours counts
 // as no state at all: the first valid list is then taken and recorded.
 #pragma once
@@ -31,20 +34,34 @@ struct AcceptedRelease {
 // By product id.
 using ReleaseState = std::map<std::string, AcceptedRelease>;
 
-// Nothing when the text is not a whole, well-formed state file of ours.
-std::optional<ReleaseState> ParseReleaseState(std::string_view text);
-std::string FormatReleaseState(const ReleaseState& state);
+// The machine's rollout bucket, 0 to kRolloutBuckets - 1, as the state file keeps it.
+using RolloutBucket = std::optional<std::uint32_t>;
+
+// Nothing when the text is not a whole, well-formed state file of ours. The bucket goes to *bucket when
+// asked for.
+std::optional<ReleaseState> ParseReleaseState(std::string_view text, RolloutBucket* bucket = nullptr);
+std::string FormatReleaseState(const ReleaseState& state, RolloutBucket bucket = std::nullopt);
 
 // The state file's content; empty when there is none, and when it cannot be read or is not ours (the log
-// says which).
-ReleaseState LoadReleaseState(System& system, const std::string& path);
+// says which). Its bucket goes to *bucket when asked for (none in those cases).
+ReleaseState LoadReleaseState(System& system, const std::string& path, RolloutBucket* bucket = nullptr);
 
-enum class ReleaseVerdict { Accepted, NoSection, OtherProduct, Older, SameSerialOtherBytes, Expired };
+enum class ReleaseVerdict {
+  Accepted,
+  NoSection,
+  OtherProduct,
+  Older,
+  SameSerialOtherBytes,
+  Expired,
+  OtherChannel,
+};
 
-// A signed list's [Release] judged for this build's product at now (UTC seconds), against what was accepted
-// before. listHash is the SHA-256 of the list's signed bytes.
+// A signed list's [Release] judged for this build's product and the control file's channel (empty: the
+// default one) at now (UTC seconds), against what was accepted before. listHash is the SHA-256 of the
+// list's signed bytes.
 ReleaseVerdict JudgeRelease(const std::optional<ReleaseInfo>& release, std::string_view product,
-                            std::int64_t now, const ReleaseState& state, const Sha256Digest& listHash);
+                            std::string_view channel, std::int64_t now, const ReleaseState& state,
+                            const Sha256Digest& listHash);
 
 // The user's text (GBK) for a verdict other than Accepted.
 const char* ReleaseRefusalText(ReleaseVerdict verdict);

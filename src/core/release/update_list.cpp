@@ -1,5 +1,6 @@
 #include "release/update_list.h"
 
+#include <functional>
 #include <limits>
 
 #include "base/ascii.h"
@@ -12,9 +13,31 @@ namespace {
 constexpr char kNeedRunKey[] = "NeedRun";
 constexpr std::string_view kWrittenBackLine = "NeedRun=0\r\n";
 
+using SectionValue = std::function<std::string(const char*)>;
+
+// Rollout= alone, or RolloutStart= with RolloutDays=; nothing when none is there. False when what is there
+// is malformed or mixed, and then the whole section is.
+bool ParseRollout(const SectionValue& value, std::optional<Rollout>* rollout) {
+  const std::string percent = value("Rollout");
+  const std::string start = value("RolloutStart");
+  const std::string days = value("RolloutDays");
+  if (percent.empty() && start.empty() && days.empty()) return true;
+  if (!percent.empty()) {
+    const auto parsed = ParseDecimal(percent, 3);
+    if (!parsed || *parsed > 100 || !start.empty() || !days.empty()) return false;
+    *rollout = Rollout{static_cast<std::uint32_t>(*parsed)};
+    return true;
+  }
+  const auto parsedStart = ParseDecimal(start, 18);
+  const auto parsedDays = ParseDecimal(days, 4);
+  if (!parsedStart || !parsedDays || *parsedDays == 0 || *parsedDays > kMaxRolloutDays) return false;
+  *rollout = Rollout{100, static_cast<std::int64_t>(*parsedStart), static_cast<std::uint32_t>(*parsedDays)};
+  return true;
+}
+
 std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
   const auto section = IniReadSection(bytes, kReleaseSection);
-  auto value = [&section](const char* key) {
+  const SectionValue value = [&section](const char* key) {
     const auto found = section.find(AsciiUpper(key));
     return found == section.end() ? std::string() : found->second;
   };
@@ -22,7 +45,11 @@ std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
   const auto serial = ParseDecimal(value("Serial"), 19);
   const auto expires = ParseDecimal(value("Expires"), 18);
   if (!IsProductId(product) || !serial || !expires) return std::nullopt;
-  return ReleaseInfo{product, *serial, static_cast<std::int64_t>(*expires)};
+  ReleaseInfo release{product, *serial, static_cast<std::int64_t>(*expires)};
+  release.channel = value("Channel");
+  if (!release.channel.empty() && !IsChannelName(release.channel)) return std::nullopt;
+  if (!ParseRollout(value, &release.rollout)) return std::nullopt;
+  return release;
 }
 
 // Each key of [Variants] is an entry, "|", and "gz" or the hex SHA-256 of the version a patch starts from.

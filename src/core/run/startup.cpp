@@ -10,6 +10,7 @@
 #include "release/control_file.h"
 #include "release/paths.h"
 #include "release/release_state.h"
+#include "release/rollout.h"
 #include "run/failure_box.h"
 #include "run/install_journal.h"
 
@@ -52,20 +53,21 @@ void CheckList(Crypto& crypto, const std::vector<P256PublicKey>& keys, const std
   Log("list signature: verified");
 }
 
-// Fetches the list and its signature (beside the place of the list) and checks the signature. Returns the
-// verified bytes; the list itself is not written yet.
-std::string FetchSignedList(const Settings& settings, const std::string& listPath, System& system,
+// Fetches the list and its signature (beside the place of the list, the signature as incoming, so that the
+// installed list keeps its own until the new one is taken) and checks the signature. Returns the verified
+// bytes; the list itself is not written yet.
+std::string FetchSignedList(const std::string& listUrl, const std::string& listPath, System& system,
                             Window& window, FileFetcher& fetcher, Crypto& crypto,
                             const std::vector<P256PublicKey>& keys) {
   const std::string incoming = listPath + kIncomingSuffix;
-  const std::string signaturePath = listPath + kSignatureSuffix;
+  const std::string signaturePath = listPath + kSignatureSuffix + kIncomingSuffix;
   if (system.FileExists(signaturePath)) system.DeleteFile(signaturePath);
-  fetcher.DownloadFile(settings.UpdateListURL, incoming, BodyLimit::AtMost(kListCapBytes));
+  fetcher.DownloadFile(listUrl, incoming, BodyLimit::AtMost(kListCapBytes));
   auto list = system.ReadFile(incoming);
   system.DeleteFile(incoming);
   if (!list) RefuseList(window, "Cannot read " + incoming);
-  const std::string failure = fetcher.TryDownloadFile(settings.UpdateListURL + kSignatureSuffix,
-                                                      signaturePath, BodyLimit::AtMost(kSignatureCapBytes));
+  const std::string failure = fetcher.TryDownloadFile(listUrl + kSignatureSuffix, signaturePath,
+                                                      BodyLimit::AtMost(kSignatureCapBytes));
   if (!failure.empty()) RefuseList(window, texts::kListUnsigned + std::string("\r\r") + failure);
   CheckList(crypto, keys, *list, system.ReadFile(signaturePath), window);
   return std::move(*list);
@@ -93,24 +95,48 @@ std::string CheckPresentList(const std::string& listPath, const std::string& lis
   return list;
 }
 
-// A signed list is taken only for this product, before its expiry, and never below the serial accepted
-// before (nor at that serial with other bytes); an accepted one raises the recorded serial.
-void AcceptRelease(const std::string& product, const std::optional<ReleaseInfo>& release,
-                   const std::string& signedBytes, const std::string& statePath, System& system,
-                   Window& window, Crypto& crypto) {
-  ReleaseState releaseState = LoadReleaseState(system, statePath);
+// Whether this machine is inside the release's rollout at now. The bucket is drawn (into *bucket) only when
+// the share is neither nobody nor everybody and none was drawn before.
+bool InsideRolloutNow(const ReleaseInfo& release, std::int64_t now, RolloutBucket* bucket, Random& random) {
+  const std::uint32_t share = RolloutShare(release.rollout, now);
+  if (share >= kRolloutBuckets) return true;
+  if (share > 0 && !*bucket) {
+    *bucket = random.Below(kRolloutBuckets);
+    Log("rollout: this machine drew bucket " + std::to_string(**bucket));
+  }
+  const bool inside = *bucket && InsideRollout(**bucket, share);
+  Log("rollout: the release goes to " + std::to_string(share) + " % of machines; this machine (bucket " +
+      (*bucket ? std::to_string(**bucket) : std::string("not drawn")) + ") is " +
+      (inside ? "inside" : "outside"));
+  return inside;
+}
+
+// A signed list is taken only for this product and channel, before its expiry, and never below the serial
+// accepted before (nor at that serial with other bytes); an accepted one raises the recorded serial, also
+// when this machine is outside its rollout, so that a list from before a halt cannot be played back to it.
+// True when this machine takes the release now: always for a list already present (random is then null).
+bool AcceptRelease(const Settings& settings, const std::string& channel,
+                   const std::optional<ReleaseInfo>& release, const std::string& signedBytes,
+                   const std::string& statePath, System& system, Window& window, Crypto& crypto,
+                   Random* random) {
+  RolloutBucket bucket;
+  ReleaseState releaseState = LoadReleaseState(system, statePath, &bucket);
+  const RolloutBucket bucketBefore = bucket;
   const Sha256Digest hash = Sha256Of(crypto, signedBytes);
-  const ReleaseVerdict verdict = JudgeRelease(release, product, system.UtcSeconds(), releaseState, hash);
+  const std::int64_t now = system.UtcSeconds();
+  const ReleaseVerdict verdict = JudgeRelease(release, settings.Product, channel, now, releaseState, hash);
   if (verdict != ReleaseVerdict::Accepted) RefuseList(window, ReleaseRefusalText(verdict));
   Log("release: " + release->product + " serial " + std::to_string(release->serial) + " accepted");
+  const bool inside = random == nullptr || InsideRolloutNow(*release, now, &bucket, *random);
   const AcceptedRelease accepted{release->serial, hash};
   if (const auto known = releaseState.find(release->product);
-      known != releaseState.end() && known->second == accepted) {
-    return;
+      known != releaseState.end() && known->second == accepted && bucket == bucketBefore) {
+    return inside;
   }
   releaseState[release->product] = accepted;
-  if (!system.WriteFile(statePath, FormatReleaseState(releaseState)))
+  if (!system.WriteFile(statePath, FormatReleaseState(releaseState, bucket)))
     Log("release state: " + statePath + " could not be written");
+  return inside;
 }
 
 // Start-up's first steps: the program's folders, the one running copy, an install cut short put back, the old
@@ -162,16 +188,42 @@ std::string ReadControlFile(UpdaterState& state, System& system) {
     state.ApplyOnExit = true;
     Log("start-up: ApplyOnExit=1: the files are fetched now and installed once the host program has ended");
   }
+  state.Channel = control.Channel;
+  if (!state.Channel.empty()) Log("start-up: control file Channel=" + state.Channel);
   return control.NewOK;
 }
 
-// Where the list lies and what it is checked against.
+// Where the list lies, where it comes from and what it is checked against.
 struct ListChecks {
   std::string listPath;
   std::string statePath;  // the release state
   bool keyBuiltIn = false;
   std::vector<P256PublicKey> keys;
+  std::string channel;  // the control file's; empty for the default channel
 };
+
+// The list in the program folder, when it and its signature hold with a built-in key: its release (of this
+// product) and signed bytes; otherwise why not.
+struct InstalledList {
+  std::optional<ReleaseInfo> release;
+  std::string signedBytes;
+  bool present = false;    // there and read
+  bool unsigned_ = false;  // there, but no built-in key's signature holds for it
+};
+
+InstalledList ReadInstalledList(const Settings& settings, const ListChecks& checks, System& system,
+                                Crypto& crypto) {
+  const auto list = system.FileExists(checks.listPath) ? system.ReadFile(checks.listPath) : std::nullopt;
+  if (!list) return {};
+  const auto signatureFile = system.ReadFile(checks.listPath + kSignatureSuffix);
+  std::optional<std::string> verified = SignedBeforeWriteBack(crypto, checks.keys, *list, signatureFile);
+  if (!verified && CheckListSignature(crypto, checks.keys, *list, signatureFile) == ListTrust::Signed)
+    verified = *list;
+  if (!verified) return {std::nullopt, {}, true, true};
+  std::optional<ReleaseInfo> release = ParseUpdateList(*verified).release;
+  if (release && release->product != settings.Product) release.reset();
+  return {std::move(release), std::move(*verified), true, false};
+}
 
 // A fresh install has no release state (installers do not make one): the release it installed, when its
 // signed list and signature lie in the program folder, is the floor, so that an older signed list is refused
@@ -179,52 +231,79 @@ struct ListChecks {
 void SeedStateFromInstalledList(const Settings& settings, const ListChecks& checks, System& system,
                                 Crypto& crypto) {
   if (!system.FileExists(checks.listPath) || system.FileExists(checks.statePath)) return;
-  const auto list = system.ReadFile(checks.listPath);
-  if (!list) return;
-  const auto signatureFile = system.ReadFile(checks.listPath + kSignatureSuffix);
-  std::optional<std::string> signedBytes = SignedBeforeWriteBack(crypto, checks.keys, *list, signatureFile);
-  if (!signedBytes && CheckListSignature(crypto, checks.keys, *list, signatureFile) == ListTrust::Signed)
-    signedBytes = *list;
-  if (!signedBytes) {
+  const InstalledList installedList = ReadInstalledList(settings, checks, system, crypto);
+  const std::optional<ReleaseInfo>& installed = installedList.release;
+  if (!installedList.present) return;
+  if (installedList.unsigned_) {
     Log("release state: none, and the installed list is not signed with a built-in key; no floor");
     return;
   }
-  const std::optional<ReleaseInfo> installed = ParseUpdateList(*signedBytes).release;
-  if (!installed || installed->product != settings.Product) {
+  if (!installed) {
     Log("release state: none, and the installed list names no release of this product; no floor");
     return;
   }
-  const ReleaseState seeded{{installed->product, {installed->serial, Sha256Of(crypto, *signedBytes)}}};
+  const ReleaseState seeded{
+      {installed->product, {installed->serial, Sha256Of(crypto, installedList.signedBytes)}}};
   Log(system.WriteFile(checks.statePath, FormatReleaseState(seeded))
           ? "release state: none; the installed list's serial " + std::to_string(installed->serial) +
                 " is the floor"
           : "release state: " + checks.statePath + " could not be written");
 }
 
+// The machine has nothing to take: the release listed is the one installed, or the machine is outside its
+// rollout. The user hears so (an automatic run only logs it) and the program ends; the host program runs on.
+void EndUpToDate(const UpdaterState& state, Window& window) {
+  Log("start-up: already up to date; nothing fetched, stopped or installed");
+  if (state.UserWatches()) ShowUpToDateBox(window);
+  window.RequestEnd();
+}
+
+// Deletes the file when it is there.
+void DeleteIfPresent(System& system, const std::string& path) {
+  if (system.FileExists(path)) system.DeleteFile(path);
+}
+
 // The list fetched in place of the one in the program folder. With a built-in key, the list is returned and
-// written only once its signature and release are accepted, and nothing of a refused one stays; without
-// one, it is fetched straight into its place and read from there.
-std::optional<UpdateList> FetchList(const Settings& settings, const ListChecks& checks, System& system,
-                                    Window& window, FileFetcher& fetcher, Crypto& crypto) {
-  Log("start-up: fetching the list " + WithoutQuery(settings.UpdateListURL));
+// written (with its signature) only once its signature and release are accepted and this machine takes it;
+// nothing of a refused one stays, and for one it does not take the installed list stays as it is (false:
+// start-up ends here, already up to date). Without a key, it is fetched straight into its place and read
+// from there.
+bool FetchList(const Settings& settings, const ListChecks& checks, System& system, Window& window,
+               FileFetcher& fetcher, Crypto& crypto, Random& random, std::optional<UpdateList>* list) {
+  const std::string listUrl = ChannelListUrl(settings.UpdateListURL, checks.channel);
+  Log("start-up: fetching the list " + WithoutQuery(listUrl));
   const std::string& listPath = checks.listPath;
-  if (checks.keyBuiltIn) SeedStateFromInstalledList(settings, checks, system, crypto);
-  if (system.FileExists(listPath)) system.DeleteFile(listPath);
+  const std::string signaturePath = listPath + kSignatureSuffix;
   if (!checks.keyBuiltIn) {
-    fetcher.DownloadFile(settings.UpdateListURL, listPath, BodyLimit::AtMost(kListCapBytes));
-    return std::nullopt;
+    DeleteIfPresent(system, listPath);
+    fetcher.DownloadFile(listUrl, listPath, BodyLimit::AtMost(kListCapBytes));
+    return true;
   }
-  std::optional<UpdateList> list;
+  SeedStateFromInstalledList(settings, checks, system, crypto);
+  const std::optional<ReleaseInfo> installed = ReadInstalledList(settings, checks, system, crypto).release;
+  bool takes = false;
   try {
-    list = ParseUpdateList(FetchSignedList(settings, listPath, system, window, fetcher, crypto, checks.keys));
-    AcceptRelease(settings.Product, list->release, list->bytes, checks.statePath, system, window, crypto);
+    *list = ParseUpdateList(FetchSignedList(listUrl, listPath, system, window, fetcher, crypto, checks.keys));
+    takes = AcceptRelease(settings, checks.channel, (*list)->release, (*list)->bytes, checks.statePath,
+                          system, window, crypto, &random);
   } catch (const EAbort&) {
-    // Nothing of a refused list stays.
-    if (system.FileExists(listPath + kSignatureSuffix)) system.DeleteFile(listPath + kSignatureSuffix);
+    // Nothing of a refused list stays, and the installed one goes as well.
+    for (const std::string& path : {listPath, signaturePath, signaturePath + kIncomingSuffix})
+      DeleteIfPresent(system, path);
     throw;
   }
-  if (!system.WriteFile(listPath, list->bytes)) RefuseList(window, "Cannot write " + listPath);
-  return list;
+  if (installed && installed->serial == (*list)->release->serial) {
+    Log("release: serial " + std::to_string(installed->serial) + " is the one installed");
+    takes = false;
+  }
+  if (!takes) {
+    DeleteIfPresent(system, signaturePath + kIncomingSuffix);
+    list->reset();
+    return false;
+  }
+  if (!system.WriteFile(listPath, (*list)->bytes)) RefuseList(window, "Cannot write " + listPath);
+  system.MoveFile(signaturePath + kIncomingSuffix, signaturePath);
+  return true;
 }
 
 // No list in the program folder: the user is told and sent to the home page, and the program ends.
@@ -242,9 +321,9 @@ UpdateList ReadPresentList(const Settings& settings, const ListChecks& checks, S
                            Crypto& crypto) {
   UpdateList list = ParseUpdateList(system.ReadFile(checks.listPath).value_or(std::string()));
   if (checks.keyBuiltIn) {
-    AcceptRelease(settings.Product, list.release,
+    AcceptRelease(settings, checks.channel, list.release,
                   CheckPresentList(checks.listPath, list.bytes, system, window, crypto, checks.keys),
-                  checks.statePath, system, window, crypto);
+                  checks.statePath, system, window, crypto, nullptr);
   }
   return list;
 }
@@ -284,16 +363,25 @@ void ShowRunData(const UpdaterState& state, Window& window) {
 }
 
 void RunStartup(const Settings& settings, UpdaterState& state, System& system, Window& window,
-                FileFetcher& fetcher, Crypto& crypto) {
+                FileFetcher& fetcher, Crypto& crypto, Random& random) {
   try {
     if (!PrepareFolders(state, system, window)) return;
     const std::string newOk = ReadControlFile(state, system);
+    if (!state.Channel.empty() && !IsChannelName(state.Channel)) {
+      Log("start-up: the control file's Channel is not a channel name; ending");
+      ShowFailureBox(window, texts::kBadChannel + state.Channel.substr(0, 64));
+      window.RequestEnd();
+      return;
+    }
 
     const ListChecks checks{state.AppDir + kUpdateFileName, state.UpdateDir + kReleaseStateFileName,
-                            !settings.PublicKeys.empty(), ParsedKeys(settings.PublicKeys)};
+                            !settings.PublicKeys.empty(), ParsedKeys(settings.PublicKeys), state.Channel};
     std::optional<UpdateList> list;  // read once, from the verified bytes
     if (NewOkAsksForFetch(newOk)) {
-      list = FetchList(settings, checks, system, window, fetcher, crypto);
+      if (!FetchList(settings, checks, system, window, fetcher, crypto, random, &list)) {
+        EndUpToDate(state, window);
+        return;
+      }
     } else {
       Log("start-up: NewOK asks for no fetch; the list in the program folder is used");
     }

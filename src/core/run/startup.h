@@ -23,9 +23,10 @@ struct Settings {
 
 inline constexpr char kMutexName[] = ".Tarsel Browser 2008-2009.";
 
-// Runs the whole start-up. Never throws: a failure ends start-up at the step where it happened.
+// Runs the whole start-up. Never throws: a failure ends start-up at the step where it happened. random
+// draws the machine's rollout bucket, once.
 void RunStartup(const Settings& settings, UpdaterState& state, System& system, Window& window,
-                FileFetcher& fetcher, Crypto& crypto);
+                FileFetcher& fetcher, Crypto& crypto, Random& random);
 
 // Shows the list's title and the version line. Never throws.
 void ShowRunData(const UpdaterState& state, Window& window);
