@@ -23,10 +23,13 @@ constexpr char kUsage[] =
     "  update-pack make RELEASE_DIR -o LIST --title TEXT --version TEXT --url BASE_URL --run-file NAME\n"
     "                   --product ID [--serial N] [--expires UTC_SECONDS|DAYSd] [--delete-list NAME,...]\n"
     "                   [--key PRIVATE_KEY] [--previous EARLIER_RELEASE_DIR]... [--compressed]\n"
+    "                   [--channel NAME] [--rollout PERCENT | --rollout-days D [--rollout-start "
+    "UTC_SECONDS]]\n"
     "  update-pack check LIST_URL [--key PUBLIC_KEY] [--product ID] [--previous EARLIER_RELEASE_DIR]...\n"
     "                    [-x PROXY]  (without it: http_proxy, https_proxy, ... natively, the user's\n"
     "                    settings on Windows)\n"
     "  update-pack try OLD_RELEASE_DIR --updater UPDATE_EXE [--timeout SECONDS] [--apply-on-exit]\n"
+    "                  [--channel NAME] [--bucket 0-99]\n"
     "  update-pack state LIST -o STATE_FILE  (the Update\\release.state an installer lays down)\n"
     "  -v before the command prints the lines the updater writes into its support log; -q leaves out the\n"
     "  progress lines of check and try\n";
