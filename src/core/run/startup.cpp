@@ -208,7 +208,7 @@ struct InstalledList {
   std::optional<ReleaseInfo> release;
   std::string signedBytes;
   bool present = false;    // there and read
-  bool unsigned_ = false;  // there, but no built-in key's signature holds for it
+  bool notSigned = false;  // there, but no built-in key's signature holds for it
 };
 
 InstalledList ReadInstalledList(const Settings& settings, const ListChecks& checks, System& system,
@@ -228,13 +228,11 @@ InstalledList ReadInstalledList(const Settings& settings, const ListChecks& chec
 // A fresh install has no release state (installers do not make one): the release it installed, when its
 // signed list and signature lie in the program folder, is the floor, so that an older signed list is refused
 // from the first fetch on.
-void SeedStateFromInstalledList(const Settings& settings, const ListChecks& checks, System& system,
+void SeedStateFromInstalledList(const InstalledList& installedList, const ListChecks& checks, System& system,
                                 Crypto& crypto) {
-  if (!system.FileExists(checks.listPath) || system.FileExists(checks.statePath)) return;
-  const InstalledList installedList = ReadInstalledList(settings, checks, system, crypto);
+  if (!installedList.present || system.FileExists(checks.statePath)) return;
   const std::optional<ReleaseInfo>& installed = installedList.release;
-  if (!installedList.present) return;
-  if (installedList.unsigned_) {
+  if (installedList.notSigned) {
     Log("release state: none, and the installed list is not signed with a built-in key; no floor");
     return;
   }
@@ -279,8 +277,9 @@ bool FetchList(const Settings& settings, const ListChecks& checks, System& syste
     fetcher.DownloadFile(listUrl, listPath, BodyLimit::AtMost(kListCapBytes));
     return true;
   }
-  SeedStateFromInstalledList(settings, checks, system, crypto);
-  const std::optional<ReleaseInfo> installed = ReadInstalledList(settings, checks, system, crypto).release;
+  const InstalledList installedList = ReadInstalledList(settings, checks, system, crypto);
+  SeedStateFromInstalledList(installedList, checks, system, crypto);
+  const std::optional<ReleaseInfo>& installed = installedList.release;
   bool takes = false;
   try {
     *list = ParseUpdateList(FetchSignedList(listUrl, listPath, system, window, fetcher, crypto, checks.keys));
