@@ -1,6 +1,5 @@
 #include "release/update_list.h"
 
-#include <functional>
 #include <limits>
 
 #include "base/ascii.h"
@@ -13,11 +12,9 @@ namespace {
 constexpr char kNeedRunKey[] = "NeedRun";
 constexpr std::string_view kWrittenBackLine = "NeedRun=0\r\n";
 
-using SectionValue = std::function<std::string(const char*)>;
-
 // Rollout= alone, or RolloutStart= with RolloutDays=; nothing when none is there. False when what is there
 // is malformed or mixed, and then the whole section is.
-bool ParseRollout(const SectionValue& value, std::optional<Rollout>* rollout) {
+bool ParseRollout(const auto& value, std::optional<Rollout>* rollout) {
   const std::string percent = value("Rollout");
   const std::string start = value("RolloutStart");
   const std::string days = value("RolloutDays");
@@ -37,7 +34,7 @@ bool ParseRollout(const SectionValue& value, std::optional<Rollout>* rollout) {
 
 std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
   const auto section = IniReadSection(bytes, kReleaseSection);
-  const SectionValue value = [&section](const char* key) {
+  auto value = [&section](const char* key) {
     const auto found = section.find(AsciiUpper(key));
     return found == section.end() ? std::string() : found->second;
   };

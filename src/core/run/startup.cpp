@@ -100,14 +100,11 @@ std::string CheckPresentList(const std::string& listPath, const std::string& lis
 bool InsideRolloutNow(const ReleaseInfo& release, std::int64_t now, RolloutBucket* bucket, Random& random) {
   const std::uint32_t share = RolloutShare(release.rollout, now);
   if (share >= kRolloutBuckets) return true;
-  if (share > 0 && !*bucket) {
-    *bucket = random.Below(kRolloutBuckets);
-    Log("rollout: this machine drew bucket " + std::to_string(**bucket));
-  }
+  if (share > 0 && !*bucket) *bucket = random.Below(kRolloutBuckets);
   const bool inside = *bucket && InsideRollout(**bucket, share);
-  Log("rollout: the release goes to " + std::to_string(share) + " % of machines; this machine (bucket " +
-      (*bucket ? std::to_string(**bucket) : std::string("not drawn")) + ") is " +
-      (inside ? "inside" : "outside"));
+  // Bucket 100 in the log: none drawn (a share of 0 needs none).
+  Log("rollout: share " + std::to_string(share) + " %, bucket " +
+      std::to_string(bucket->value_or(kRolloutBuckets)) + (inside ? ": inside" : ": outside"));
   return inside;
 }
 
