@@ -1,5 +1,6 @@
 """Signed update lists for the cases of the copy built with the test keys: the list's bytes with its
-[Release] and [Files] sections, its .sig made by the openssl command line, and the messages of refusal."""
+[Release] and [Files] sections, its .sig made by the openssl command line, the messages of refusal, and the
+fixture that runs that copy against a scripted list server."""
 
 import base64
 import hashlib
@@ -10,6 +11,7 @@ import time
 from pathlib import Path
 
 import rig
+from run_helpers import RunFixture
 
 SIGNED_UPDATE_EXE = Path(os.environ.get("E2E_SIGNED_UPDATE_EXE", rig.DEFAULT_BUILD / "e2e-bin" / "signed" /
                                         "Update.exe"))
@@ -71,3 +73,17 @@ def release_list(values, files, serial=None, expires=None, product=PRODUCT, rele
     for name, data in files.items():
         text += f"{name}={len(data)},{hashlib.sha256(data).hexdigest()}\r\n".encode("gbk")
     return text
+
+
+class SignedRunFixture(RunFixture):
+    """The run fixture with the copy built with the test keys in the program folder, and a scripted server
+    for the list and its signature."""
+
+    def setUp(self):
+        super().setUp()
+        if not SIGNED_UPDATE_EXE.is_file():
+            raise FileNotFoundError(f"{SIGNED_UPDATE_EXE} is not built")
+        os.replace(self.folder.exe, self.folder.exe.with_suffix(".unsigned"))
+        self.folder.exe.write_bytes(SIGNED_UPDATE_EXE.read_bytes())
+        self.server = rig.ScriptedServer()
+        self.addCleanup(self.server.close)

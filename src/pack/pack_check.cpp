@@ -69,6 +69,7 @@ void CheckRelease(PackSystem& system, const std::optional<ReleaseInfo>& release,
   }
   system.Out("release  " + release->product + " serial " + std::to_string(release->serial) + ", expires " +
              UtcText(release->expires) + "\n");
+  system.Out("release  " + ChannelAndRolloutText(*release, Now()) + "\n");
   if (!product.empty() && release->product != product)
     problems("the list is for product " + release->product + ", not " + product);
   const std::int64_t left = release->expires - Now();

@@ -36,9 +36,10 @@ struct ReleaseFiles {
 };
 
 void RefuseUnknownOptions(const std::map<std::string, std::string>& values) {
-  static const char* const known[] = {"-o",         "--title",       "--version",  "--url",
-                                      "--run-file", "--delete-list", "--key",      "--product",
-                                      "--serial",   "--expires",     "--root-key", "--epoch"};
+  static const char* const known[] = {"-o",         "--title",       "--version",      "--url",
+                                      "--run-file", "--delete-list", "--key",          "--product",
+                                      "--serial",   "--expires",     "--root-key",     "--epoch",
+                                      "--channel",  "--rollout",     "--rollout-days", "--rollout-start"};
   // Not a structured binding: clang before 16 cannot capture one in a lambda.
   for (const auto& option : values) {
     const std::string& name = option.first;
@@ -113,6 +114,33 @@ std::int64_t ExpiresOption(const std::string& option, std::int64_t now) {
   return days ? now + static_cast<std::int64_t>(*value) * 86400 : static_cast<std::int64_t>(*value);
 }
 
+// [Release]'s rollout from --rollout N, or --rollout-days D with --rollout-start (default: now).
+std::optional<Rollout> RolloutOptions(std::map<std::string, std::string>& options, std::int64_t now) {
+  const bool fixed = options.count("--rollout") != 0;
+  const bool ramp = options.count("--rollout-days") != 0;
+  if (fixed && (ramp || options.count("--rollout-start")))
+    throw std::runtime_error("--rollout is a fixed share; a ramp is --rollout-days with --rollout-start");
+  if (fixed) {
+    const auto percent = ParseDecimal(options["--rollout"], 3);
+    if (!percent || *percent > 100) throw std::runtime_error("--rollout must be a percent, 0 to 100");
+    return Rollout{static_cast<std::uint32_t>(*percent)};
+  }
+  if (!ramp) {
+    if (options.count("--rollout-start")) throw std::runtime_error("--rollout-start needs --rollout-days");
+    return std::nullopt;
+  }
+  const auto days = ParseDecimal(options["--rollout-days"], 4);
+  if (!days || *days == 0 || *days > kMaxRolloutDays)
+    throw std::runtime_error("--rollout-days must be 1 to " + std::to_string(kMaxRolloutDays));
+  std::int64_t start = now;
+  if (options.count("--rollout-start")) {
+    const auto parsed = ParseDecimal(options["--rollout-start"], 18);
+    if (!parsed) throw std::runtime_error("--rollout-start must be UTC seconds since 1970");
+    start = static_cast<std::int64_t>(*parsed);
+  }
+  return Rollout{100, start, static_cast<std::uint32_t>(*days)};
+}
+
 // [Release] from --product, --serial (default: now, so that each list made later rises) and --expires
 // (default 90 days ahead).
 ReleaseInfo ReleaseOptions(std::map<std::string, std::string>& options) {
@@ -135,6 +163,12 @@ ReleaseInfo ReleaseOptions(std::map<std::string, std::string>& options) {
     if (!epoch) throw std::runtime_error("--epoch must be 1 to 19 decimal digits");
     release.epoch = *epoch;
   }
+  if (options.count("--channel")) {
+    release.channel = options["--channel"];
+    if (!IsChannelName(release.channel))
+      throw std::runtime_error("--channel must be 1 to 32 of A-Z a-z 0-9 _ - (the control file's Channel)");
+  }
+  release.rollout = RolloutOptions(options, now);
   return release;
 }
 
@@ -276,6 +310,8 @@ int Make(PackPorts& ports, const std::vector<std::string>& args) {
     system.Out("note     Epoch=" + std::to_string(info.epoch) +
                " with a release key: updaters take it only once a root key's list has raised them to it\n");
   }
+  if (!info.channel.empty() || info.rollout)
+    system.Out(out + ": " + ChannelAndRolloutText(info, Now()) + "\n");
   WriteSignature(ports, options, list, signing);
   return 0;
 }

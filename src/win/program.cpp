@@ -63,7 +63,7 @@ void Program::Run() {
     mainWindow_->SetUpdaterState(&state_);
     mainWindow_->SetBannerClickHandler([this] { system_.OpenPage(settings_.HomePageURL, PageOwner::None); });
 
-    RunStartup(settings_, state_, system_, *window_, *downloader_, *crypto_);
+    RunStartup(settings_, state_, system_, *window_, *downloader_, *crypto_, random_);
 
     if (!application_.TerminateRequested()) {
       mainWindow_->Show();

@@ -8,6 +8,7 @@
 #include "application.h"
 #include "base/support_log.h"
 #include "bytes/crypto.h"
+#include "cng_crypto.h"
 #include "main_window.h"
 #include "net/http.h"
 #include "proxy_discovery.h"
@@ -52,6 +53,7 @@ class Program {
   SspiProxyLogon proxyLogon_;
   std::optional<HttpClient> client_;
   std::unique_ptr<Crypto> crypto_;
+  CngRandom random_;
   std::optional<Downloader> downloader_;
   Win32Rights rights_;
   Win32RunSystem runSystem_;

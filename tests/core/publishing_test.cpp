@@ -122,27 +122,22 @@ testing::FakeRunSystem WorkerAtOnce(FakeSystem& system) {
 
 class PublishingTest : public testing::DownloadFixture {
  protected:
+  // A machine that has not taken the list: a list left installed by an earlier start would be the release
+  // listed, and the machine up to date.
   void SetUp() override {
     system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\nNewOK=0\r\nCurrentVer=1.0\r\nNeedRun=0\r\n";
     system.files["C:\\App\\a.exe"] = "program v1";
     system.files["C:\\App\\b.dll"] = "library v1";
+    system.files.erase(kListPath);
+    system.files.erase(kSignaturePath);
   }
   void Start(std::vector<std::string> keys = {kPublisherKey}, const std::string& product = kProduct) {
     RunStartup({kListUrl, "http://h/home", std::move(keys), product, rootKeys}, state, system, window,
-               downloader, *crypto);
+               downloader, *crypto, random);
   }
   void RunUpdate() {
     UpdateRun run(state, system, runSystem, window, downloader, *crypto);
     run.Start();
-  }
-  // The request lines, in order.
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> lines;
-    for (std::size_t at = network.sent.find("GET "); at != std::string::npos;
-         at = network.sent.find("GET ", at + 1)) {
-      lines.push_back(network.sent.substr(at, network.sent.find("\r\n", at) - at));
-    }
-    return lines;
   }
   void ExpectOneBoxSaying(const std::string& message) {
     ASSERT_EQ(window.boxes.size(), 1u);
@@ -158,6 +153,7 @@ class PublishingTest : public testing::DownloadFixture {
   testing::FakeRunSystem runSystem = WorkerAtOnce(system);
   UpdaterState state;
   std::vector<std::string> rootKeys;
+  testing::FakeRandom random;
 };
 
 TEST_F(PublishingTest, SignedListAndMatchingFilesAreInstalled) {
@@ -392,6 +388,7 @@ TEST_F(PublishingTest, TheReleaseStateRecordsEachAcceptedList) {
     SCOPED_TRACE(stateBefore);
     if (std::string(stateBefore) == "not ours") system.files[kStatePath] = "[RunData]\r\n";
     if (std::string(stateBefore) == "unreadable") system.unreadable.insert(kStatePath);
+    system.files.erase(kListPath);  // not installed: the same list is judged by the state alone
     state = {};
     network.answers = {Ok(kList), Ok(kSignedByPublisher)};
     Start();

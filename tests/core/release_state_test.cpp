@@ -58,6 +58,24 @@ TEST(ReleaseState, RecordingKeepsEveryRevocation) {
   EXPECT_EQ(state.at("p").revokedKeys.size(), 2u);
 }
 
+// The rollout bucket rides on a line of its own; a file from before it reads as before, with none.
+TEST(ReleaseState, TheRolloutBucketReadsBack) {
+  const ReleaseState state{{"p", {7, Digest(0x01)}}};
+  for (const RolloutBucket bucket : {RolloutBucket{}, RolloutBucket{0}, RolloutBucket{99}}) {
+    RolloutBucket read{55};
+    EXPECT_EQ(ParseReleaseState(FormatReleaseState(state, bucket), &read), state);
+    EXPECT_EQ(read, bucket);
+  }
+  const std::string withBucket = FormatReleaseState(state, 37);
+  EXPECT_EQ(withBucket, FormatReleaseState(state) + "rollout bucket\t37\r\n");
+  RolloutBucket read;
+  EXPECT_EQ(
+      ParseReleaseState(
+          "Updater release state 1\r\nrollout bucket\t5\r\n" + FormatReleaseState(state).substr(25), &read),
+      state);
+  EXPECT_EQ(read, 5u);
+}
+
 TEST(ReleaseState, AnythingButAWholeStateFileIsNotOurs) {
   const std::string line = "a\t1\t" + HexOf(Digest(0xAB)) + "\r\n";
   for (const std::string& bad : std::vector<std::string>{
@@ -68,9 +86,18 @@ TEST(ReleaseState, AnythingButAWholeStateFileIsNotOurs) {
            "Updater release state 1\r\na\t1\t" + HexOf(Digest(1)) + "\tx\r\n",
            "Updater release state 1\r\na b\t1\t" + HexOf(Digest(1)) + "\r\n",
            "Updater release state 1\r\na\t-1\t" + HexOf(Digest(1)) + "\r\n",
-           "Updater release state 1\r\na\t1\t" + HexOf(Digest(1)).substr(1) + "\r\n"}) {
+           "Updater release state 1\r\na\t1\t" + HexOf(Digest(1)).substr(1) + "\r\n",
+           "Updater release state 1\r\nrollout bucket\t100\r\n",
+           "Updater release state 1\r\nrollout bucket\t\r\n",
+           "Updater release state 1\r\nrollout bucket\t1\t2\r\n",
+           "Updater release state 1\r\nrollout bucket\t1\r\nrollout bucket\t1\r\n"}) {
     EXPECT_FALSE(ParseReleaseState(bad)) << bad;
   }
+}
+
+ReleaseInfo OnChannel(ReleaseInfo release, const char* channel) {
+  release.channel = channel;
+  return release;
 }
 
 TEST(ReleaseState, JudgementOfARelease) {
@@ -81,40 +108,55 @@ TEST(ReleaseState, JudgementOfARelease) {
     const char* name;
     std::optional<ReleaseInfo> release;
     const char* product;
+    const char* channel;
     ReleaseState state;
     Sha256Digest hash;
     ReleaseVerdict verdict;
   };
   for (const Case& c : std::vector<Case>{
-           {"first list", ReleaseInfo{"p", 1, 1001}, "p", {}, list, ReleaseVerdict::Accepted},
-           {"a newer serial", ReleaseInfo{"p", 11, 1001}, "p", accepted, Digest(2), ReleaseVerdict::Accepted},
-           {"the same list again", ReleaseInfo{"p", 10, 1001}, "p", accepted, list, ReleaseVerdict::Accepted},
+           {"first list", ReleaseInfo{"p", 1, 1001}, "p", "", {}, list, ReleaseVerdict::Accepted},
+           {"a newer serial", ReleaseInfo{"p", 11, 1001}, "p", "", accepted, Digest(2),
+            ReleaseVerdict::Accepted},
+           {"the same list again", ReleaseInfo{"p", 10, 1001}, "p", "", accepted, list,
+            ReleaseVerdict::Accepted},
            {"another product's state",
             ReleaseInfo{"p", 1, 1001},
             "p",
+            "",
             {{"q", {50, list}}},
             list,
             ReleaseVerdict::Accepted},
-           {"no section", std::nullopt, "p", {}, list, ReleaseVerdict::NoSection},
-           {"another product", ReleaseInfo{"q", 11, 1001}, "p", accepted, list, ReleaseVerdict::OtherProduct},
+           {"no section", std::nullopt, "p", "", {}, list, ReleaseVerdict::NoSection},
+           {"another product", ReleaseInfo{"q", 11, 1001}, "p", "", accepted, list,
+            ReleaseVerdict::OtherProduct},
            {"product ids compare exactly",
             ReleaseInfo{"P", 11, 1001},
             "p",
+            "",
             {},
             list,
             ReleaseVerdict::OtherProduct},
-           {"older", ReleaseInfo{"p", 9, 1001}, "p", accepted, list, ReleaseVerdict::Older},
-           {"same serial, other bytes", ReleaseInfo{"p", 10, 1001}, "p", accepted, Digest(2),
+           {"older", ReleaseInfo{"p", 9, 1001}, "p", "", accepted, list, ReleaseVerdict::Older},
+           {"same serial, other bytes", ReleaseInfo{"p", 10, 1001}, "p", "", accepted, Digest(2),
             ReleaseVerdict::SameSerialOtherBytes},
-           {"expires now", ReleaseInfo{"p", 11, 1000}, "p", accepted, list, ReleaseVerdict::Expired},
-           {"older and expired: the replay is named", ReleaseInfo{"p", 9, 5}, "p", accepted, list,
-            ReleaseVerdict::Older}}) {
-    EXPECT_EQ(JudgeRelease(c.release, c.product, now, c.state, c.hash, kReleaseKey), c.verdict) << c.name;
+           {"expires now", ReleaseInfo{"p", 11, 1000}, "p", "", accepted, list, ReleaseVerdict::Expired},
+           {"older and expired: the replay is named", ReleaseInfo{"p", 9, 5}, "p", "", accepted, list,
+            ReleaseVerdict::Older},
+           {"the channel asked for", OnChannel({"p", 11, 1001}, "beta"), "p", "beta", accepted, list,
+            ReleaseVerdict::Accepted},
+           {"another channel's list", OnChannel({"p", 11, 1001}, "beta"), "p", "", accepted, list,
+            ReleaseVerdict::OtherChannel},
+           {"the default channel's list", ReleaseInfo{"p", 11, 1001}, "p", "beta", accepted, list,
+            ReleaseVerdict::OtherChannel},
+           {"channels compare exactly", OnChannel({"p", 11, 1001}, "Beta"), "p", "beta", accepted, list,
+            ReleaseVerdict::OtherChannel}}) {
+    EXPECT_EQ(JudgeRelease(c.release, c.product, c.channel, now, c.state, c.hash, kReleaseKey), c.verdict)
+        << c.name;
   }
 }
 
-// The way back from a stolen release key: its thief pushed the serial out of reach; a root key's list raises
-// the epoch and revokes the key. Release keys change neither.
+// The way back from a stolen release key: its thief pushed the serial out of reach; a root key's list
+// raises the epoch and revokes the key. Release keys change neither.
 TEST(ReleaseState, KeyRolesAndEpochs) {
   const Sha256Digest list = Digest(0x11);
   const ReleaseState fastForwarded{{"p", {9999999999999999999u, list}}};
@@ -180,7 +222,7 @@ TEST(ReleaseState, KeyRolesAndEpochs) {
             kRootKey,
             recovered,
             ReleaseVerdict::Expired}}) {
-    EXPECT_EQ(JudgeRelease(c.release, "p", 1000, c.state, list, c.signer), c.verdict) << c.name;
+    EXPECT_EQ(JudgeRelease(c.release, "p", "", 1000, c.state, list, c.signer), c.verdict) << c.name;
   }
 }
 

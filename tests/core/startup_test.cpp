@@ -11,6 +11,7 @@ namespace updater {
 namespace {
 
 using testing::FakeFetcher;
+using testing::FakeRandom;
 using testing::FakeSystem;
 using testing::FakeWindow;
 
@@ -37,7 +38,8 @@ class StartupTest : public ::testing::Test {
            "\r\nNewVer=2.0\r\nURL=http://files.example/u/\r\nRunFile=Browser.exe\r\n"
            "UpdateFileList=a.exe,b.dll\r\nDeleteFileList=a.exe\r\n";
   }
-  void Run() { RunStartup({kListUrl, kHome, {}, ""}, state, system, window, fetcher, *crypto); }
+  void Run() { RunStartup({kListUrl, kHome, {}, ""}, state, system, window, fetcher, *crypto, random); }
+  FakeRandom random;
 
   FakeSystem system;
   FakeWindow window;

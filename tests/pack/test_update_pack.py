@@ -185,6 +185,34 @@ class UpdatePackTest(unittest.TestCase):
         self.assertIn(", a release key (fingerprint", result.stdout.decode())
         self.assertEqual(self.check()[1], ["RevokeKeys in a list signed with a release key: updaters refuse it "
                                            "(sign it with a root key)"])
+    def test_make_writes_the_channel_and_rollout_and_check_shows_today_share(self):
+        start = int(time.time()) - 7 * 86400 // 2
+        cases = [(["--channel", "beta", "--rollout-days", "7", "--rollout-start", str(start)],
+                  f"Channel=beta\r\nRolloutStart={start}\r\nRolloutDays=7\r\n",
+                  "channel beta, rollout 50 % today (a ramp over 7 days from "),
+                 (["--rollout", "0"], "Rollout=0\r\n", "channel default, rollout 0 % today (a fixed share)"),
+                 ([], "", "channel default, rollout 100 % today (every machine)")]
+        for extra, lines, shown in cases:
+            with self.subTest(extra=extra):
+                result = self.make("--serial", "42", *extra)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                release = self.list_path.read_bytes().split(b"[Release]\r\n")[1].split(b"\r\n\r\n")[0]
+                self.assertTrue((release + b"\r\n").endswith(b"\r\n" + lines.encode()) if lines else
+                                release.count(b"\r\n") == 2, release)
+                checked = self.run_pack("check", self.list_url, "--key", self.keys / "publisher.pub")
+                self.assertEqual(checked.returncode, 0, checked.stdout)
+                self.assertIn("release  " + shown, checked.stdout.decode())
+        for extra, message in [(["--channel", "be.ta"], "--channel must be"),
+                               (["--rollout", "101"], "--rollout must be a percent"),
+                               (["--rollout", "5", "--rollout-days", "7"], "--rollout is a fixed share"),
+                               (["--rollout-days", "0"], "--rollout-days must be 1 to 3650"),
+                               (["--rollout-start", "5"], "--rollout-start needs --rollout-days")]:
+            with self.subTest(extra=extra):
+                self.list_path.unlink(missing_ok=True)
+                result = self.make(*extra)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr.decode())
+                self.assertFalse(self.list_path.exists())
 
     def test_check_shows_a_progress_line_per_file_unless_quiet(self):
         self.make()

@@ -289,6 +289,14 @@ class Network {
   }
 };
 
+// Random numbers that need not be secret: the bucket a machine draws once for staged rollouts.
+class Random {
+ public:
+  virtual ~Random() = default;
+  // A number from 0 to bound - 1 (bound > 0), every one as likely.
+  virtual std::uint32_t Below(std::uint32_t bound) = 0;
+};
+
 // Where the process's log lines go (base/support_log.h): the support log's file, or a tool's standard error.
 class LogSink {
  public:

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::string_view kMarker = "Updater release state 1";
 constexpr std::string_view kMarkerWithKeys = "Updater release state 2";
+// Not a product id (it has a blank), so it can never be taken for one.
+constexpr std::string_view kBucketName = "rollout bucket";
 // Far more than one line per product needs; a larger file is not ours.
 constexpr std::uint64_t kStateCapBytes = 64 * 1024;
 
@@ -42,11 +44,21 @@ bool ParseLine(std::string_view line, bool withKeys, ReleaseState& state) {
   return state.emplace(std::string((*fields)[0]), std::move(accepted)).second;
 }
 
+// The bucket line; false when the line is one but malformed, or a second one.
+bool ReadBucketLine(std::string_view line, RolloutBucket* bucket) {
+  const auto fields = Fields(line, 2);
+  const auto value = fields ? ParseDecimal((*fields)[1], 2) : std::nullopt;
+  if (!value || *bucket) return false;
+  *bucket = static_cast<std::uint32_t>(*value);
+  return true;
+}
+
 }  // namespace
 
-std::optional<ReleaseState> ParseReleaseState(std::string_view text) {
+std::optional<ReleaseState> ParseReleaseState(std::string_view text, RolloutBucket* bucket) {
   ReleaseState state;
   std::optional<bool> withKeys;  // known from the first line
+  RolloutBucket foundBucket;
   while (!text.empty()) {
     const std::size_t end = text.find("\r\n");
     if (end == std::string_view::npos) return std::nullopt;  // every line ends, the last one too
@@ -55,15 +67,18 @@ std::optional<ReleaseState> ParseReleaseState(std::string_view text) {
     if (!withKeys) {
       if (line != kMarker && line != kMarkerWithKeys) return std::nullopt;
       withKeys = line == kMarkerWithKeys;
+    } else if (line.starts_with(std::string(kBucketName) + "\t")) {
+      if (!ReadBucketLine(line, &foundBucket)) return std::nullopt;
     } else if (!ParseLine(line, *withKeys, state)) {
       return std::nullopt;
     }
   }
   if (!withKeys) return std::nullopt;
+  if (bucket) *bucket = foundBucket;
   return state;
 }
 
-std::string FormatReleaseState(const ReleaseState& state) {
+std::string FormatReleaseState(const ReleaseState& state, RolloutBucket bucket) {
   const bool withKeys = std::any_of(state.begin(), state.end(), [](const auto& entry) {
     return entry.second.epoch != 0 || !entry.second.revokedKeys.empty();
   });
@@ -80,10 +95,11 @@ std::string FormatReleaseState(const ReleaseState& state) {
     }
     text += "\r\n";
   }
+  if (bucket) text += std::string(kBucketName) + "\t" + std::to_string(*bucket) + "\r\n";
   return text;
 }
 
-ReleaseState LoadReleaseState(System& system, const std::string& path) {
+ReleaseState LoadReleaseState(System& system, const std::string& path, RolloutBucket* bucket) {
   if (!system.FileExists(path)) {
     Log("release state: none yet");
     return {};
@@ -94,7 +110,7 @@ ReleaseState LoadReleaseState(System& system, const std::string& path) {
     Log("release state: " + path + " cannot be read; treated as missing");
     return {};
   }
-  auto state = ParseReleaseState(*text);
+  auto state = ParseReleaseState(*text, bucket);
   if (!state) {
     Log("release state: " + path + " is not a state file of ours; treated as missing");
     return {};
@@ -103,10 +119,11 @@ ReleaseState LoadReleaseState(System& system, const std::string& path) {
 }
 
 ReleaseVerdict JudgeRelease(const std::optional<ReleaseInfo>& release, std::string_view product,
-                            std::int64_t now, const ReleaseState& state, const Sha256Digest& listHash,
-                            const TrustedKey& signer) {
+                            std::string_view channel, std::int64_t now, const ReleaseState& state,
+                            const Sha256Digest& listHash, const TrustedKey& signer) {
   if (!release) return ReleaseVerdict::NoSection;
   if (release->product != product) return ReleaseVerdict::OtherProduct;
+  if (release->channel != channel) return ReleaseVerdict::OtherChannel;
   const bool root = signer.role == KeyRole::Root;
   if (!root && !release->revokedKeys.empty()) return ReleaseVerdict::NeedsRootKey;
   if (const auto found = state.find(release->product); found != state.end()) {
@@ -159,6 +176,8 @@ const char* ReleaseRefusalText(ReleaseVerdict verdict) {
       return texts::kListOlderEpoch;
     case ReleaseVerdict::NeedsRootKey:
       return texts::kListNeedsRootKey;
+    case ReleaseVerdict::OtherChannel:
+      return texts::kListOtherChannel;
     case ReleaseVerdict::Accepted:
       break;
   }

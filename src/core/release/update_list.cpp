@@ -23,6 +23,26 @@ bool ParseKeyChanges(const std::string& epoch, const std::string& revoked, Relea
   return AddFingerprints(revoked, release.revokedKeys);
 }
 
+// Rollout= alone, or RolloutStart= with RolloutDays=; nothing when none is there. False when what is there
+// is malformed or mixed, and then the whole section is.
+bool ParseRollout(const auto& value, std::optional<Rollout>* rollout) {
+  const std::string percent = value("Rollout");
+  const std::string start = value("RolloutStart");
+  const std::string days = value("RolloutDays");
+  if (percent.empty() && start.empty() && days.empty()) return true;
+  if (!percent.empty()) {
+    const auto parsed = ParseDecimal(percent, 3);
+    if (!parsed || *parsed > 100 || !start.empty() || !days.empty()) return false;
+    *rollout = Rollout{static_cast<std::uint32_t>(*parsed)};
+    return true;
+  }
+  const auto parsedStart = ParseDecimal(start, 18);
+  const auto parsedDays = ParseDecimal(days, 4);
+  if (!parsedStart || !parsedDays || *parsedDays == 0 || *parsedDays > kMaxRolloutDays) return false;
+  *rollout = Rollout{100, static_cast<std::int64_t>(*parsedStart), static_cast<std::uint32_t>(*parsedDays)};
+  return true;
+}
+
 std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
   const auto section = IniReadSection(bytes, kReleaseSection);
   auto value = [&section](const char* key) {
@@ -35,6 +55,9 @@ std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
   if (!IsProductId(product) || !serial || !expires) return std::nullopt;
   ReleaseInfo release{product, *serial, static_cast<std::int64_t>(*expires)};
   if (!ParseKeyChanges(value("Epoch"), value("RevokeKeys"), release)) return std::nullopt;
+  release.channel = value("Channel");
+  if (!release.channel.empty() && !IsChannelName(release.channel)) return std::nullopt;
+  if (!ParseRollout(value, &release.rollout)) return std::nullopt;
   return release;
 }
 

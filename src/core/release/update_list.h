@@ -17,6 +17,9 @@
 //   Expires=1773666000  UTC seconds since 1970-01-01: after it the list is stale and refused
 //   Epoch=1             optional, 0 when absent; only a root key raises it (release_state.h)
 //   RevokeKeys=<fp>,... optional; fingerprints of release keys no longer trusted, from a root key only
+//   Channel=beta        the channel the list was published for (release/rollout.h); missing: the default one
+//   Rollout=5           the share of machines, in percent, that take it; or a ramp from 0 to 100 %:
+//   RolloutStart=1765890000  RolloutDays=7
 //
 //   [Files]
 //   a.exe=1048576,9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "bytes/file_hashes.h"
+#include "release/rollout.h"
 
 namespace updater {
 
@@ -75,6 +79,8 @@ struct ReleaseInfo {
   std::int64_t expires = 0;                 // 1 to 18 decimal digits
   std::uint64_t epoch = 0;                  // Epoch: 1 to 19 decimal digits, 0 when the key is absent
   std::vector<Sha256Digest> revokedKeys{};  // RevokeKeys: KeyFingerprint()s in hex, comma separated
+  std::string channel = {};                 // empty for the default channel, else IsChannelName
+  std::optional<Rollout> rollout = {};      // absent: every machine takes the release
   bool operator==(const ReleaseInfo&) const = default;
 };
 
@@ -96,8 +102,8 @@ struct UpdateList {
   TextList deleteFiles;    // DeleteFileList
   // The [Files] value of each UpdateFileList entry that has a well-formed one.
   std::map<std::string, ListedFile> listedFiles;
-  // [Release], when it is there with Product, Serial and Expires well-formed, and Epoch and RevokeKeys
-  // well-formed when present.
+  // [Release], when it is there with Product, Serial and Expires well-formed, and Epoch, RevokeKeys, its
+  // channel and rollout well-formed when present.
   std::optional<ReleaseInfo> release;
   // [Variants], for files that have a [Files] value; a file without any is absent.
   std::map<std::string, FileVariants> variants;

@@ -77,7 +77,9 @@ CheckedList ReadCheckedList(const Settings& settings, const StepFolders& folders
   const std::optional<ReleaseInfo> release = ParseUpdateList(checked.signedBytes).release;
   ReleaseState state = LoadReleaseState(system, folders.adminDir + kReleaseStateFileName);
   AddInstalledFloor(settings, folders, keys, state, system, crypto);
-  const ReleaseVerdict verdict = JudgeRelease(release, settings.Product, system.UtcSeconds(), state,
+  // The channel was the user's updater's to check: the control file that names it is the user's.
+  const std::string channel = release ? release->channel : std::string();
+  const ReleaseVerdict verdict = JudgeRelease(release, settings.Product, channel, system.UtcSeconds(), state,
                                               Sha256Of(crypto, checked.signedBytes), covered->signer);
   if (verdict != ReleaseVerdict::Accepted) throw Failure(ReleaseRefusalText(verdict));
   Log("install step: list signature verified, release serial " + std::to_string(release->serial) +

@@ -28,9 +28,10 @@ struct Settings {
 
 inline constexpr char kMutexName[] = ".Tarsel Browser 2008-2009.";
 
-// Runs the whole start-up. Never throws: a failure ends start-up at the step where it happened.
+// Runs the whole start-up. Never throws: a failure ends start-up at the step where it happened. random
+// draws the machine's rollout bucket, once.
 void RunStartup(const Settings& settings, UpdaterState& state, System& system, Window& window,
-                FileFetcher& fetcher, Crypto& crypto);
+                FileFetcher& fetcher, Crypto& crypto, Random& random);
 
 // The built-in keys that are P-256 keys, each with its role; the log names any other.
 std::vector<TrustedKey> ParsedKeys(const Settings& settings, Crypto& crypto);

@@ -295,8 +295,7 @@ bool UpdateRun::AlreadyUpToDate() {
                                     [this](const std::string& name) { return unchanged_.count(name) != 0; });
   if (!upToDate) return false;
   Log("run: every listed file is already installed as listed; nothing to do");
-  if (UserWatches())
-    window_.ShowBox(texts::kAlreadyUpToDate, texts::kSystemPromptCaption, BoxIcon::Information);
+  if (UserWatches()) ShowUpToDateBox(window_);
   return true;
 }
 

@@ -54,8 +54,7 @@ class UpdateRun {
   void DeleteFetchedList();
   void WaitForHostToEnd();
   bool AlreadyUpToDate();
-  // A run the user started and watches ends with a box; an automatic one (AutoUpdate, ApplyOnExit) only logs.
-  bool UserWatches() const { return state_.AutoUpdateMode == 0 && !state_.ApplyOnExit; }
+  bool UserWatches() const { return state_.UserWatches(); }
 
   const UpdaterState& state_;
   System& system_;

@@ -24,6 +24,10 @@ struct UpdaterState {
   bool InstallElevated = false;
   std::optional<UpdateList> List;  // absent until start-up has read one
   bool ListSigned = false;         // verified with the built-in key: then every listed file needs its hash
+  std::string Channel;             // the control file's Channel: empty for the default channel
+
+  // A run the user started and watches ends with a box; an automatic one (AutoUpdate, ApplyOnExit) only logs.
+  bool UserWatches() const { return AutoUpdateMode == 0 && !ApplyOnExit; }
 };
 
 }  // namespace updater
