@@ -15,5 +15,13 @@ if(WIN32)
   # copy of the string helpers it calls.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-rtti> $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fno-ipa-sra>)
   add_link_options(-Wl,--gc-sections $<$<CONFIG:MinSizeRel>:-s>)
+  # The updater is optimised across files at its link (some 65 KiB less in the i686 release); the objects
+  # keep their machine code too, so the tests and tools link them as usual, quickly (-fno-lto). One partition: GCC 12
+  # fails inside its dead-store pass when the program is split into several.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-flto -ffat-lto-objects)
+    add_link_options(-fno-lto)
+    set(UPDATER_PROGRAM_LINK_OPTIONS -flto -flto-partition=one)
+  endif()
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 endif()

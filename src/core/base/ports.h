@@ -192,6 +192,21 @@ class System {
   virtual std::int64_t UtcSeconds() = 0;
 };
 
+// The whole file when it is there, readable and within cap bytes; nothing otherwise. Files that others may
+// have written are read through this, so a planted giant costs no memory.
+inline std::optional<std::string> ReadFileWithin(System& system, const std::string& path, std::uint64_t cap) {
+  const auto size = system.FileSize(path);
+  if (!size || *size > cap) return std::nullopt;
+  auto bytes = system.ReadFile(path);
+  if (!bytes || bytes->size() > cap) return std::nullopt;
+  return bytes;
+}
+
+// Deletes the file when it is there; false only when it stays.
+inline bool DeleteIfPresent(System& system, const std::string& path) {
+  return !system.FileExists(path) || system.DeleteFile(path);
+}
+
 // A running process as the system's process list shows it.
 struct ProcessEntry {
   std::uint32_t id = 0;

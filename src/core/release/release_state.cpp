@@ -104,8 +104,7 @@ ReleaseState LoadReleaseState(System& system, const std::string& path, RolloutBu
     Log("release state: none yet");
     return {};
   }
-  const auto size = system.FileSize(path);
-  const auto text = size && *size <= kStateCapBytes ? system.ReadFile(path) : std::nullopt;
+  const auto text = ReadFileWithin(system, path, kStateCapBytes);
   if (!text) {
     Log("release state: " + path + " cannot be read; treated as missing");
     return {};

@@ -26,15 +26,6 @@ struct StepFolders {
   std::string adminDir;   // the administrators' folder inside the program folder
 };
 
-// A file of the staging folder read through its cap; nothing when it is missing, larger or unreadable.
-std::optional<std::string> ReadCapped(System& system, const std::string& path, std::uint64_t cap) {
-  const auto size = system.FileSize(path);
-  if (!size || *size > cap) return std::nullopt;
-  auto bytes = system.ReadFile(path);
-  if (!bytes || bytes->size() > cap) return std::nullopt;
-  return bytes;
-}
-
 // The handed-over list, once its signature (with a built-in key) and its release hold against the
 // administrators' own release state; throws Failure with the user's message otherwise.
 struct CheckedList {
@@ -50,10 +41,10 @@ void AddInstalledFloor(const Settings& settings, const StepFolders& folders,
                        Crypto& crypto) {
   if (state.count(settings.Product)) return;
   const std::string path = folders.appDir + kUpdateFileName;
-  const auto list = ReadCapped(system, path, kListCapBytes);
+  const auto list = ReadFileWithin(system, path, kListCapBytes);
   if (!list) return;
   const auto covered = SignedBytesOfPresentList(
-      crypto, keys, *list, ReadCapped(system, path + kSignatureSuffix, kSignatureCapBytes));
+      crypto, keys, *list, ReadFileWithin(system, path + kSignatureSuffix, kSignatureCapBytes));
   if (!covered) return;
   const std::optional<ReleaseInfo> installed = ParseUpdateList(covered->bytes).release;
   if (!installed || installed->product != settings.Product) return;
@@ -65,10 +56,10 @@ void AddInstalledFloor(const Settings& settings, const StepFolders& folders,
 CheckedList ReadCheckedList(const Settings& settings, const StepFolders& folders, System& system,
                             Crypto& crypto) {
   const std::string path = folders.updateDir + kFetchedListFileName;
-  auto bytes = ReadCapped(system, path, kListCapBytes);
+  auto bytes = ReadFileWithin(system, path, kListCapBytes);
   if (!bytes) throw Failure("The update list to install cannot be read: " + path);
   CheckedList checked{ParseUpdateList(*bytes),
-                      ReadCapped(system, path + kSignatureSuffix, kSignatureCapBytes), *bytes};
+                      ReadFileWithin(system, path + kSignatureSuffix, kSignatureCapBytes), *bytes};
   if (settings.PublicKeys.empty()) return checked;
   const std::vector<TrustedKey> keys = ParsedKeys(settings, crypto);
   auto covered = SignedBytesOfPresentList(crypto, keys, *bytes, checked.signatureFile);

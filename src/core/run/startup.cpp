@@ -50,7 +50,7 @@ SignedList FetchSignedList(const std::string& listUrl, const std::string& listPa
                            const std::vector<TrustedKey>& keys) {
   const std::string incoming = listPath + kIncomingSuffix;
   const std::string signaturePath = listPath + kSignatureSuffix;
-  if (system.FileExists(signaturePath)) system.DeleteFile(signaturePath);
+  DeleteIfPresent(system, signaturePath);
   fetcher.DownloadFile(listUrl, incoming, BodyLimit::AtMost(kListCapBytes));
   auto list = system.ReadFile(incoming);
   system.DeleteFile(incoming);
@@ -58,7 +58,8 @@ SignedList FetchSignedList(const std::string& listUrl, const std::string& listPa
   const std::string failure = fetcher.TryDownloadFile(listUrl + kSignatureSuffix, signaturePath,
                                                       BodyLimit::AtMost(kSignatureCapBytes));
   if (!failure.empty()) RefuseList(window, texts::kListUnsigned + std::string("\r\r") + failure);
-  TrustedKey signer = CheckList(crypto, keys, *list, system.ReadFile(signaturePath), window);
+  TrustedKey signer =
+      CheckList(crypto, keys, *list, ReadFileWithin(system, signaturePath, kSignatureCapBytes), window);
   return {std::move(*list), std::move(signer)};
 }
 
@@ -77,7 +78,7 @@ std::optional<SignedList> SignedBeforeWriteBack(Crypto& crypto, const std::vecto
 // Returns the bytes the signature of a present list covers; refuses the list when it covers none.
 SignedList CheckPresentList(const std::string& listPath, const std::string& list, System& system,
                             Window& window, Crypto& crypto, const std::vector<TrustedKey>& keys) {
-  const auto signatureFile = system.ReadFile(listPath + kSignatureSuffix);
+  const auto signatureFile = ReadFileWithin(system, listPath + kSignatureSuffix, kSignatureCapBytes);
   if (auto covered = SignedBytesOfPresentList(crypto, keys, list, signatureFile)) {
     Log(covered->bytes.size() == list.size() ? "list signature: verified"
                                              : "list signature: verified (before the NeedRun write-back)");
@@ -201,11 +202,12 @@ struct InstalledRelease {
 InstalledRelease ReadInstalledRelease(const Settings& settings, const ListChecks& checks, System& system,
                                       Crypto& crypto) {
   InstalledRelease installed;
-  const auto list = system.FileExists(checks.listPath) ? system.ReadFile(checks.listPath) : std::nullopt;
+  const auto list = ReadFileWithin(system, checks.listPath, kListCapBytes);
   if (!list) return installed;
   installed.present = true;
-  const auto signedList = SignedBytesOfPresentList(crypto, checks.keys, *list,
-                                                   system.ReadFile(checks.listPath + kSignatureSuffix));
+  const auto signedList = SignedBytesOfPresentList(
+      crypto, checks.keys, *list,
+      ReadFileWithin(system, checks.listPath + kSignatureSuffix, kSignatureCapBytes));
   if (!signedList) {
     installed.whyNot = " is not signed with a built-in key";
     return installed;
@@ -287,11 +289,11 @@ bool FetchList(const Settings& settings, const ListChecks& checks, System& syste
             !IsInstalledRelease(installed, *(*list)->release);
   } catch (const EAbort&) {
     // Nothing of a refused list stays.
-    if (system.FileExists(listPath + kSignatureSuffix)) system.DeleteFile(listPath + kSignatureSuffix);
+    DeleteIfPresent(system, listPath + kSignatureSuffix);
     throw;
   }
   if (!takes) {
-    if (system.FileExists(listPath + kSignatureSuffix)) system.DeleteFile(listPath + kSignatureSuffix);
+    DeleteIfPresent(system, listPath + kSignatureSuffix);
     list->reset();
     return false;
   }
@@ -400,7 +402,8 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
                             state.Channel};
     // A list fetched by an earlier run that ended before its install is not this run's.
     for (const std::string& path : {checks.fetchedListPath, checks.fetchedListPath + kSignatureSuffix}) {
-      if (system.FileExists(path)) system.DeleteFile(path);
+      if (!DeleteIfPresent(system, path))
+        Log("start-up: " + path + " from an earlier run could not be deleted");
     }
     std::optional<UpdateList> list;  // read once, from the verified bytes
     const bool fetch = NewOkAsksForFetch(newOk);

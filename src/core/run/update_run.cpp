@@ -215,17 +215,16 @@ void UpdateRun::PutFetchedListInPlace() {
   const std::string installed = state_.AppDir + kUpdateFileName;
   if (!system_.WriteFile(installed, state_.List->bytes))
     Log("run: the update list could not be put in place");
-  const auto signature = system_.ReadFile(fetched + kSignatureSuffix);
+  const auto signature = ReadFileWithin(system_, fetched + kSignatureSuffix, kSignatureCapBytes);
   if (signature ? !system_.WriteFile(installed + kSignatureSuffix, *signature)
-                : system_.FileExists(installed + kSignatureSuffix) &&
-                      !system_.DeleteFile(installed + kSignatureSuffix))
+                : !DeleteIfPresent(system_, installed + kSignatureSuffix))
     Log("run: the list's signature could not be put in place");
 }
 
 void UpdateRun::DeleteFetchedList() {
   for (const std::string& path : {state_.UpdateDir + kFetchedListFileName,
                                   state_.UpdateDir + kFetchedListFileName + kSignatureSuffix}) {
-    if (system_.FileExists(path) && !system_.DeleteFile(path)) Log("run: " + path + " could not be deleted");
+    if (!DeleteIfPresent(system_, path)) Log("run: " + path + " could not be deleted");
   }
 }
 
