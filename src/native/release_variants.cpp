@@ -81,11 +81,18 @@ FileVariants WriteVariants(Crypto& crypto, const std::filesystem::path& releaseD
     const std::string source = ReadAll(sourcePath);
     const Sha256Digest sourceHash = Sha256Of(crypto, source);
     if (sourceHash == listed.sha256 || !seen.emplace(sourceHash, true).second) continue;
-    const std::string patch = MakePatch(source, target);
-    if (patch.size() >= cheapest) continue;  // the updater would take it first, and fetch more
-    MemoryReader from(source), reader(patch);
-    if (!Makes(crypto, listed, [&](ByteSink& sink) { ApplyPatch(from, reader, listed.size, sink); }))
+    // The smallest of the patches that makes the file; the plain one must.
+    const std::vector<std::string> patches = MakePatches(source, target);
+    if (patches.front().size() >= cheapest) continue;
+    const auto makes = [&](const std::string& patch) {
+      MemoryReader from(source), reader(patch);
+      return Makes(crypto, listed, [&](ByteSink& sink) { ApplyPatch(from, reader, listed.size, sink); });
+    };
+    const auto kept = std::find_if(patches.begin(), patches.end(), makes);
+    if (kept == patches.end())
       throw std::logic_error("the patch of " + relative + " from " + previous.string() + " does not make it");
+    const std::string& patch = *kept;
+    if (patch.size() >= cheapest) continue;  // the updater would take it first, and fetch more
     const std::string suffix = PatchEntry(entry, sourceHash).substr(entry.size());
     WriteAll(Beside(file, suffix), patch);
     variants.patches.push_back({sourceHash, ListedOf(crypto, patch)});
