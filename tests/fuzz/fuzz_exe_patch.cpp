@@ -13,31 +13,11 @@
 #include "bytes/patch_apply.h"
 #include "bytes/patch_format.h"
 #include "core/exe_fixture.h"
+#include "decoder_bounds.h"
 
 namespace {
 
 constexpr std::uint64_t kMostOutput = 1 << 20;
-
-class BoundedSink : public updater::ByteSink {
- public:
-  explicit BoundedSink(std::uint64_t limit) : limit_(limit) {}
-  void Write(const char*, std::size_t size) override {
-    if (size > limit_ - written_) std::abort();  // the decoder wrote past the size it was given
-    written_ += size;
-  }
-  std::uint64_t written() const { return written_; }
-
- private:
-  std::uint64_t limit_;
-  std::uint64_t written_ = 0;
-};
-
-std::uint64_t Little(std::string_view bytes, std::size_t at, int count) {
-  std::uint64_t value = 0;
-  for (int i = count - 1; i >= 0; --i)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  return value;
-}
 
 const std::string& Program(bool is64) {
   static const std::string programs[] = {updater::exe_fixture::Build({}),
@@ -56,21 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(1);
   } else {
     if (size < 3) return 0;
-    const std::size_t length = std::min<std::size_t>(Little(input, 1, 2), size - 3);
+    const std::size_t length = std::min<std::size_t>(fuzz::Little(input, 1, 2), size - 3);
     sourceBytes = input.substr(3, length);
     input.remove_prefix(3 + length);
   }
   const std::string patchBytes = std::string(updater::patch_format::kExeMagic, 8) + std::string(input);
 
   // The size the list would give: the inner patch's claim when it is small, else one it cannot match.
-  const std::uint64_t table = patchBytes.size() >= 16 ? Little(patchBytes, 8, 8) : 0;
+  const std::uint64_t table = patchBytes.size() >= 16 ? fuzz::Little(patchBytes, 8, 8) : 0;
   const std::uint64_t claimedAt = 16 + std::min<std::uint64_t>(table, patchBytes.size()) + 16;
-  const std::uint64_t claimed = patchBytes.size() >= claimedAt + 8 ? Little(patchBytes, claimedAt, 8) : 0;
+  const std::uint64_t claimed =
+      patchBytes.size() >= claimedAt + 8 ? fuzz::Little(patchBytes, claimedAt, 8) : 0;
   const std::uint64_t targetSize = std::min(claimed, kMostOutput);
   try {
     updater::MemoryReader source(sourceBytes);
     updater::MemoryReader patch(patchBytes);
-    BoundedSink sink(targetSize);
+    fuzz::BoundedSink sink(targetSize);
     updater::ApplyPatch(source, patch, targetSize, sink);
     if (sink.written() != targetSize) std::abort();  // accepted, but made another size
   } catch (const updater::CorruptDataError&) {

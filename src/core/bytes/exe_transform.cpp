@@ -63,12 +63,19 @@ void ReadRelocations(BoundedFile& file, Image& image, std::uint32_t rva, std::ui
     if (!file.Read(*start + at, header.data(), header.size())) break;
     const std::uint32_t length = Get32(&header[4]);
     if (length < 8 || length > size - at) break;
-    image.relocations.push_back(
-        {Get32(&header[0]), static_cast<std::uint32_t>(*start + at + 8), (length - 8) / 2});
+    // Pages as a linker writes them, 4 KiB apart, so that a rewritten block visits a few of them.
+    if ((Get32(&header[0]) & 0xFFF) == 0) {
+      image.relocations.push_back(
+          {Get32(&header[0]), static_cast<std::uint32_t>(*start + at + 8), (length - 8) / 2});
+    }
     at += length;
   }
-  std::stable_sort(image.relocations.begin(), image.relocations.end(),
+  std::vector<RelocationPage>& pages = image.relocations;
+  std::stable_sort(pages.begin(), pages.end(),
                    [](const RelocationPage& a, const RelocationPage& b) { return a.rva < b.rva; });
+  pages.erase(std::unique(pages.begin(), pages.end(),
+                          [](const RelocationPage& a, const RelocationPage& b) { return a.rva == b.rva; }),
+              pages.end());
 }
 
 bool ReadSections(BoundedFile& file, Image& image, std::uint64_t at, std::uint32_t count) {
@@ -280,8 +287,7 @@ void TransformedReader::CollectRelocations(std::uint32_t fromRva, std::uint32_t 
                                            std::uint64_t fromOffset) {
   relocated_.clear();
   const std::vector<RelocationPage>& pages = image_.relocations;
-  const std::uint32_t lowest = fromRva >= 0xFFF ? fromRva - 0xFFF : 0;
-  auto page = std::lower_bound(pages.begin(), pages.end(), lowest,
+  auto page = std::lower_bound(pages.begin(), pages.end(), fromRva & ~0xFFFu,
                                [](const RelocationPage& p, std::uint32_t value) { return p.rva < value; });
   for (; page != pages.end() && page->rva < toRva; ++page) {
     const std::uint32_t count = std::min<std::uint32_t>(page->count, 4096);
