@@ -71,8 +71,10 @@ void ReadRelocations(BoundedFile& file, Image& image, std::uint32_t rva, std::ui
     at += length;
   }
   std::vector<RelocationPage>& pages = image.relocations;
-  std::stable_sort(pages.begin(), pages.end(),
-                   [](const RelocationPage& a, const RelocationPage& b) { return a.rva < b.rva; });
+  // By RVA, and of two for one page the first in the table: the order is the same for every sort.
+  std::sort(pages.begin(), pages.end(), [](const RelocationPage& a, const RelocationPage& b) {
+    return a.rva != b.rva ? a.rva < b.rva : a.fileOffset < b.fileOffset;
+  });
   pages.erase(std::unique(pages.begin(), pages.end(),
                           [](const RelocationPage& a, const RelocationPage& b) { return a.rva == b.rva; }),
               pages.end());
