@@ -63,21 +63,14 @@ void ReadRelocations(BoundedFile& file, Image& image, std::uint32_t rva, std::ui
     if (!file.Read(*start + at, header.data(), header.size())) break;
     const std::uint32_t length = Get32(&header[4]);
     if (length < 8 || length > size - at) break;
-    // Pages as a linker writes them, 4 KiB apart, so that a rewritten block visits a few of them.
-    if ((Get32(&header[0]) & 0xFFF) == 0) {
-      image.relocations.push_back(
-          {Get32(&header[0]), static_cast<std::uint32_t>(*start + at + 8), (length - 8) / 2});
+    // Pages as a linker writes them, 4 KiB apart and in order: a rewritten block then visits a few of them,
+    // and they need no sort. A page out of that order is passed over.
+    const std::uint32_t page = Get32(&header[0]);
+    if ((page & 0xFFF) == 0 && (image.relocations.empty() || page > image.relocations.back().rva)) {
+      image.relocations.push_back({page, static_cast<std::uint32_t>(*start + at + 8), (length - 8) / 2});
     }
     at += length;
   }
-  std::vector<RelocationPage>& pages = image.relocations;
-  // By RVA, and of two for one page the first in the table: the order is the same for every sort.
-  std::sort(pages.begin(), pages.end(), [](const RelocationPage& a, const RelocationPage& b) {
-    return a.rva != b.rva ? a.rva < b.rva : a.fileOffset < b.fileOffset;
-  });
-  pages.erase(std::unique(pages.begin(), pages.end(),
-                          [](const RelocationPage& a, const RelocationPage& b) { return a.rva == b.rva; }),
-              pages.end());
 }
 
 bool ReadSections(BoundedFile& file, Image& image, std::uint64_t at, std::uint32_t count) {
@@ -105,20 +98,21 @@ std::int64_t RvaDelta(const Section& section) {
   return static_cast<std::int64_t>(section.rva) - static_cast<std::int64_t>(section.fileOffset);
 }
 
-// Opcodes whose ModRM operand may be RIP-relative and that end with it: moves, loads of addresses,
-// arithmetic and compares, calls and jumps through memory; after 0F: SSE moves and arithmetic, widening
-// moves.
-constexpr std::array<unsigned char, 22> kRipOpcodes = {0x01, 0x03, 0x09, 0x0B, 0x21, 0x23, 0x29, 0x2B,
-                                                       0x31, 0x33, 0x38, 0x39, 0x3A, 0x3B, 0x63, 0x85,
-                                                       0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8D};
-constexpr std::array<unsigned char, 20> kRipOpcodes0F = {0x10, 0x11, 0x28, 0x29, 0x2E, 0x2F, 0x51,
-                                                         0x54, 0x57, 0x58, 0x59, 0x5C, 0x5E, 0x6E,
-                                                         0x6F, 0x7E, 0x7F, 0xB6, 0xB7, 0xD6};
-
-template <std::size_t N>
-bool OneOf(const std::array<unsigned char, N>& set, unsigned char value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
+// Opcodes whose ModRM operand may be RIP-relative and that end with it, as a table by opcode: 1 alone (moves,
+// loads of addresses, arithmetic and compares, calls and jumps through memory), 2 after 0F (SSE moves and
+// arithmetic, widening moves). Looked up for every byte of code, so a table rather than a search.
+constexpr std::array<unsigned char, 256> kRipOpcodes = [] {
+  std::array<unsigned char, 256> table{};
+  for (const int op : {0x01, 0x03, 0x09, 0x0B, 0x21, 0x23, 0x29, 0x2B, 0x31, 0x33, 0x38, 0x39,
+                       0x3A, 0x3B, 0x63, 0x85, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8D, 0xFF}) {
+    table[static_cast<std::size_t>(op)] = 1;
+  }
+  for (const int op : {0x10, 0x11, 0x28, 0x29, 0x2E, 0x2F, 0x51, 0x54, 0x57, 0x58,
+                       0x59, 0x5C, 0x5E, 0x6E, 0x6F, 0x7E, 0x7F, 0xB6, 0xB7, 0xD6}) {
+    table[static_cast<std::size_t>(op)] |= 2;
+  }
+  return table;
+}();
 
 // Where the RIP-relative operand of an instruction at b starts (an operand-size or SSE prefix, a REX prefix,
 // the opcode, ModRM with mod 00 and r/m 101), or 0.
@@ -126,9 +120,9 @@ unsigned RipOperandAt(const unsigned char* b, std::uint64_t available) {
   unsigned at = 0;
   if (b[at] == 0x66 || b[at] == 0xF2 || b[at] == 0xF3) ++at;
   if (available > at && (b[at] & 0xF0) == 0x40) ++at;
-  if (available > at + 1 && b[at] == 0x0F && OneOf(kRipOpcodes0F, b[at + 1])) {
+  if (available > at + 1 && b[at] == 0x0F && (kRipOpcodes[b[at + 1]] & 2) != 0) {
     at += 2;
-  } else if (available > at && (OneOf(kRipOpcodes, b[at]) || b[at] == 0xFF)) {
+  } else if (available > at && (kRipOpcodes[b[at]] & 1) != 0) {
     ++at;
   } else {
     return 0;
@@ -261,11 +255,8 @@ void TransformedReader::ReadAt(std::uint64_t offset, char* data, std::size_t siz
 }
 
 const TransformedReader::Block& TransformedReader::Load(std::uint64_t index) {
-  for (const Block& block : blocks_) {
-    if (block.index == index) return block;
-  }
-  Block& block = blocks_[next_];
-  next_ ^= 1;
+  Block& block = blocks_[index % kCachedBlocks];
+  if (block.index == index) return block;
   block.index = UINT64_MAX;  // stays unknown if the read below throws
   const std::uint64_t start = index * kBlock;
   Transform(block, start, static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size_ - start)));
@@ -299,11 +290,14 @@ void TransformedReader::CollectRelocations(std::uint32_t fromRva, std::uint32_t 
       const std::uint32_t entry = Get16(&entries_[2 * i]);
       const unsigned width = entry >> 12 == 3 ? 4 : entry >> 12 == 10 ? 8 : 0;
       const std::uint64_t rva = std::uint64_t{page->rva} + (entry & 0xFFF);
-      if (width != 0 && rva >= fromRva && rva + width <= toRva)
-        relocated_.emplace_back(fromOffset + (rva - fromRva), width);
+      // Places in order, as a linker writes them; one before the last taken is passed over.
+      const std::uint64_t offset = fromOffset + (rva - fromRva);
+      if (width != 0 && rva >= fromRva && rva + width <= toRva &&
+          (relocated_.empty() || offset >= relocated_.back().first + relocated_.back().second)) {
+        relocated_.emplace_back(offset, width);
+      }
     }
   }
-  std::sort(relocated_.begin(), relocated_.end());
 }
 
 void TransformedReader::Rewrite(unsigned char* bytes, std::uint64_t start, std::uint64_t from,
@@ -329,7 +323,11 @@ void TransformedReader::Rewrite(unsigned char* bytes, std::uint64_t start, std::
       at += width;
       continue;
     }
-    const unsigned operand = section.code ? OperandAt(b, limit - at, image_.is64) : 0;
+    if (!section.code) {  // only relocated places to rewrite: on to the next one
+      at = limit;
+      continue;
+    }
+    const unsigned operand = OperandAt(b, limit - at, image_.is64);
     if (operand != 0) {
       const std::uint32_t end = rvaOf(at + operand + 4);
       const std::int64_t target = std::int64_t{end} + static_cast<std::int32_t>(Get32(b + operand));

@@ -97,6 +97,9 @@ class TransformedReader final : public RandomAccessReader {
     std::uint64_t index = UINT64_MAX;
     std::vector<unsigned char> bytes = std::vector<unsigned char>(kBlock);
   };
+  // A patch's records jump between places of the old file, and each block rebuilt costs a scan of it: a
+  // block is kept in the slot of its number modulo this.
+  static constexpr std::size_t kCachedBlocks = 64;
   const Block& Load(std::uint64_t index);
   void Transform(Block& block, std::uint64_t start, std::size_t length);
   void Rewrite(unsigned char* bytes, std::uint64_t start, std::uint64_t from, std::uint64_t to,
@@ -109,8 +112,7 @@ class TransformedReader final : public RandomAccessReader {
   const Image& image_;
   const AddressMap& map_;
   std::uint64_t size_;
-  Block blocks_[2];
-  std::size_t next_ = 0;
+  Block blocks_[kCachedBlocks];
   // The relocated places of the part being rewritten: file offset and width.
   std::vector<std::pair<std::uint64_t, unsigned>> relocated_;
   std::vector<unsigned char> entries_;
