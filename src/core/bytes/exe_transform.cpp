@@ -75,9 +75,10 @@ void ReadRelocations(BoundedFile& file, Image& image, std::uint32_t rva, std::ui
 
 bool ReadSections(BoundedFile& file, Image& image, std::uint64_t at, std::uint32_t count) {
   std::array<unsigned char, 40> header{};
+  image.sections.resize(count);
   for (std::uint32_t i = 0; i < count; ++i, at += header.size()) {
     if (!file.Read(at, header.data(), header.size())) return false;
-    Section section;
+    Section& section = image.sections[i];
     section.rva = Get32(&header[12]);
     const std::uint64_t offset = Get32(&header[20]);
     const std::uint64_t raw = Get32(&header[16]);
@@ -88,7 +89,6 @@ bool ReadSections(BoundedFile& file, Image& image, std::uint64_t at, std::uint32
           std::min({raw, file.Size() - offset, (std::uint64_t{1} << 32) - section.rva}));
     }
     section.code = (Get32(&header[36]) & 0x20000020u) != 0;
-    image.sections.push_back(section);
   }
   return true;
 }
@@ -222,7 +222,7 @@ AddressMap ParseMap(std::string_view table) {
   const std::uint64_t newBase = Number(table);
   const std::uint64_t count = Number(table);
   if (count > kMaxShifts) throw CorruptDataError("a patch's address table is too large");
-  std::vector<Shift> shifts;
+  std::vector<Shift> shifts(static_cast<std::size_t>(count));
   std::uint64_t from = 0;
   std::int64_t delta = 0;
   constexpr std::int64_t kFar = std::int64_t{1} << 32;
@@ -235,7 +235,7 @@ AddressMap ParseMap(std::string_view table) {
     }
     from += step;
     delta += change;
-    shifts.push_back({static_cast<std::uint32_t>(from), delta});
+    shifts[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(from), delta};
   }
   if (!table.empty()) throw CorruptDataError("a patch's address table is damaged");
   return AddressMap(std::move(shifts), newBase);
@@ -283,9 +283,8 @@ void TransformedReader::CollectRelocations(std::uint32_t fromRva, std::uint32_t 
   auto page = std::lower_bound(pages.begin(), pages.end(), fromRva & ~0xFFFu,
                                [](const RelocationPage& p, std::uint32_t value) { return p.rva < value; });
   for (; page != pages.end() && page->rva < toRva; ++page) {
-    const std::uint32_t count = std::min<std::uint32_t>(page->count, 4096);
-    entries_.resize(2 * std::size_t{count});
-    file_.ReadAt(page->fileOffset, reinterpret_cast<char*>(entries_.data()), entries_.size());
+    const std::uint32_t count = std::min<std::uint32_t>(page->count, kMostPageEntries);
+    file_.ReadAt(page->fileOffset, reinterpret_cast<char*>(entries_.data()), 2 * std::size_t{count});
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint32_t entry = Get16(&entries_[2 * i]);
       const unsigned width = entry >> 12 == 3 ? 4 : entry >> 12 == 10 ? 8 : 0;

@@ -115,7 +115,9 @@ class TransformedReader final : public RandomAccessReader {
   Block blocks_[kCachedBlocks];
   // The relocated places of the part being rewritten: file offset and width.
   std::vector<std::pair<std::uint64_t, unsigned>> relocated_;
-  std::vector<unsigned char> entries_;
+  // A page's entries, of which no more than this many are read (a page has 4096 bytes to relocate).
+  static constexpr std::uint32_t kMostPageEntries = 4096;
+  std::vector<unsigned char> entries_ = std::vector<unsigned char>(2 * kMostPageEntries);
 };
 
 }  // namespace updater::exe_transform
