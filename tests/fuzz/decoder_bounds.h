@@ -1,12 +1,14 @@
 // What the decoders' fuzz targets share: a sink that stops the run when a decoder writes past the size it was
-// given, and little-endian numbers read from the input.
+// given, little-endian numbers read from the input, and a patch applied under those bounds.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "base/memory_reader.h"
 #include "base/ports.h"
+#include "bytes/patch_apply.h"
 
 namespace fuzz {
 
@@ -29,6 +31,23 @@ inline std::uint64_t Little(std::string_view bytes, std::size_t at, int count) {
   for (int i = count - 1; i >= 0; --i)
     value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
   return value;
+}
+
+// The most output a claimed size may ask for, so that a run stays short.
+inline constexpr std::uint64_t kMostOutput = 1 << 20;
+
+// Applies the patch to the source for the size it claims (at most kMostOutput): a refusal is fine, output
+// past that size or an accepted result of another size stops the run.
+inline void ApplyWithinBounds(std::string_view source, std::string_view patch, std::uint64_t claimed) {
+  const std::uint64_t targetSize = claimed < kMostOutput ? claimed : kMostOutput;
+  try {
+    updater::MemoryReader sourceReader(source);
+    updater::MemoryReader patchReader(patch);
+    BoundedSink sink(targetSize);
+    updater::ApplyPatch(sourceReader, patchReader, targetSize, sink);
+    if (sink.written() != targetSize) std::abort();  // accepted, but made another size
+  } catch (const updater::CorruptDataError&) {
+  }
 }
 
 }  // namespace fuzz

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr std::uint64_t kMostOutput = 1 << 20;
-
 const std::string& Program(bool is64) {
   static const std::string programs[] = {updater::exe_fixture::Build({}),
                                          updater::exe_fixture::Build({true})};
@@ -47,14 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t claimedAt = 16 + std::min<std::uint64_t>(table, patchBytes.size()) + 16;
   const std::uint64_t claimed =
       patchBytes.size() >= claimedAt + 8 ? fuzz::Little(patchBytes, claimedAt, 8) : 0;
-  const std::uint64_t targetSize = std::min(claimed, kMostOutput);
-  try {
-    updater::MemoryReader source(sourceBytes);
-    updater::MemoryReader patch(patchBytes);
-    fuzz::BoundedSink sink(targetSize);
-    updater::ApplyPatch(source, patch, targetSize, sink);
-    if (sink.written() != targetSize) std::abort();  // accepted, but made another size
-  } catch (const updater::CorruptDataError&) {
-  }
+  fuzz::ApplyWithinBounds(sourceBytes, patchBytes, claimed);
   return 0;
 }

@@ -13,12 +13,6 @@
 #include "bytes/patch_format.h"
 #include "decoder_bounds.h"
 
-namespace {
-
-constexpr std::uint64_t kMostOutput = 1 << 20;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -28,15 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The size the list would give: the patch's own claim when it is small, else one it cannot match.
   const std::uint64_t claimed = patchBytes.size() >= 24 ? fuzz::Little(patchBytes, 16, 8) : 0;
-  const std::uint64_t targetSize = std::min(claimed, kMostOutput);
-  try {
-    updater::MemoryReader source(sourceBytes);
-    updater::MemoryReader patch(patchBytes);
-    fuzz::BoundedSink sink(targetSize);
-    updater::ApplyPatch(source, patch, targetSize, sink);
-    if (sink.written() != targetSize) std::abort();  // accepted, but made another size
-  } catch (const updater::CorruptDataError&) {
-  }
+  fuzz::ApplyWithinBounds(sourceBytes, patchBytes, claimed);
 
   const std::uint64_t listed =
       patchBytes.size() >= 8 ? fuzz::Little(patchBytes, patchBytes.size() - 4, 4) : 0;
