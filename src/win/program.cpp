@@ -6,13 +6,12 @@
 #include "base/texts.h"
 #include "release/control_file.h"
 #include "release/paths.h"
+#include "run/rights.h"
 #include "settings.h"
 #include "wide_text.h"
 
 namespace updater::win {
-namespace {
 
-// "2026-12-16 13:50:31.123 [500]": local time and the thread's id.
 std::string LogStamp() {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
@@ -32,8 +31,6 @@ std::string LogStamp() {
   return stamp + "[" + std::to_string(::GetCurrentThreadId()) + "]";
 }
 
-}  // namespace
-
 Program::Program(HINSTANCE instance, Settings settings)
     : settings_(std::move(settings)),
       application_(instance),
@@ -45,10 +42,7 @@ Program::~Program() = default;
 
 void Program::Run() {
   try {
-    if (SettleRights(rights_, FolderOf(system_.ModuleFileName())) == RightsStep::EndForElevatedCopy) {
-      Log("program: ended for the elevated copy");
-      return;
-    }
+    state_.InstallElevated = InstallNeedsElevation(rights_, FolderOf(system_.ModuleFileName()));
     application_.SetTitle(texts::kApplicationTitle);
     mainWindow_.emplace(application_);
     window_.emplace(application_, *mainWindow_);
@@ -69,7 +63,7 @@ void Program::Run() {
     mainWindow_->SetUpdaterState(&state_);
     mainWindow_->SetBannerClickHandler([this] { system_.OpenPage(settings_.HomePageURL, PageOwner::None); });
 
-    RunStartup(settings_, state_, system_, *window_, *downloader_, *crypto_);
+    RunStartup(settings_, state_, system_, *window_, *downloader_, *crypto_, random_);
 
     if (!application_.TerminateRequested()) {
       mainWindow_->Show();

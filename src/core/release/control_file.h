@@ -1,6 +1,6 @@
 // The control file, Update\update.txt: prepared outside the updater, it says whether to fetch a fresh list,
 // which version is installed, whether to run without a click, whether to restart the host program and
-// whether to install only once the host program has ended by itself.
+// whether to install only once the host program has ended by itself, and which release channel to follow.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@ struct ControlValues {
   std::string AutoUpdate;
   std::string NeedRun;
   std::string ApplyOnExit;
+  std::string Channel;  // release/rollout.h: empty for the default channel
 };
 
 ControlValues ParseControlFile(std::string_view bytes);
