@@ -1,11 +1,14 @@
-// The encoder against the decoder: patches of many kinds of change make their targets exactly, stay small
-// when the change is small, and compressed copies inflate back.
+// The encoder against the decoder: its suffix sort sorts, patches of many kinds of change make their targets
+// exactly and stay small when the change is small, and compressed copies inflate back.
 #include "patch_encoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/memory_reader.h"
 #include "base/sinks.h"
@@ -14,6 +17,7 @@
 #include "bytes/patch_apply.h"
 #include "bytes/patch_format.h"
 #include "exe_fixture.h"
+#include "suffix_array.h"
 
 namespace updater {
 namespace {
@@ -45,6 +49,40 @@ std::string Code(std::mt19937& random, std::size_t blocks, std::size_t skip = SI
     for (int b = 0; b < 4; ++b) out += static_cast<char>((target >> (8 * b)) & 0xFF);
   }
   return out;
+}
+
+// The suffix array against a plain sort of the suffixes: runs of one byte, repeats and small alphabets make
+// the recursion deep and the types of suffixes alike, where induced sorting goes wrong first.
+TEST(SuffixArrayTest, SortsAsAPlainSortDoes) {
+  std::mt19937 random(11);
+  std::vector<std::string> texts = {"",
+                                    "a",
+                                    "ab",
+                                    "ba",
+                                    "aa",
+                                    "aaa",
+                                    "banana",
+                                    "mississippi",
+                                    "abracadabra",
+                                    std::string(200, 'z'),
+                                    std::string("\0\xFF\0\xFF\0", 5)};
+  for (int i = 0; i < 300; ++i) {
+    std::string text(random() % 300, '\0');
+    const unsigned alphabet = i % 3 == 0 ? 2 : i % 3 == 1 ? 4 : 256;
+    for (char& c : text) c = static_cast<char>(random() % alphabet);
+    texts.push_back(std::move(text));
+  }
+  texts.push_back(std::string(1000, 'a') + "b" + std::string(1000, 'a'));
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    std::vector<std::int32_t> expected(text.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    const std::string_view view = text;
+    std::sort(expected.begin(), expected.end(), [&](std::int32_t a, std::int32_t b) {
+      return view.substr(static_cast<std::size_t>(a)) < view.substr(static_cast<std::size_t>(b));
+    });
+    EXPECT_EQ(SuffixArray(text), expected);
+  }
 }
 
 TEST(PatchEncoderTest, RoundTripsOfManyKindsOfChange) {
