@@ -102,6 +102,14 @@ std::string DeflateWith(std::string_view data, int windowBits) {
   if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("zlib cannot start a deflate stream");
   }
+  // A gzip member names the system it was made on, and zlib built for Windows says NTFS: both tools say
+  // Unix, so that their copies are the same bytes.
+  gz_header header{};
+  header.os = 3;
+  if (windowBits > 15 && deflateSetHeader(&stream, &header) != Z_OK) {
+    deflateEnd(&stream);
+    throw std::runtime_error("zlib cannot start a deflate stream");
+  }
   std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   stream.avail_in = static_cast<uInt>(data.size());
