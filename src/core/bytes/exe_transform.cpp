@@ -257,6 +257,7 @@ void TransformedReader::ReadAt(std::uint64_t offset, char* data, std::size_t siz
 const TransformedReader::Block& TransformedReader::Load(std::uint64_t index) {
   Block& block = blocks_[index % kCachedBlocks];
   if (block.index == index) return block;
+  if (block.bytes.empty()) block.bytes.resize(kBlock);
   block.index = UINT64_MAX;  // stays unknown if the read below throws
   const std::uint64_t start = index * kBlock;
   Transform(block, start, static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size_ - start)));

@@ -95,11 +95,12 @@ class TransformedReader final : public RandomAccessReader {
  private:
   struct Block {
     std::uint64_t index = UINT64_MAX;
-    std::vector<unsigned char> bytes = std::vector<unsigned char>(kBlock);
+    std::vector<unsigned char> bytes;  // made on the slot's first use: a small file takes few slots
   };
   // A patch's records jump between places of the old file, and each block rebuilt costs a scan of it: a
-  // block is kept in the slot of its number modulo this.
-  static constexpr std::size_t kCachedBlocks = 64;
+  // block is kept in the slot of its number modulo this. 4 MiB: a Rust/MSVC module of 3.4 MB rebuilt each
+  // block four times with 64 slots, and ran at a quarter of the speed.
+  static constexpr std::size_t kCachedBlocks = 256;
   const Block& Load(std::uint64_t index);
   void Transform(Block& block, std::uint64_t start, std::size_t length);
   void Rewrite(unsigned char* bytes, std::uint64_t start, std::uint64_t from, std::uint64_t to,
