@@ -1,6 +1,7 @@
 """Smaller updates in the Windows program: a release made by update-pack with --previous, served by nginx.
-Each file takes the cheapest way that applies (a patch from the installed version, the compressed copy, the
-file whole); a damaged variant falls back without a box; a list without [Variants] behaves as before."""
+Each file takes the cheapest way that applies (a patch from the installed version, an executable's among
+them, the compressed copy, the file whole); a damaged variant falls back without a box; a list without
+[Variants] behaves as before."""
 
 import hashlib
 import os
@@ -10,6 +11,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
+import pe_fixture
 import rig
 from run_helpers import HOST, RunFixture, folder_files, leftovers
 
@@ -17,7 +19,8 @@ UPDATE_PACK = Path(os.environ.get("UPDATE_PACK", rig.ROOT / "build" / "native" /
 
 
 def versions():
-    """Three releases: app.dll changes a little each time (random bytes: nothing to compress), manual.txt is
+    """Three releases: app.dll changes a little each time (random bytes: nothing to compress), app.exe is a
+    program whose function 100 grows each time (every call to a function after it changes), manual.txt is
     text, the host program stays the same."""
     rng = random.Random(16)
     code = bytearray(rng.randrange(256) for _ in range(300_000))
@@ -25,8 +28,8 @@ def versions():
     releases = []
     for version in range(3):
         code[1000 + 50_000 * version:1010 + 50_000 * version] = b"version %d" % version + b"!"
-        releases.append({"app.dll": bytes(code), "manual.txt": manual + b"release %d\r\n" % version,
-                         HOST: b"the host program"})
+        releases.append({"app.dll": bytes(code), "app.exe": pe_fixture.program(grown=100, growth=16 * version),
+                         "manual.txt": manual + b"release %d\r\n" % version, HOST: b"the host program"})
     return releases
 
 
@@ -69,20 +72,27 @@ class VariantsTest(RunFixture):
 
     def test_from_the_release_before_only_patches_travel(self):
         self.run_from(self.releases[1])
-        self.assertEqual(self.fetched(), [self.patch_of("app.dll", 1), self.patch_of("manual.txt", 1)])
+        self.assertEqual(self.fetched(), [self.patch_of("app.dll", 1), self.patch_of("app.exe", 1),
+                                          self.patch_of("manual.txt", 1)])
+        # The program's patch is the executable's kind, which Update.exe applied.
+        served = self.www / "files" / self.patch_of("app.exe", 1).split("/")[-1]
+        self.assertTrue(served.read_bytes().startswith(b"UPATCHX\0"))
 
     def test_from_two_releases_before_each_file_takes_its_own_patch(self):
         self.run_from(self.releases[0])
-        self.assertEqual(self.fetched(), [self.patch_of("app.dll", 0), self.patch_of("manual.txt", 0)])
+        self.assertEqual(self.fetched(), [self.patch_of("app.dll", 0), self.patch_of("app.exe", 0),
+                                          self.patch_of("manual.txt", 0)])
 
     def test_from_an_unknown_version_the_compressed_copies_or_the_files_whole(self):
-        self.run_from({"app.dll": b"a build nobody published", "manual.txt": b"?", HOST: b"the host program"})
-        self.assertEqual(self.fetched(), ["/files/app.dll", "/files/manual.txt.gz"])
+        self.run_from({"app.dll": b"a build nobody published", "app.exe": b"MZ?", "manual.txt": b"?",
+                       HOST: b"the host program"})
+        self.assertEqual(self.fetched(), ["/files/app.dll", "/files/app.exe.gz", "/files/manual.txt.gz"])
 
     def test_a_file_the_user_altered_travels_whole_the_rest_by_patches(self):
         altered = dict(self.releases[1], **{"app.dll": b"X" + self.releases[1]["app.dll"][1:]})
         self.run_from(altered)
-        self.assertEqual(self.fetched(), ["/files/app.dll", self.patch_of("manual.txt", 1)])
+        self.assertEqual(self.fetched(), ["/files/app.dll", self.patch_of("app.exe", 1),
+                                          self.patch_of("manual.txt", 1)])
 
     def test_a_damaged_patch_falls_back_to_the_compressed_copy_with_no_box(self):
         served = self.www / "files" / self.patch_of("manual.txt", 1).split("/")[-1]
@@ -90,8 +100,8 @@ class VariantsTest(RunFixture):
         damaged[len(damaged) // 2] ^= 0x20
         served.write_bytes(bytes(damaged))
         self.run_from(self.releases[1])
-        self.assertEqual(self.fetched(), [self.patch_of("app.dll", 1), self.patch_of("manual.txt", 1),
-                                          "/files/manual.txt.gz"])
+        self.assertEqual(self.fetched(), [self.patch_of("app.dll", 1), self.patch_of("app.exe", 1),
+                                          self.patch_of("manual.txt", 1), "/files/manual.txt.gz"])
         log = (self.folder.update_dir / "update.log").read_bytes().decode("utf-8")
         self.assertRegex(log, r"run: manual\.txt by manual\.txt\.[0-9a-f]{16}\.patch: failed")
 
@@ -99,7 +109,7 @@ class VariantsTest(RunFixture):
         plain = re.sub(rb"\r\n\[Variants\]\r\n.*", b"", self.list_bytes, flags=re.S)
         self.assertNotEqual(plain, self.list_bytes)
         self.run_from(self.releases[1], plain)
-        self.assertEqual(self.fetched(), ["/files/app.dll", "/files/manual.txt"])
+        self.assertEqual(self.fetched(), ["/files/app.dll", "/files/app.exe", "/files/manual.txt"])
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ UPDATER_PACKAGES=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 xvfb xauth x11-utils
   nginx-light fonts-wqy-zenhei libssl-dev openssl ca-certificates
-  zlib1g-dev libdivsufsort-dev
+  zlib1g-dev libz-mingw-w64-dev
   clang libclang-rt-14-dev lld
   imagemagick python3 curl wget time universal-ctags
   squid winbind

@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
   const auto crypto = updater::NewSystemCrypto();
   const auto signing = updater::NewSystemSigning();
   updater::PosixNetwork network;
-  const auto variants = updater::NewReleaseVariants(*crypto);
-  updater::pack::PackPorts ports{*system, *crypto, *signing, network, variants.get()};
+  const auto variants = updater::NewReleaseVariants(*system, *crypto);
+  updater::pack::PackPorts ports{*system, *crypto, *signing, network, *variants};
   // As curl: -x names the proxy, else the environment does.
   ports.proxies = [](const std::string* proxyOption) -> std::unique_ptr<updater::ProxyChooser> {
     return std::make_unique<updater::EnvironmentProxyChooser>(

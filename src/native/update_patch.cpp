@@ -1,7 +1,9 @@
 // update-patch: makes and applies the smaller forms of a release file by hand, for measuring them and for
 // looking into one: a patch from an earlier version, and a compressed copy.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -40,6 +42,23 @@ void WriteWhole(const std::string& path, const std::string& bytes) {
   out->Commit();
 }
 
+// The size the patch says it makes, from the plain patch's header (inside an executable's one); 0 when the
+// patch is too short to say, which the decoder then refuses.
+std::uint64_t TargetSizeOf(updater::RandomAccessReader& patch) {
+  namespace format = updater::patch_format;
+  unsigned char header[format::kHeaderSize] = {};
+  std::uint64_t at = 0;
+  if (patch.Size() >= format::kExeHeaderSize) {
+    patch.ReadAt(0, reinterpret_cast<char*>(header), format::kExeHeaderSize);
+    if (std::memcmp(header, format::kExeMagic, sizeof format::kExeMagic) == 0) {
+      at = format::kExeHeaderSize + std::min(format::GetUint64(&header[8]), patch.Size());
+    }
+  }
+  if (patch.Size() < sizeof header || at > patch.Size() - sizeof header) return 0;
+  patch.ReadAt(at, reinterpret_cast<char*>(header), sizeof header);
+  return format::GetUint64(&header[16]);
+}
+
 int Run(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   const auto seconds = [](auto start) {
@@ -48,10 +67,14 @@ int Run(int argc, char** argv) {
   if (command == "make" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "--streams"))) {
     const std::string source = ReadWhole(argv[2]);
     const std::string target = ReadWhole(argv[3]);
+    if (argc == 5) {  // the smallest patch the encoder can make, as update-pack keeps it
+      WriteWhole(argv[4], updater::MakePatches(source, target).front());
+      return 0;
+    }
     const updater::PatchStreams streams = updater::DiffStreams(source, target);
     const std::string patch = updater::PackPatch(streams, source.size(), target.size());
     WriteWhole(argv[4], patch);
-    if (argc == 6) {
+    {
       std::printf("control %zu -> %zu, difference %zu -> %zu, extra %zu -> %zu, patch %zu\n",
                   streams.control.size(), updater::Deflate(streams.control).size(), streams.difference.size(),
                   updater::Deflate(streams.difference).size(), streams.extra.size(),
@@ -62,9 +85,7 @@ int Run(int argc, char** argv) {
   if (command == "apply" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "--time"))) {
     updater::PosixFileReader source(argv[2]);
     updater::PosixFileReader patch(argv[3]);
-    unsigned char header[updater::patch_format::kHeaderSize] = {};
-    if (patch.Size() >= sizeof header) patch.ReadAt(0, reinterpret_cast<char*>(header), sizeof header);
-    const std::uint64_t size = updater::patch_format::GetUint64(&header[16]);
+    const std::uint64_t size = TargetSizeOf(patch);
     // The decoder and the writes it makes, not the file's commit.
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();

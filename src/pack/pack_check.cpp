@@ -255,14 +255,10 @@ class ListCheck {
     if (!CheckServed(release.baseUrl + name, shown, listed, fileProgress) || !listed) return;
     const auto variants = release.variants.find(name);
     if (variants == release.variants.end()) return;
-    if (!ports_.variants) {
-      system_.Out("note     " + shown + ": its compressed copy and patches are not checked by this build\n");
-      return;
-    }
     std::string relative = shown;
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    ports_.variants->Check(client_, release.baseUrl, name, relative, *listed, variants->second,
-                           options_.previousDirs, std::ref(problems_));
+    ports_.variants.Check(client_, release.baseUrl, name, relative, *listed, variants->second,
+                          options_.previousDirs, std::ref(problems_));
   }
 
   // Fetches the file as the updater would and holds it against its [Files] value; false when it cannot be

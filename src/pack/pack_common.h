@@ -30,8 +30,8 @@ struct PackPorts {
   Crypto& crypto;
   Signing& signing;
   Network& network;
-  VariantsPort* variants = nullptr;  // none: this build makes and checks no variants
-  bool quiet = false;                // -q: no progress lines
+  VariantsPort& variants;
+  bool quiet = false;  // -q: no progress lines
   // The proxies of check's requests, given -x's value (nullptr: none given); empty: every request goes direct
   // and -x is refused.
   std::function<std::unique_ptr<ProxyChooser>(const std::string* proxyOption)> proxies{};

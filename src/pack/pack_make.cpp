@@ -80,11 +80,6 @@ MakeOptions ParseMakeOptions(PackPorts& ports, const std::vector<std::string>& a
   if (options.releaseDir.empty() || !ports.system.IsFolder(options.releaseDir)) {
     throw UsageError("RELEASE_DIR must be a folder");
   }
-  if (options.WithVariants() && !ports.variants) {
-    throw UsageError(
-        "this build of update-pack has no encoder for --previous and --compressed; make those lists with "
-        "update-pack on Linux");
-  }
   return options;
 }
 
@@ -231,8 +226,8 @@ void AddFiles(PackSystem& system, MakeOptions& options, const ReleaseFiles& file
 void WriteVariants(PackPorts& ports, const MakeOptions& options, const ReleaseFiles& files,
                    UpdateList& release) {
   for (const auto& [name, listed] : files.listed) {
-    FileVariants variants = ports.variants->Write(options.releaseDir, files.relatives.at(name), name, listed,
-                                                  options.previousDirs);
+    FileVariants variants = ports.variants.Write(options.releaseDir, files.relatives.at(name), name, listed,
+                                                 options.previousDirs);
     if (variants.compressed || !variants.patches.empty()) release.variants[name] = std::move(variants);
   }
 }

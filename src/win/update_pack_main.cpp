@@ -1,5 +1,6 @@
 // update-pack.exe, the publisher's tool on Windows: its commands (src/pack) over UTF-16 files and console,
-// Winsock and Schannel, and CNG. The command line arrives in UTF-16 and goes on in UTF-8.
+// Winsock and Schannel, CNG and the encoder of compressed copies and patches. The command line arrives in
+// UTF-16 and goes on in UTF-8.
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "net/proxy_environment.h"
 #include "pack_commands.h"
 #include "proxy_discovery.h"
+#include "release_variants.h"
 #include "utf8_text.h"
 #include "winsock_network.h"
 
@@ -25,7 +27,8 @@ int wmain(int argc, wchar_t** argv) {
     const auto crypto = updater::NewSystemCrypto();
     const auto signing = updater::NewSystemSigning();
     updater::win::WinsockNetwork network;
-    updater::pack::PackPorts ports{*system, *crypto, *signing, network};
+    const auto variants = updater::NewReleaseVariants(*system, *crypto);
+    updater::pack::PackPorts ports{*system, *crypto, *signing, network, *variants};
     // -x names the proxy as natively (no_proxy still applies); without it, the user's settings as Update.exe
     // reads them.
     ports.proxies = [](const std::string* proxyOption) -> std::unique_ptr<updater::ProxyChooser> {

@@ -1,16 +1,23 @@
-// The encoder against the decoder: patches of many kinds of change make their targets exactly, stay small
-// when the change is small, and compressed copies inflate back.
+// The encoder against the decoder: its suffix sort sorts, patches of many kinds of change make their targets
+// exactly and stay small when the change is small, and compressed copies inflate back.
 #include "patch_encoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/memory_reader.h"
 #include "base/sinks.h"
+#include "bytes/exe_transform.h"
 #include "bytes/inflate.h"
 #include "bytes/patch_apply.h"
+#include "bytes/patch_format.h"
+#include "exe_fixture.h"
+#include "suffix_array.h"
 
 namespace updater {
 namespace {
@@ -42,6 +49,40 @@ std::string Code(std::mt19937& random, std::size_t blocks, std::size_t skip = SI
     for (int b = 0; b < 4; ++b) out += static_cast<char>((target >> (8 * b)) & 0xFF);
   }
   return out;
+}
+
+// The suffix array against a plain sort of the suffixes: runs of one byte, repeats and small alphabets make
+// the recursion deep and the types of suffixes alike, where induced sorting goes wrong first.
+TEST(SuffixArrayTest, SortsAsAPlainSortDoes) {
+  std::mt19937 random(11);
+  std::vector<std::string> texts = {"",
+                                    "a",
+                                    "ab",
+                                    "ba",
+                                    "aa",
+                                    "aaa",
+                                    "banana",
+                                    "mississippi",
+                                    "abracadabra",
+                                    std::string(200, 'z'),
+                                    std::string("\0\xFF\0\xFF\0", 5)};
+  for (int i = 0; i < 300; ++i) {
+    std::string text(random() % 300, '\0');
+    const unsigned alphabet = i % 3 == 0 ? 2 : i % 3 == 1 ? 4 : 256;
+    for (char& c : text) c = static_cast<char>(random() % alphabet);
+    texts.push_back(std::move(text));
+  }
+  texts.push_back(std::string(1000, 'a') + "b" + std::string(1000, 'a'));
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    std::vector<std::int32_t> expected(text.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    const std::string_view view = text;
+    std::sort(expected.begin(), expected.end(), [&](std::int32_t a, std::int32_t b) {
+      return view.substr(static_cast<std::size_t>(a)) < view.substr(static_cast<std::size_t>(b));
+    });
+    EXPECT_EQ(SuffixArray(text), expected);
+  }
 }
 
 TEST(PatchEncoderTest, RoundTripsOfManyKindsOfChange) {
@@ -104,6 +145,102 @@ TEST(PatchEncoderTest, CompressedCopiesInflateBack) {
     StringSink sink;
     InflateGzip(reader, data.size(), sink);
     EXPECT_EQ(sink.bytes, data);
+  }
+}
+
+// A made-up program against versions of it changed in the ways a small source change changes one: the
+// executable's patch makes each exactly, and where code moved it is under half the plain one, which sees
+// every moved address. The smaller of the two is the one made.
+TEST(ExePatchTest, ChangedProgramsRoundTripInAFractionOfThePlainPatch) {
+  for (const bool is64 : {false, true}) {
+    exe_fixture::Version before;
+    before.is64 = is64;
+    const struct {
+      const char* name;
+      exe_fixture::Version after;
+      bool moved;
+    } changes[] = {
+        {"a function grew", {is64, 300, 100, 64}, true},
+        {"a section grew past its pages", {is64, 300, 100, 6000}, true},
+        {"two functions traded places", {is64, 300, SIZE_MAX, 0, true}, true},
+        {"a pointer and its relocation added", {is64, 300, SIZE_MAX, 0, false, 65}, false},
+    };
+    const std::string source = exe_fixture::Build(before);
+    for (const auto& change : changes) {
+      SCOPED_TRACE(std::string(change.name) + (is64 ? ", x86-64" : ", i686"));
+      const std::string target = exe_fixture::Build(change.after);
+      const PatchStreams streams = DiffStreams(source, target);
+      const std::optional<std::string> exe = MakeExePatch(source, target, streams);
+      ASSERT_TRUE(exe.has_value());
+      EXPECT_EQ(Apply(source, *exe, target.size()), target);
+      const std::string plain = PackPatch(streams, source.size(), target.size());
+      if (change.moved) {
+        EXPECT_LT(exe->size() * 2, plain.size());
+      }
+      EXPECT_EQ(MakePatches(source, target).front(), exe->size() < plain.size() ? *exe : plain);
+    }
+  }
+}
+
+TEST(ExePatchTest, OnlyBetweenExecutablesOfOneKind) {
+  std::mt19937 random(4);
+  exe_fixture::Version wide;
+  wide.is64 = true;
+  const std::string i686 = exe_fixture::Build({}), x64 = exe_fixture::Build(wide),
+                    data = Random(random, 40000);
+  EXPECT_FALSE(MakeExePatch(data, i686, DiffStreams(data, i686)));
+  EXPECT_FALSE(MakeExePatch(i686, data, DiffStreams(i686, data)));
+  EXPECT_FALSE(MakeExePatch(i686, x64, DiffStreams(i686, x64)));
+  EXPECT_EQ(MakePatches(i686, x64).size(), 1u);
+}
+
+// The executable's patch with its address table replaced.
+std::string WithTable(const std::string& patch, const std::string& table) {
+  const std::uint64_t length =
+      patch_format::GetUint64(reinterpret_cast<const unsigned char*>(patch.data()) + 8);
+  std::string out(patch_format::kExeMagic, sizeof patch_format::kExeMagic);
+  patch_format::PutUint64(out, table.size());
+  return out + table + patch.substr(patch_format::kExeHeaderSize + length);
+}
+
+std::string Table(std::initializer_list<std::uint64_t> numbers) {
+  std::string out;
+  for (const std::uint64_t number : numbers) patch_format::PutNumber(out, number);
+  return out;
+}
+
+TEST(ExePatchTest, RefusesDamagedPatchesAndWrongSources) {
+  exe_fixture::Version after;
+  after.grown = 10;
+  after.growth = 100;
+  const std::string source = exe_fixture::Build({}), target = exe_fixture::Build(after);
+  const std::string patch = *MakeExePatch(source, target, DiffStreams(source, target));
+  ASSERT_EQ(Apply(source, patch, target.size()), target);
+  std::string tableTooLong = patch;
+  tableTooLong[14] = 1;
+  const std::uint64_t far = std::uint64_t{1} << 33;
+  const struct {
+    const char* name;
+    std::string source, patch;
+  } cases[] = {
+      {"table reaching past the patch", source, tableTooLong},
+      {"more shifts than the bound", source,
+       WithTable(patch, Table({0x400000, exe_transform::kMaxShifts + 1}))},
+      {"shifts out of order", source, WithTable(patch, Table({0x400000, 2, 0x1000, 2, 0, 4}))},
+      {"an RVA beyond 32 bits", source, WithTable(patch, Table({0x400000, 1, far, 2}))},
+      {"a delta beyond 32 bits", source,
+       WithTable(patch, Table({0x400000, 1, 0x1000, patch_format::ZigZag(far)}))},
+      {"shifts fewer than counted", source, WithTable(patch, Table({0x400000, 3, 0x1000, 2}))},
+      {"bytes after the table's shifts", source, WithTable(patch, Table({0x400000, 0, 7}))},
+      {"cut in its header", source, patch.substr(0, 12)},
+      {"cut in its table", source, patch.substr(0, patch_format::kExeHeaderSize + 1)},
+      {"cut in its streams", source, patch.substr(0, patch.size() - 1)},
+      {"a source that is not an executable", std::string(source.size(), 'x'), patch},
+      {"a source of another size", source + 'x', patch},
+  };
+  for (const auto& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    EXPECT_THROW(Apply(bad.source, bad.patch, target.size()), CorruptDataError);
   }
 }
 

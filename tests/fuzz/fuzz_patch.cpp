@@ -11,57 +11,24 @@
 #include "bytes/inflate.h"
 #include "bytes/patch_apply.h"
 #include "bytes/patch_format.h"
-
-namespace {
-
-constexpr std::uint64_t kMostOutput = 1 << 20;
-
-class BoundedSink : public updater::ByteSink {
- public:
-  explicit BoundedSink(std::uint64_t limit) : limit_(limit) {}
-  void Write(const char*, std::size_t size) override {
-    if (size > limit_ - written_) std::abort();  // a decoder wrote past the size it was given
-    written_ += size;
-  }
-  std::uint64_t written() const { return written_; }
-
- private:
-  std::uint64_t limit_;
-  std::uint64_t written_ = 0;
-};
-
-std::uint64_t Little(std::string_view bytes, std::size_t at, int count) {
-  std::uint64_t value = 0;
-  for (int i = count - 1; i >= 0; --i)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  return value;
-}
-
-}  // namespace
+#include "decoder_bounds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::size_t sourceLength = std::min<std::size_t>(Little(input, 0, 2), size - 2);
+  const std::size_t sourceLength = std::min<std::size_t>(fuzz::Little(input, 0, 2), size - 2);
   const std::string_view sourceBytes = input.substr(2, sourceLength);
   const std::string_view patchBytes = input.substr(2 + sourceLength);
 
   // The size the list would give: the patch's own claim when it is small, else one it cannot match.
-  const std::uint64_t claimed = patchBytes.size() >= 24 ? Little(patchBytes, 16, 8) : 0;
-  const std::uint64_t targetSize = std::min(claimed, kMostOutput);
-  try {
-    updater::MemoryReader source(sourceBytes);
-    updater::MemoryReader patch(patchBytes);
-    BoundedSink sink(targetSize);
-    updater::ApplyPatch(source, patch, targetSize, sink);
-    if (sink.written() != targetSize) std::abort();  // accepted, but made another size
-  } catch (const updater::CorruptDataError&) {
-  }
+  const std::uint64_t claimed = patchBytes.size() >= 24 ? fuzz::Little(patchBytes, 16, 8) : 0;
+  fuzz::ApplyWithinBounds(sourceBytes, patchBytes, claimed);
 
-  const std::uint64_t listed = patchBytes.size() >= 8 ? Little(patchBytes, patchBytes.size() - 4, 4) : 0;
+  const std::uint64_t listed =
+      patchBytes.size() >= 8 ? fuzz::Little(patchBytes, patchBytes.size() - 4, 4) : 0;
   try {
     updater::MemoryReader packed(patchBytes);
-    BoundedSink sink(listed);
+    fuzz::BoundedSink sink(listed);
     updater::InflateGzip(packed, listed, sink);
     if (sink.written() != listed) std::abort();
   } catch (const updater::CorruptDataError&) {

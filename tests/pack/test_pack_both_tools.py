@@ -1,7 +1,7 @@
 """update-pack.exe (under Wine) beside the native update-pack: for the same release folder, Chinese names and
-sub-folders included, the same list byte for byte; each one's key and signature taken by the other and by
-openssl; a name GBK cannot hold refused by both; check against nginx finding a changed file, and check
-through the proxy that -x names."""
+sub-folders included, the same list byte for byte, and with --previous and --compressed the same variant
+files too; each one's key and signature taken by the other and by openssl; a name GBK cannot hold refused by
+both; check against nginx finding a changed file, and check through the proxy that -x names."""
 
 import base64
 import os
@@ -14,6 +14,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "e2e"))
+import pe_fixture  # noqa: E402
 import rig  # noqa: E402
 
 NATIVE = [str(Path(os.environ.get("NATIVE_UPDATE_PACK", ROOT / "build" / "native" / "update-pack")))]
@@ -151,32 +152,47 @@ class BothToolsTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn(f"无法连接代理服务器 {squid.address}", out)
 
-    def test_variants_are_made_by_the_native_tool_alone_and_skipped_by_both(self):
-        release = self.work / "release-variants"
-        shutil.copytree(self.release, release, dirs_exist_ok=True)
+    def test_both_make_the_same_variants_and_skip_them_when_asked_for_none(self):
+        old = self.work / "variants-old"
+        shutil.copytree(self.release, old)
+        data = bytearray(RELEASE["sub/深/数据.dat"])
+        data[1000:1010] = b"older data"
+        (old / "sub/深/数据.dat").write_bytes(data)
+        (old / "程序.exe").write_bytes(pe_fixture.program())
         args = ["--title", "t", "--version", "1", "--url", "http://example/f/", "--run-file", "readme.txt",
                 "--product", "p", "--serial", "7", "--expires", "4102444800"]
-        result = run("native", "make", release, "-o", self.work / "variants.txt", "--compressed", *args)
-        self.assertEqual(result.returncode, 0, result.stderr.decode())
-        self.assertTrue((release / "浏览器.exe.gz").is_file())
-        self.assertIn(b"[Variants]", (self.work / "variants.txt").read_bytes())
+        lists, folders = {}, {}
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                release = folders[tool] = self.work / f"variants-{tool}"
+                shutil.copytree(self.release, release)
+                (release / "程序.exe").write_bytes(pe_fixture.program(grown=100, growth=40))
+                out = self.work / f"variants-{tool}.txt"
+                result = run(tool, "make", release, "-o", out, "--previous", old, "--compressed", *args)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                lists[tool] = out.read_bytes()
+        self.assertEqual(lists["native"], lists["windows"])
+        self.assertIn(b"[Variants]", lists["native"])
+        made = {tool: {path.relative_to(folder): path.read_bytes() for path in folder.rglob("*") if path.is_file()}
+                for tool, folder in folders.items()}
+        self.assertEqual(made["native"], made["windows"])
+        patches = {str(path): data for path, data in made["native"].items() if path.suffix == ".patch"}
+        self.assertEqual(sorted(name.split(".")[0] for name in patches), ["sub/深/数据", "程序"])
+        self.assertTrue(next(data for name, data in patches.items() if name.startswith("程序"))
+                        .startswith(b"UPATCHX"), patches.keys())
+        self.assertIn(Path("浏览器.exe.gz"), made["native"])
 
+        # Made again without variants: the variant files are not release files.
         lists = {}
         for tool in TOOLS:
             with self.subTest(tool=tool):
                 out = self.work / f"variants-again-{tool}.txt"
-                result = run(tool, "make", release, "-o", out, *args)
+                result = run(tool, "make", folders["native"], "-o", out, *args)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 self.assertIn("skipped  浏览器.exe.gz", result.stdout.decode())
                 lists[tool] = out.read_bytes()
         self.assertEqual(lists["native"], lists["windows"])
         self.assertNotIn(b".gz", lists["windows"])
-
-        refused = self.work / "variants-refused.txt"
-        result = run("windows", "make", release, "-o", refused, "--previous", self.release, *args)
-        self.assertEqual(result.returncode, 2)
-        self.assertIn("no encoder for --previous and --compressed", result.stderr.decode())
-        self.assertFalse(refused.exists())
 
     def test_a_name_gbk_cannot_hold_is_refused_by_both(self):
         release = self.work / "release-yen"

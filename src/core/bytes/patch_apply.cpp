@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "bytes/exe_transform.h"
 #include "bytes/patch_format.h"
 
 namespace updater {
@@ -148,10 +151,25 @@ class OutputBuffer {
   std::size_t fill_ = 0;
 };
 
-}  // namespace
+// The part of a patch from offset on: the plain patch inside an executable's.
+class TailReader final : public RandomAccessReader {
+ public:
+  TailReader(RandomAccessReader& whole, std::uint64_t offset)
+      : whole_(whole), offset_(offset), size_(whole.Size() - offset) {}
+  std::uint64_t Size() override { return size_; }
+  void ReadAt(std::uint64_t offset, char* data, std::size_t size) override {
+    if (offset > size_ || size > size_ - offset) throw CorruptDataError("read past the end of data");
+    whole_.ReadAt(offset_ + offset, data, size);
+  }
 
-void ApplyPatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint64_t targetSize,
-                ByteSink& target) {
+ private:
+  RandomAccessReader& whole_;
+  std::uint64_t offset_;
+  std::uint64_t size_;
+};
+
+void ApplyPlainPatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint64_t targetSize,
+                     ByteSink& target) {
   const std::uint64_t patchSize = patch.Size();
   if (patchSize < patch_format::kHeaderSize) throw CorruptDataError("a patch is shorter than its header");
   std::array<unsigned char, patch_format::kHeaderSize> header{};
@@ -226,6 +244,41 @@ void ApplyPatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint
     throw CorruptDataError("a patch holds more than the file it makes");
   }
   out.Flush();
+}
+
+// The address table read whole (it is bounded), the old file's layout read from it, and the plain patch
+// applied to the old file seen through the transform.
+void ApplyExePatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint64_t targetSize,
+                   ByteSink& target) {
+  std::array<unsigned char, patch_format::kExeHeaderSize> header{};
+  patch.ReadAt(0, reinterpret_cast<char*>(header.data()), header.size());
+  const std::uint64_t length = patch_format::GetUint64(&header[8]);
+  if (length > patch_format::kMaxAddressTable || length > patch.Size() - header.size()) {
+    throw CorruptDataError("a patch's address table reaches past its end");
+  }
+  std::string table(static_cast<std::size_t>(length), '\0');
+  patch.ReadAt(header.size(), table.data(), table.size());
+  const exe_transform::AddressMap map = exe_transform::ParseMap(table);
+  const std::optional<exe_transform::Image> image = exe_transform::ReadImage(source);
+  if (!image) throw CorruptDataError("a patch made for an executable, from a file that is not one");
+  exe_transform::TransformedReader transformed(source, *image, map);
+  TailReader plain(patch, header.size() + length);
+  ApplyPlainPatch(transformed, plain, targetSize, target);
+}
+
+}  // namespace
+
+void ApplyPatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint64_t targetSize,
+                ByteSink& target) {
+  std::array<char, sizeof patch_format::kExeMagic> magic{};
+  if (patch.Size() >= patch_format::kExeHeaderSize) {
+    patch.ReadAt(0, magic.data(), magic.size());
+    if (std::memcmp(magic.data(), patch_format::kExeMagic, magic.size()) == 0) {
+      ApplyExePatch(source, patch, targetSize, target);
+      return;
+    }
+  }
+  ApplyPlainPatch(source, patch, targetSize, target);
 }
 
 }  // namespace updater

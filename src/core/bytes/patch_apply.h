@@ -1,5 +1,6 @@
 // Applying a patch (patch_format.h): the file it starts from is read where the patch says, the result is
-// written as it is made. Memory stays a few hundred KiB whatever the files' sizes.
+// written as it is made. Memory stays a few hundred KiB whatever the files' sizes (an executable's patch adds
+// its address table and the old file's layout, both bounded: bytes/exe_transform.h).
 #pragma once
 
 #include <cstddef>

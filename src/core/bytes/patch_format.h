@@ -18,6 +18,14 @@
 //   extra    the bytes that INSERT takes
 // The difference is the concatenation of the runs, followed by zero bytes up to the total of ADD. The output
 // ends at the target's size, exactly where all five streams end.
+//
+// A patch between two versions of an executable (bytes/exe_transform.h) wraps one of the above:
+//   0       8     magic "UPATCHX\0"
+//   8       8     length T of the address table
+//   16      T     the address table (LEB128): the new file's image base, the number of shifts, then for each
+//                 the step of its old RVA from the one before (above 0 after the first) and the change of its
+//                 delta from the one before (signed)
+//   16+T          a patch as above, made from the old file seen through the transform with that table
 #pragma once
 
 #include <cstddef>
@@ -27,6 +35,10 @@
 namespace updater::patch_format {
 
 inline constexpr char kMagic[8] = {'U', 'P', 'A', 'T', 'C', 'H', '1', '\0'};
+inline constexpr char kExeMagic[8] = {'U', 'P', 'A', 'T', 'C', 'H', 'X', '\0'};
+inline constexpr std::size_t kExeHeaderSize = 16;
+// An address table larger than this is refused: its shifts are bounded anyway (exe_transform::kMaxShifts).
+inline constexpr std::uint64_t kMaxAddressTable = 2 * 1024 * 1024;
 inline constexpr std::size_t kStreams = 5;
 inline constexpr std::size_t kHeaderSize = 24 + 8 * kStreams;
 enum Stream : std::size_t { kControl, kSame, kChanged, kBytes, kExtra };

@@ -1,10 +1,9 @@
 // The encoder of patches and compressed copies. The search follows bsdiff: a suffix array of the source
-// (libdivsufsort) finds the longest match at each point of the target, and a match is extended forwards and
+// (suffix_array.h) finds the longest match at each point of the target, and a match is extended forwards and
 // backwards while at least half its bytes agree, so that code whose addresses moved becomes a run of mostly
 // zero differences, which deflate then packs tightly.
 #include "patch_encoder.h"
 
-#include <divsufsort.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "bytes/patch_format.h"
+#include "suffix_array.h"
 
 namespace updater {
 namespace {
@@ -29,7 +29,7 @@ Offset MatchLength(std::string_view a, std::string_view b) {
 }
 
 // The longest prefix of target that the source holds, by binary search over the suffix array.
-Offset Search(const std::vector<saidx_t>& suffixes, std::string_view source, std::string_view target,
+Offset Search(const std::vector<std::int32_t>& suffixes, std::string_view source, std::string_view target,
               Offset& position) {
   std::size_t low = 0;
   std::size_t high = suffixes.size() - 1;
@@ -102,6 +102,14 @@ std::string DeflateWith(std::string_view data, int windowBits) {
   if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("zlib cannot start a deflate stream");
   }
+  // A gzip member names the system it was made on, and zlib built for Windows says NTFS: both tools say
+  // Unix, so that their copies are the same bytes.
+  gz_header header{};
+  header.os = 3;
+  if (windowBits > 15 && deflateSetHeader(&stream, &header) != Z_OK) {
+    deflateEnd(&stream);
+    throw std::runtime_error("zlib cannot start a deflate stream");
+  }
   std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   stream.avail_in = static_cast<uInt>(data.size());
@@ -117,7 +125,7 @@ std::string DeflateWith(std::string_view data, int windowBits) {
 }  // namespace
 
 PatchStreams DiffStreams(std::string_view source, std::string_view target) {
-  if (source.size() >= static_cast<std::size_t>(std::numeric_limits<saidx_t>::max()) ||
+  if (source.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ||
       target.size() >= static_cast<std::size_t>(std::numeric_limits<std::uint32_t>::max())) {
     throw std::runtime_error("a file of 2 GiB or more cannot be patched");
   }
@@ -130,11 +138,7 @@ PatchStreams DiffStreams(std::string_view source, std::string_view target) {
     writer.Flush();
     return out;
   }
-  std::vector<saidx_t> suffixes(source.size());
-  if (divsufsort(reinterpret_cast<const sauchar_t*>(source.data()), suffixes.data(),
-                 static_cast<saidx_t>(source.size())) != 0) {
-    throw std::runtime_error("cannot sort the source's suffixes");
-  }
+  const std::vector<std::int32_t> suffixes = SuffixArray(source);
   const auto same = [&](Offset sourceAt, Offset targetAt) {
     return sourceAt >= 0 && sourceAt < sourceSize &&
            source[static_cast<std::size_t>(sourceAt)] == target[static_cast<std::size_t>(targetAt)];

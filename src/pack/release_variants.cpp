@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -20,18 +18,6 @@
 
 namespace updater {
 namespace {
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
 
 ListedFile ListedOf(Crypto& crypto, const std::string& bytes) {
   return {bytes.size(), Sha256Of(crypto, bytes)};
@@ -50,19 +36,13 @@ bool Makes(Crypto& crypto, const ListedFile& listed, Apply apply) {
   return made.Matches(listed);
 }
 
-std::filesystem::path Beside(const std::filesystem::path& file, const std::string& suffix) {
-  std::filesystem::path path = file;
-  path += suffix;
-  return path;
-}
-
 }  // namespace
 
-FileVariants WriteVariants(Crypto& crypto, const std::filesystem::path& releaseDir,
+FileVariants WriteVariants(pack::PackSystem& system, Crypto& crypto, const std::string& releaseDir,
                            const std::string& relative, const std::string& entry, const ListedFile& listed,
-                           const std::vector<std::filesystem::path>& previousDirs) {
-  const std::filesystem::path file = releaseDir / relative;
-  const std::string target = ReadAll(file);
+                           const std::vector<std::string>& previousDirs) {
+  const std::string file = releaseDir + "/" + relative;
+  const std::string target = pack::ReadWhole(system, file);
   FileVariants variants;
   std::uint64_t cheapest = target.size();
   const std::string packed = Gzip(target);
@@ -70,24 +50,31 @@ FileVariants WriteVariants(Crypto& crypto, const std::filesystem::path& releaseD
     MemoryReader reader(packed);
     if (!Makes(crypto, listed, [&](ByteSink& sink) { InflateGzip(reader, listed.size, sink); }))
       throw std::logic_error("the compressed copy of " + relative + " does not inflate to it");
-    WriteAll(Beside(file, CompressedEntry(entry).substr(entry.size())), packed);
+    system.WriteWhole(file + CompressedEntry(entry).substr(entry.size()), packed);
     variants.compressed = ListedOf(crypto, packed);
     cheapest = packed.size();
   }
   std::map<Sha256Digest, bool> seen;  // one patch per earlier version, however many folders hold it
-  for (const std::filesystem::path& previous : previousDirs) {
-    const std::filesystem::path sourcePath = previous / relative;
-    if (!std::filesystem::is_regular_file(sourcePath)) continue;
-    const std::string source = ReadAll(sourcePath);
+  for (const std::string& previous : previousDirs) {
+    const std::string sourcePath = previous + "/" + relative;
+    if (!system.IsFile(sourcePath)) continue;
+    const std::string source = pack::ReadWhole(system, sourcePath);
     const Sha256Digest sourceHash = Sha256Of(crypto, source);
     if (sourceHash == listed.sha256 || !seen.emplace(sourceHash, true).second) continue;
-    const std::string patch = MakePatch(source, target);
+    // The smallest of the patches that makes the file; the plain one must.
+    const std::vector<std::string> patches = MakePatches(source, target);
+    if (patches.front().size() >= cheapest) continue;
+    const auto makes = [&](const std::string& patch) {
+      MemoryReader from(source), reader(patch);
+      return Makes(crypto, listed, [&](ByteSink& sink) { ApplyPatch(from, reader, listed.size, sink); });
+    };
+    const auto kept = std::find_if(patches.begin(), patches.end(), makes);
+    if (kept == patches.end())
+      throw std::logic_error("the patch of " + relative + " from " + previous + " does not make it");
+    const std::string& patch = *kept;
     if (patch.size() >= cheapest) continue;  // the updater would take it first, and fetch more
-    MemoryReader from(source), reader(patch);
-    if (!Makes(crypto, listed, [&](ByteSink& sink) { ApplyPatch(from, reader, listed.size, sink); }))
-      throw std::logic_error("the patch of " + relative + " from " + previous.string() + " does not make it");
     const std::string suffix = PatchEntry(entry, sourceHash).substr(entry.size());
-    WriteAll(Beside(file, suffix), patch);
+    system.WriteWhole(file + suffix, patch);
     variants.patches.push_back({sourceHash, ListedOf(crypto, patch)});
   }
   std::sort(variants.patches.begin(), variants.patches.end(),
@@ -99,9 +86,9 @@ FileVariants WriteVariants(Crypto& crypto, const std::filesystem::path& releaseD
   return variants;
 }
 
-void CheckVariants(HttpClient& client, Crypto& crypto, const std::string& base, const std::string& entry,
-                   const std::string& relative, const ListedFile& listed, const FileVariants& variants,
-                   const std::vector<std::filesystem::path>& previousDirs,
+void CheckVariants(pack::PackSystem& system, HttpClient& client, Crypto& crypto, const std::string& base,
+                   const std::string& entry, const std::string& relative, const ListedFile& listed,
+                   const FileVariants& variants, const std::vector<std::string>& previousDirs,
                    const std::function<void(const std::string&)>& problem) {
   SilentProgress progress;
   // The variant's bytes when they are served as listed; a problem otherwise.
@@ -136,10 +123,10 @@ void CheckVariants(HttpClient& client, Crypto& crypto, const std::string& base, 
     const auto bytes = fetch(variantEntry, patch.patch);
     if (!bytes) continue;
     std::optional<std::string> source;
-    for (const std::filesystem::path& previous : previousDirs) {
-      const std::filesystem::path path = previous / relative;
-      if (!std::filesystem::is_regular_file(path)) continue;
-      std::string candidate = ReadAll(path);
+    for (const std::string& previous : previousDirs) {
+      const std::string path = previous + "/" + relative;
+      if (!system.IsFile(path)) continue;
+      std::string candidate = pack::ReadWhole(system, path);
       if (Sha256Of(crypto, candidate) == patch.source) {
         source = std::move(candidate);
         break;
@@ -161,32 +148,29 @@ void CheckVariants(HttpClient& client, Crypto& crypto, const std::string& base, 
 
 namespace {
 
-std::vector<std::filesystem::path> Paths(const std::vector<std::string>& folders) {
-  return {folders.begin(), folders.end()};
-}
-
 class ReleaseVariants final : public pack::VariantsPort {
  public:
-  explicit ReleaseVariants(Crypto& crypto) : crypto_(crypto) {}
+  ReleaseVariants(pack::PackSystem& system, Crypto& crypto) : system_(system), crypto_(crypto) {}
   FileVariants Write(const std::string& releaseDir, const std::string& relative, const std::string& entry,
                      const ListedFile& listed, const std::vector<std::string>& previousDirs) override {
-    return WriteVariants(crypto_, releaseDir, relative, entry, listed, Paths(previousDirs));
+    return WriteVariants(system_, crypto_, releaseDir, relative, entry, listed, previousDirs);
   }
   void Check(HttpClient& client, const std::string& base, const std::string& entry,
              const std::string& relative, const ListedFile& listed, const FileVariants& variants,
              const std::vector<std::string>& previousDirs,
              const std::function<void(const std::string&)>& problem) override {
-    CheckVariants(client, crypto_, base, entry, relative, listed, variants, Paths(previousDirs), problem);
+    CheckVariants(system_, client, crypto_, base, entry, relative, listed, variants, previousDirs, problem);
   }
 
  private:
+  pack::PackSystem& system_;
   Crypto& crypto_;
 };
 
 }  // namespace
 
-std::unique_ptr<pack::VariantsPort> NewReleaseVariants(Crypto& crypto) {
-  return std::make_unique<ReleaseVariants>(crypto);
+std::unique_ptr<pack::VariantsPort> NewReleaseVariants(pack::PackSystem& system, Crypto& crypto) {
+  return std::make_unique<ReleaseVariants>(system, crypto);
 }
 
 }  // namespace updater

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace updater {
 
@@ -25,6 +27,14 @@ std::string PackPatch(const PatchStreams& streams, std::uint64_t sourceSize, std
 inline std::string MakePatch(std::string_view source, std::string_view target) {
   return PackPatch(DiffStreams(source, target), source.size(), target.size());
 }
+
+// A patch of the executable kind (patch_format.h) when both files are PE files of one kind, made with the
+// help of the plain diff's streams; nothing otherwise.
+std::optional<std::string> MakeExePatch(std::string_view source, std::string_view target,
+                                        const PatchStreams& plain);
+
+// The patches worth trying, smallest first: the plain one, and the executable's one where it can be made.
+std::vector<std::string> MakePatches(std::string_view source, std::string_view target);
 
 // Raw deflate at zlib's highest level.
 std::string Deflate(std::string_view data);
