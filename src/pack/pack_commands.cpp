@@ -21,6 +21,7 @@ constexpr char kUsage[] =
     "usage:\n"
     "  update-pack keygen PRIVATE_KEY PUBLIC_KEY\n"
     "  update-pack make RELEASE_DIR -o LIST --title TEXT --version TEXT --url BASE_URL --run-file NAME\n"
+    "                   [--title-zh-TW TEXT] [--title-en TEXT]\n"
     "                   --product ID [--serial N] [--expires UTC_SECONDS|DAYSd] [--delete-list NAME,...]\n"
     "                   [--key PRIVATE_KEY] [--previous EARLIER_RELEASE_DIR]... [--compressed]\n"
     "  update-pack check LIST_URL [--key PUBLIC_KEY] [--product ID] [--previous EARLIER_RELEASE_DIR]...\n"

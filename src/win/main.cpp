@@ -8,8 +8,11 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   try {
-    updater::Settings settings{
-        updater::win::kUpdateListURL, updater::win::kHomePageURL, {}, updater::win::kProduct};
+    updater::Settings settings{updater::win::kUpdateListURL,
+                               updater::win::kHomePageURL,
+                               {},
+                               updater::win::kProduct,
+                               updater::win::kLanguage};
     updater::SplitString(updater::win::kPublicKeys, ",", &settings.PublicKeys);
     updater::win::Program program(instance, std::move(settings));
     program.Run();

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/catalogue.h"
 #include "base/own_files.h"
-#include "base/texts.h"
 #include "release/control_file.h"
 #include "release/paths.h"
 #include "settings.h"
@@ -32,6 +32,12 @@ std::string LogStamp() {
   return stamp + "[" + std::to_string(::GetCurrentThreadId()) + "]";
 }
 
+// The user's interface language as Windows has it.
+class Win32UserLanguage : public UserLanguage {
+ public:
+  std::uint16_t UiLanguageId() override { return ::GetUserDefaultUILanguage(); }
+};
+
 }  // namespace
 
 Program::Program(HINSTANCE instance, Settings settings)
@@ -49,7 +55,9 @@ void Program::Run() {
       Log("program: ended for the elevated copy");
       return;
     }
-    application_.SetTitle(texts::kApplicationTitle);
+    Win32UserLanguage userLanguage;
+    SetLanguage(ChooseLanguage(settings_.Language, system_, userLanguage));
+    application_.SetTitle(Text(TextId::ApplicationTitle));
     mainWindow_.emplace(application_);
     window_.emplace(application_, *mainWindow_);
     network_.emplace(kHandshakeLimit);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/deadline.h"
 #include "base/errors.h"
 #include "base/support_log.h"
@@ -107,7 +108,7 @@ class SchannelStream : public Socket {
     target_ = GbkToWide(host);
     target_.push_back(L'\0');
     if (const SECURITY_STATUS status = credentials_.Acquire(); status != SEC_E_OK) {
-      throw NetworkError("Cannot set up a secure connection to " + peer_ + ": " + SspiStatusText(status));
+      throw NetworkError(Reason(TextId::SecureSetup, {peer_, SspiStatusText(status)}));
     }
     RunHandshake();
     CheckProtocol();
@@ -115,7 +116,7 @@ class SchannelStream : public Socket {
     if (const SECURITY_STATUS status =
             ::QueryContextAttributesW(context_.get(), SECPKG_ATTR_STREAM_SIZES, &sizes_);
         status != SEC_E_OK) {
-      throw NetworkError("Cannot set up a secure connection to " + peer_ + ": " + SspiStatusText(status));
+      throw NetworkError(Reason(TextId::SecureSetup, {peer_, SspiStatusText(status)}));
     }
     established_ = true;
   }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <string>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "net/time_limited_socket.h"
 #include "net/url.h"
@@ -150,7 +151,7 @@ std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::ui
   AddressList addresses;
   if (const int error = ::GetAddrInfoW(GbkToWide(host).c_str(), service.c_str(), &hints, &addresses.head);
       error != 0) {
-    throw NetworkError("Cannot find host " + peer + ": " + Reason(error));
+    throw NetworkError(updater::Reason(TextId::CannotFindHost, {peer, Reason(error)}));
   }
   int lastError = 0;
   for (const ADDRINFOW* address = addresses.head; address != nullptr; address = address->ai_next) {
@@ -172,9 +173,9 @@ std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::ui
     return std::make_unique<WinsockSocket>(std::move(socket), peer);
   }
   if (lastError == WSAETIMEDOUT) {
-    throw NetworkError("Cannot connect to " + peer + ": no answer within " + DurationText(timeoutMs));
+    throw NetworkError(updater::Reason(TextId::ConnectTimedOut, {peer, DurationText(timeoutMs)}));
   }
-  throw NetworkError("Cannot connect to " + peer + ": " + Reason(lastError));
+  throw NetworkError(updater::Reason(TextId::CannotConnect, {peer, Reason(lastError)}));
 }
 
 std::unique_ptr<Socket> WinsockNetwork::ConnectSecure(const std::string& host, std::uint16_t port,

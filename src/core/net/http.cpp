@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "net/connection.h"
 #include "net/connection_settings.h"
 #include "net/cookies.h"
@@ -175,7 +175,7 @@ void StoreCookies(CookieJar& jar, const GetRequest& get, const ResponseHead& hea
     if (const auto waitMs = RetryAfterMs(head)) throw RetryLater(head.statusLine, *waitMs);
   }
   throw HttpError(proxy && head.code >= 500
-                      ? ProxyAnswerMessage(*proxy, texts::kProxyAnswered, head.statusLine)
+                      ? ProxyAnswerMessage(*proxy, TextId::ProxyAnswered, head.statusLine)
                       : head.statusLine);
 }
 
@@ -344,7 +344,7 @@ void HttpClient::Fetch(const std::string& urlText, ByteSink& body, ResumableBody
       const bool keep = reader.DropErrorBody(framing, progress, errorStallMs) && head->AllowsKeeping();
       if (!authorization->Answer(*head)) {
         hold.KeepIf(keep);
-        throw HttpError(ProxyAnswerMessage(*proxy, texts::kProxyLogonRefused, head->statusLine));
+        throw HttpError(ProxyAnswerMessage(*proxy, TextId::ProxyLogonRefused, head->statusLine));
       }
       reused = keep;
       if (!keep) state.connection.Reconnect(get.url);

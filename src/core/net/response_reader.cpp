@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/ascii.h"
+#include "base/catalogue.h"
 #include "base/sinks.h"
 #include "base/support_log.h"
 #include "net/url.h"
@@ -192,7 +193,7 @@ std::size_t ResponseReader::Fill() {
 
 void ResponseReader::FillOrFail(const char* during) {
   if (Fill() == 0) {
-    throw NetworkError("Connection closed by " + peer_ + " before " + during + " (GET " + target_ + ")");
+    throw NetworkError(Reason(TextId::ConnectionClosed, {peer_, during, target_}));
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/catalogue.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 
 namespace updater {
 namespace {
@@ -91,18 +91,18 @@ ReleaseVerdict JudgeRelease(const std::optional<ReleaseInfo>& release, std::stri
   return ReleaseVerdict::Accepted;
 }
 
-const char* ReleaseRefusalText(ReleaseVerdict verdict) {
+std::string ReleaseRefusalText(ReleaseVerdict verdict) {
   switch (verdict) {
     case ReleaseVerdict::NoSection:
-      return texts::kListWithoutRelease;
+      return Reason(TextId::ListWithoutRelease);
     case ReleaseVerdict::OtherProduct:
-      return texts::kListOtherProduct;
+      return Reason(TextId::ListOtherProduct);
     case ReleaseVerdict::Older:
-      return texts::kListOlder;
+      return Reason(TextId::ListOlder);
     case ReleaseVerdict::SameSerialOtherBytes:
-      return texts::kListSameSerial;
+      return Reason(TextId::ListSameSerial);
     case ReleaseVerdict::Expired:
-      return texts::kListExpired;
+      return Reason(TextId::ListExpired);
     case ReleaseVerdict::Accepted:
       break;
   }

@@ -47,6 +47,6 @@ ReleaseVerdict JudgeRelease(const std::optional<ReleaseInfo>& release, std::stri
                             std::int64_t now, const ReleaseState& state, const Sha256Digest& listHash);
 
 // The user's text (GBK) for a verdict other than Accepted.
-const char* ReleaseRefusalText(ReleaseVerdict verdict);
+std::string ReleaseRefusalText(ReleaseVerdict verdict);
 
 }  // namespace updater

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/ascii.h"
+#include "base/catalogue.h"
 #include "base/own_files.h"
 #include "base/support_log.h"
 #include "release/paths.h"
@@ -197,7 +198,7 @@ std::string InstallJournaled(System& system, const InstallFolders& folders, cons
       system.MoveFile(target + kIncomingSuffix, target);
       Log("install: " + entry.name + (entry.kept.empty() ? " added" : " replaced"));
     } catch (const std::exception& error) {
-      failure = "Cannot install " + entry.name + ": " + error.what();
+      failure = Reason(TextId::CannotInstall, {entry.name, error.what()});
       break;
     }
   }

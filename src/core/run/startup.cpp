@@ -1,10 +1,10 @@
 #include "run/startup.h"
 
 #include "base/ascii.h"
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/own_files.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "bytes/list_signature.h"
 #include "net/url.h"
 #include "release/control_file.h"
@@ -17,7 +17,7 @@ namespace updater {
 namespace {
 
 std::string FormatVersionLine(const std::string& oldVersion, const std::string& newVersion) {
-  std::string line = texts::kVersionLineFormat;
+  std::string line = Text(TextId::VersionLine);
   const std::string placeholder = "%S";
   const std::size_t first = line.find(placeholder);
   line.replace(first, placeholder.size(), oldVersion);
@@ -47,8 +47,8 @@ std::vector<P256PublicKey> ParsedKeys(const std::vector<std::string>& texts) {
 void CheckList(Crypto& crypto, const std::vector<P256PublicKey>& keys, const std::string& list,
                const std::optional<std::string>& signatureFile, Window& window) {
   const ListTrust trust = CheckListSignature(crypto, keys, list, signatureFile);
-  if (trust == ListTrust::Unsigned) RefuseList(window, texts::kListUnsigned);
-  if (trust != ListTrust::Signed) RefuseList(window, texts::kListBadSignature);
+  if (trust == ListTrust::Unsigned) RefuseList(window, Reason(TextId::ListUnsigned));
+  if (trust != ListTrust::Signed) RefuseList(window, Reason(TextId::ListBadSignature));
   Log("list signature: verified");
 }
 
@@ -66,7 +66,7 @@ std::string FetchSignedList(const Settings& settings, const std::string& listPat
   if (!list) RefuseList(window, "Cannot read " + incoming);
   const std::string failure = fetcher.TryDownloadFile(settings.UpdateListURL + kSignatureSuffix,
                                                       signaturePath, BodyLimit::AtMost(kSignatureCapBytes));
-  if (!failure.empty()) RefuseList(window, texts::kListUnsigned + std::string("\r\r") + failure);
+  if (!failure.empty()) RefuseList(window, Reason(TextId::ListUnsigned) + "\r\r" + failure);
   CheckList(crypto, keys, *list, system.ReadFile(signaturePath), window);
   return std::move(*list);
 }
@@ -231,8 +231,8 @@ std::optional<UpdateList> FetchList(const Settings& settings, const ListChecks& 
 void EndWithoutList(const Settings& settings, const UpdaterState& state, const std::string& listPath,
                     System& system, Window& window) {
   Log("start-up: no update list at " + listPath + "; ending");
-  window.ShowMessage(std::string(texts::kMissingListBefore) + state.AppDir + kUpdateFileName +
-                     texts::kMissingListAfter);
+  window.ShowMessage(Text(TextId::MissingListBefore) + state.AppDir + kUpdateFileName +
+                     Text(TextId::MissingListAfter));
   system.OpenPage(settings.HomePageURL, PageOwner::MainWindow);
   window.RequestEnd();
 }
@@ -265,16 +265,43 @@ void ShowAndStartRun(const UpdaterState& state, Window& window) {
     }
   }
 
-  if (!state.NeedRunFlag) window.SetCaption(window.Caption() + texts::kNoRestartSuffix);
+  if (!state.NeedRunFlag) window.SetCaption(window.Caption() + Text(TextId::NoRestartSuffix));
+}
+
+// A language named by a setting; nothing, logged, for a value that names none.
+std::optional<Language> NamedLanguage(const std::string& value, const char* where) {
+  if (value.empty()) return std::nullopt;
+  const auto language = LanguageOfTag(value);
+  if (!language) Log(std::string("language: ") + where + " " + value + " is not zh-CN, zh-TW or en; ignored");
+  return language;
 }
 
 }  // namespace
 
+Language ChooseLanguage(const std::string& buildSetting, System& system, UserLanguage& user) {
+  const std::string controlPath =
+      FolderOf(system.ModuleFileName()) + kStagingFolderName + "\\" + kUpdateFileName;
+  const std::string named = ParseControlFile(system.ReadFile(controlPath).value_or(std::string())).Language;
+  const char* source = "the control file's Language";
+  auto language = NamedLanguage(named, "the control file's Language");
+  if (!language && buildSetting != "auto") {
+    source = "the build's setting";
+    language = NamedLanguage(buildSetting, "the build's setting");
+  }
+  if (!language) {
+    const std::uint16_t id = user.UiLanguageId();
+    source = "the user's interface language";
+    language = LanguageOfUiId(id);
+  }
+  Log(std::string("language: ") + LanguageTag(*language) + ", from " + source);
+  return *language;
+}
+
 void ShowRunData(const UpdaterState& state, Window& window) {
   try {
-    const std::string title(TrimSpaceAndControls(state.List->title));
+    const std::string title(TrimSpaceAndControls(state.List->TitleFor(CurrentLanguage())));
     if (!title.empty()) {
-      window.SetApplicationTitle(title + texts::kTitleSuffix);
+      window.SetApplicationTitle(title + Text(TextId::TitleSuffix));
       window.SetCaption(window.ApplicationTitle());
     }
     window.ShowVersionLine(FormatVersionLine(state.CurrentVerText, state.List->newVersion));

@@ -19,6 +19,8 @@ struct Settings {
   std::vector<std::string> PublicKeys;
   // The product id that a signed list's [Release] must name.
   std::string Product;
+  // "auto" (the user's interface language) or the language every machine gets: zh-CN, zh-TW, en.
+  std::string Language = "auto";
 };
 
 inline constexpr char kMutexName[] = ".Tarsel Browser 2008-2009.";
@@ -26,6 +28,11 @@ inline constexpr char kMutexName[] = ".Tarsel Browser 2008-2009.";
 // Runs the whole start-up. Never throws: a failure ends start-up at the step where it happened.
 void RunStartup(const Settings& settings, UpdaterState& state, System& system, Window& window,
                 FileFetcher& fetcher, Crypto& crypto);
+
+// The language of this run: the control file's Language when it names one, else the build's setting when it
+// names one, else the user's interface language. Any other value is logged and ignored. Read before the
+// window is made, so that every text it shows is in that language.
+Language ChooseLanguage(const std::string& buildSetting, System& system, UserLanguage& user);
 
 // Shows the list's title and the version line. Never throws.
 void ShowRunData(const UpdaterState& state, Window& window);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/own_files.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "release/control_file.h"
 #include "release/paths.h"
 #include "run/failure_box.h"
@@ -31,7 +31,7 @@ void UpdateRun::Start() {
   Log("run: started");
   try {
     window_.SetStartButtonEnabled(false);
-    window_.SetCancelCaption(texts::kCancelCaption);
+    window_.SetCancelCaption(Text(TextId::CancelCaption));
     runSystem_.StartWorker([this] { RunOnWorker(); });
   } catch (...) {
     // Without a worker the window stays in its running look; close box and tray still end the program.
@@ -68,11 +68,11 @@ void UpdateRun::FetchAndInstall() {
   window_.SetBarMin(Bar::Whole, 0);
   window_.SetBarStep(Bar::Whole, 1);
 
-  window_.ShowStatus(texts::kPreparing);
+  window_.ShowStatus(Text(TextId::Preparing));
   window_.StepBar(Bar::Whole);
   window_.Refresh();
 
-  window_.ShowStatus(texts::kDownloading);
+  window_.ShowStatus(Text(TextId::Downloading));
   window_.StepBar(Bar::Whole);
   window_.Refresh();
 
@@ -83,13 +83,13 @@ void UpdateRun::FetchAndInstall() {
   // file than it seems to, or overwrite the updater's own files.
   for (const std::string& name : list.updateFiles) {
     if (const std::string refusal = EntryRefusal(name); !refusal.empty()) {
-      ShowAndAbort(window_, "The update list names " + refusal + ": " + name);
+      ShowAndAbort(window_, Reason(TextId::ListNamesEntry, {refusal, name}));
     }
   }
 
   if (state_.ListSigned) {
     for (const std::string& name : list.updateFiles) {
-      if (!list.listedFiles.count(name)) ShowAndAbort(window_, texts::kFileWithoutHash + name);
+      if (!list.listedFiles.count(name)) ShowAndAbort(window_, Reason(TextId::FileWithoutHash, {name}));
     }
   }
 
@@ -100,7 +100,7 @@ void UpdateRun::FetchAndInstall() {
     window_.Refresh();
   }
 
-  window_.ShowStatus(texts::kDownloaded);
+  window_.ShowStatus(Text(TextId::Downloaded));
   window_.SetBarPosition(Bar::Whole, maximum);
   window_.Refresh();
 
@@ -108,7 +108,7 @@ void UpdateRun::FetchAndInstall() {
   Install();
 
   if (UserWatches()) {
-    window_.ShowBox(texts::kUpdated, texts::kSystemPromptCaption, BoxIcon::Information);
+    window_.ShowBox(Text(TextId::Updated), Text(TextId::BoxCaption), BoxIcon::Information);
   }
 
   if (state_.NeedRunFlag && state_.ApplyOnExit) {
@@ -177,7 +177,7 @@ void UpdateRun::Install() {
   if (state_.ApplyOnExit) WaitForHostToEnd();
   // Outside the lock: the window's calls wait for the UI thread, which may be waiting for the lock.
   window_.SetCancelButtonEnabled(false);
-  window_.ShowStatus(texts::kInstalling);
+  window_.ShowStatus(Text(TextId::Installing));
   window_.Refresh();
   std::string failure;
   {
@@ -215,7 +215,7 @@ void UpdateRun::StopHostProgramForInstall() {
 void UpdateRun::WaitForHostToEnd() {
   const std::string& host = state_.List->runFile;
   if (host.empty()) return;
-  window_.ShowStatus(texts::kWaitingForHostExit);
+  window_.ShowStatus(Text(TextId::WaitingForHostExit));
   window_.Refresh();
   Log("run: every file staged; waiting for the host program " + host + " to end");
   WaitForHostProgramToEnd(runSystem_, host);
@@ -232,7 +232,7 @@ bool UpdateRun::AlreadyUpToDate() {
   if (!upToDate) return false;
   Log("run: every listed file is already installed as listed; nothing to do");
   if (UserWatches())
-    window_.ShowBox(texts::kAlreadyUpToDate, texts::kSystemPromptCaption, BoxIcon::Information);
+    window_.ShowBox(Text(TextId::AlreadyUpToDate), Text(TextId::BoxCaption), BoxIcon::Information);
   return true;
 }
 
