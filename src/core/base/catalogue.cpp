@@ -1,6 +1,7 @@
 #include "base/catalogue.h"
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "base/texts.h"
@@ -60,6 +61,35 @@ struct Entry {
   const char* text;
 };
 
+// The reasons logged in English stand in both the Simplified Chinese and the English catalogue.
+constexpr Entry kLoggedInEnglish[] = {
+    {TextId::ListNamesEntry, kListNamesEntry},
+    {TextId::CannotOpenFile, kCannotOpenFile},
+    {TextId::CannotCreateBeside, kCannotCreateBeside},
+    {TextId::CannotReadFile, kCannotReadFile},
+    {TextId::CannotWriteFile, kCannotWriteFile},
+    {TextId::CannotEmptyFile, kCannotEmptyFile},
+    {TextId::CannotReplaceFile, kCannotReplaceFile},
+    {TextId::CannotCreateFolder, kCannotCreateFolder},
+    {TextId::CannotCopy, kCannotCopy},
+    {TextId::CannotInstall, kCannotInstall},
+    {TextId::CannotFindHost, kCannotFindHost},
+    {TextId::CannotConnect, kCannotConnect},
+    {TextId::ConnectTimedOut, kConnectTimedOut},
+    {TextId::ReadTimedOut, kReadTimedOut},
+    {TextId::HandshakeTimedOut, kHandshakeTimedOut},
+    {TextId::ConnectionClosed, kConnectionClosed},
+    {TextId::SecureSetup, kSecureSetup},
+    {TextId::SecureConnect, kSecureConnect},
+    {TextId::TlsUntrusted, kTlsUntrusted},
+    {TextId::TlsNameMismatch, kTlsNameMismatch},
+    {TextId::TlsExpired, kTlsExpired},
+    {TextId::TlsRevoked, kTlsRevoked},
+    {TextId::TlsOldProtocol, kTlsOldProtocol},
+    {TextId::TlsClosed, kTlsClosed},
+    {TextId::TlsHandshakeFailed, kTlsHandshakeFailed},
+};
+
 constexpr Entry kSimplifiedChinese[] = {
     {TextId::ApplicationTitle, texts::kApplicationTitle},
     {TextId::TitleSuffix, texts::kTitleSuffix},
@@ -103,31 +133,6 @@ constexpr Entry kSimplifiedChinese[] = {
      kJoined<texts::kProxyServer, kArg1, texts::kProxyTunnelRefusedBefore, kArg2, texts::kProxyTunnelRefusedAfter,
              kSpaceArg3>.data()},
     {TextId::ProxyAnswered, kJoined<texts::kProxyServer, kArg1, texts::kProxyAnswered, kSpaceArg2>.data()},
-    {TextId::ListNamesEntry, kListNamesEntry},
-    {TextId::CannotOpenFile, kCannotOpenFile},
-    {TextId::CannotCreateBeside, kCannotCreateBeside},
-    {TextId::CannotReadFile, kCannotReadFile},
-    {TextId::CannotWriteFile, kCannotWriteFile},
-    {TextId::CannotEmptyFile, kCannotEmptyFile},
-    {TextId::CannotReplaceFile, kCannotReplaceFile},
-    {TextId::CannotCreateFolder, kCannotCreateFolder},
-    {TextId::CannotCopy, kCannotCopy},
-    {TextId::CannotInstall, kCannotInstall},
-    {TextId::CannotFindHost, kCannotFindHost},
-    {TextId::CannotConnect, kCannotConnect},
-    {TextId::ConnectTimedOut, kConnectTimedOut},
-    {TextId::ReadTimedOut, kReadTimedOut},
-    {TextId::HandshakeTimedOut, kHandshakeTimedOut},
-    {TextId::ConnectionClosed, kConnectionClosed},
-    {TextId::SecureSetup, kSecureSetup},
-    {TextId::SecureConnect, kSecureConnect},
-    {TextId::TlsUntrusted, kTlsUntrusted},
-    {TextId::TlsNameMismatch, kTlsNameMismatch},
-    {TextId::TlsExpired, kTlsExpired},
-    {TextId::TlsRevoked, kTlsRevoked},
-    {TextId::TlsOldProtocol, kTlsOldProtocol},
-    {TextId::TlsClosed, kTlsClosed},
-    {TextId::TlsHandshakeFailed, kTlsHandshakeFailed},
 };
 
 // 繁體中文, GBK bytes: the comment after each line is its text.
@@ -135,14 +140,16 @@ constexpr Entry kTraditionalChinese[] = {
     {TextId::ApplicationTitle, "\xF4\xE1\xD6\xDB\xC9\xFD\xBC\x89"},  // 翎舟升級
     {TextId::TitleSuffix, "  \xBE\x80\xC9\xCF\xC9\xFD\xBC\x89"},     //   線上升級
     {TextId::VersionLine,
-     "\x8F\xC4\xC5\x66\xB0\xE6\xB1\xBE( %S )\xC9\xFD\xBC\x89\xB5\xBD\xD0\xC2\xB0\xE6\xB1\xBE( %S )"},  // 從舊版本(
-                                                                                                       // %S
-                                                                                                       // )升級到新版本(
-                                                                                                       // %S )
+     "\x8F\xC4\xC5\x66\xB0\xE6\xB1\xBE( %S )\xC9\xFD\xBC\x89\xB5\xBD\xD0\xC2\xB0\xE6\xB1\xBE( %S "
+     ")"},                                                            // 從舊版本(
+                                                                      // %S
+                                                                      // )升級到新版本(
+                                                                      // %S )
     {TextId::MissingListBefore, "\xD4\x4F\xB6\xA8\x99\x6E\xA3\xBA"},  // 設定檔：
     {TextId::MissingListAfter,
      " \xB2\xBB\xB4\xE6\xD4\xDA!\xC9\xFD\xBC\x89\xB3\xCC\xCA\xBD\x8C\xA2\xBD\x59\xCA\xF8!"
-     "\xD5\x88\xD4\xDA\xE9\x5F\x86\xA2\xB5\xC4\xBE\x57\xED\x93\xD6\xD0\xCA\xD6\x84\xD3\xCF\xC2\xDD\x64\xD7"
+     "\xD5\x88\xD4\xDA\xE9\x5F\x86\xA2\xB5\xC4\xBE\x57\xED\x93\xD6\xD0\xCA\xD6\x84\xD3\xCF\xC2\xDD"
+     "\x64\xD7"
      "\xEE\xD0\xC2\xDC\x9B\xF3\x77\xCC\xD7\xBC\xFE!"},  //  不存在!升級程式將結束!請在開啟的網頁中手動下載最新軟體套件!
     {TextId::NoRestartSuffix,
      "  \xC9\xFD\xBC\x89\xCD\xEA\xB3\xC9\x8C\xA2\xD7\xD4\x84\xD3\xBD\x59\xCA\xF8!"},  //   升級完成將自動結束!
@@ -152,25 +159,31 @@ constexpr Entry kTraditionalChinese[] = {
     {TextId::BoxCaption, "\xCF\xB5\xBD\x79\xCC\xE1\xCA\xBE"},                    // 系統提示
     {TextId::Preparing, "\xE9\x5F\xCA\xBC\x9C\xCA\x82\xE4\xC9\xFD\xBC\x89..."},  // 開始準備升級...
     {TextId::Downloading,
-     "\xE9\x5F\xCA\xBC\xCF\xC2\xDD\x64\xCB\xF9\xD0\xE8\x99\x6E\xB0\xB8,\xD5\x88\xC9\xD4\xBA\xF2..."},  // 開始下載所需檔案,請稍候...
+     "\xE9\x5F\xCA\xBC\xCF\xC2\xDD\x64\xCB\xF9\xD0\xE8\x99\x6E\xB0\xB8,\xD5\x88\xC9\xD4\xBA\xF2.."
+     "."},  // 開始下載所需檔案,請稍候...
     {TextId::Downloaded,
-     "\xCB\xF9\xD0\xE8\xB5\xC4\xB8\xFC\xD0\xC2\x99\x6E\xB0\xB8\xD2\xD1\xBD\x9B\xCF\xC2\xDD\x64\xCD\xEA\xAE"
+     "\xCB\xF9\xD0\xE8\xB5\xC4\xB8\xFC\xD0\xC2\x99\x6E\xB0\xB8\xD2\xD1\xBD\x9B\xCF\xC2\xDD\x64\xCD"
+     "\xEA\xAE"
      "\x85..."},  // 所需的更新檔案已經下載完畢...
     {TextId::Updated,
-     "\xB9\xA7\xCF\xB2\xA3\xAC\xB3\xCC\xCA\xBD\xD2\xD1\xBD\x9B\xC9\xFD\xBC\x89\xB5\xBD\xD7\xEE\xD0\xC2\xB0"
+     "\xB9\xA7\xCF\xB2\xA3\xAC\xB3\xCC\xCA\xBD\xD2\xD1\xBD\x9B\xC9\xFD\xBC\x89\xB5\xBD\xD7\xEE\xD0"
+     "\xC2\xB0"
      "\xE6\xB1\xBE"},  // 恭喜，程式已經升級到最新版本
     {TextId::Installing,
-     "\xD5\xFD\xD4\xDA\xEA\x50\xE9\x5D\xB3\xCC\xCA\xBD\x81\x4B\xB0\xB2\xD1\x62\xB8\xFC\xD0\xC2..."},  // 正在關閉程式並安裝更新...
+     "\xD5\xFD\xD4\xDA\xEA\x50\xE9\x5D\xB3\xCC\xCA\xBD\x81\x4B\xB0\xB2\xD1\x62\xB8\xFC\xD0\xC2.."
+     "."},  // 正在關閉程式並安裝更新...
     {TextId::WaitingForHostExit,
      "\xB8\xFC\xD0\xC2\xD2\xD1\xCF\xC2\xDD\x64\xCD\xEA\xAE\x85,"
      "\x8C\xA2\xD4\xDA\xB3\xCC\xCA\xBD\xBD\x59\xCA\xF8\xE1\xE1\xB0\xB2\xD1\x62..."},  // 更新已下載完畢,將在程式結束後安裝...
     {TextId::AlreadyUpToDate,
-     "\xB3\xCC\xCA\xBD\xD2\xD1\xBD\x9B\xCA\xC7\xD7\xEE\xD0\xC2\xB0\xE6\xB1\xBE\xA3\xAC\x9F\x6F\xD0\xE8\xC9"
+     "\xB3\xCC\xCA\xBD\xD2\xD1\xBD\x9B\xCA\xC7\xD7\xEE\xD0\xC2\xB0\xE6\xB1\xBE\xA3\xAC\x9F\x6F\xD0"
+     "\xE8\xC9"
      "\xFD\xBC\x89\xA1\xA3"},  // 程式已經是最新版本，無需升級。
     {TextId::CancelCaption, "\xC8\xA1\xCF\xFB\xC9\xFD\xBC\x89"},      // 取消升級
     {TextId::MainWindowCaption, "\xC9\xFD\xBC\x89\xB3\xCC\xCA\xBD"},  // 升級程式
     {TextId::VersionPanel,
-     "     \x8F\xC4\xC5\x66\xB0\xE6\xB1\xBE( %S )\xC9\xFD\xBC\x89\xB5\xBD\xD0\xC2\xB0\xE6\xB1\xBE( %S )"},  //      從舊版本( %S )升級到新版本( %S )
+     "     \x8F\xC4\xC5\x66\xB0\xE6\xB1\xBE( %S )\xC9\xFD\xBC\x89\xB5\xBD\xD0\xC2\xB0\xE6\xB1\xBE( "
+     "%S )"},  //      從舊版本( %S )升級到新版本( %S )
     {TextId::StatusReady, "\x9C\xCA\x82\xE4\xC9\xFD\xBC\x89..."},       // 準備升級...
     {TextId::CurrentFileBarLabel, "\xC4\xBF\xC7\xB0\xDF\x4D\xB6\xC8"},  // 目前進度
     {TextId::WholeBarLabel, "\xD5\xFB\xF3\x77\xDF\x4D\xB6\xC8"},        // 整體進度
@@ -180,11 +193,13 @@ constexpr Entry kTraditionalChinese[] = {
     {TextId::TrayExit, "\xBD\x59\xCA\xF8\xC9\xFD\xBC\x89"},             // 結束升級
     {TextId::TrayTipSuffix, "  \xD5\xFD\xD4\xDA\xC9\xFD\xBC\x89..."},   //   正在升級...
     {TextId::Attempts,
-     "\xB9\xB2\x87\x4C\xD4\x87\xCF\xC2\xDD\x64 %1 \xB4\xCE,\xBE\xF9\xCE\xB4\xB3\xC9\xB9\xA6\xA1\xA3"},  // 共嘗試下載
-                                                                                                        // %1
-                                                                                                        // 次,均未成功。
+     "\xB9\xB2\x87\x4C\xD4\x87\xCF\xC2\xDD\x64 %1 "
+     "\xB4\xCE,\xBE\xF9\xCE\xB4\xB3\xC9\xB9\xA6\xA1\xA3"},  // 共嘗試下載
+                                                            // %1
+                                                            // 次,均未成功。
     {TextId::ListUnsigned,
-     "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\x9B\x5D\xD3\xD0\xB0\x6C\x81\xD1\xD5\xDF\xB5\xC4\xBA\x9E\xD5\xC2,"
+     "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\x9B\x5D\xD3\xD0\xB0\x6C\x81\xD1\xD5\xDF\xB5\xC4\xBA\x9E\xD5"
+     "\xC2,"
      "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},  // 升級清單沒有發佈者的簽章,不能使用。
     {TextId::ListBadSignature,
      "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xB5\xC4\xBA\x9E\xD5\xC2\xB2\xBB\xB7\xFB:"
@@ -192,11 +207,13 @@ constexpr Entry kTraditionalChinese[] = {
      "\xBB\xF2\xB2\xBB\xCA\xC7\xD3\xC9\xB0\x6C\x81\xD1\xD5\xDF\xBA\x9E\xD5\xC2\xB5\xC4,"
      "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},  // 升級清單的簽章不符:清單已被改動,或不是由發佈者簽章的,不能使用。
     {TextId::FileAltered,
-     "\xCF\xC2\xDD\x64\xB5\xC4\x99\x6E\xB0\xB8\xC5\x63\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xB2\xBB\xB7\xFB("
+     "\xCF\xC2\xDD\x64\xB5\xC4\x99\x6E\xB0\xB8\xC5\x63\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xB2\xBB\xB7"
+     "\xFB("
      "\xB4\xF3\xD0\xA1\xBB\xF2\x99\x7A\xB2\xE9\xB4\x61\xB2\xBB\x8C\xA6),"
      "\xBF\xC9\xC4\xDC\xD2\xD1\xB1\xBB\xB8\xC4\x84\xD3:%1"},  // 下載的檔案與升級清單不符(大小或檢查碼不對),可能已被改動:%1
     {TextId::FileWithoutHash,
-     "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\x9B\x5D\xD3\xD0\xCC\xE1\xB9\xA9\xDF\x40\x82\x80\x99\x6E\xB0\xB8\xB5"
+     "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\x9B\x5D\xD3\xD0\xCC\xE1\xB9\xA9\xDF\x40\x82\x80\x99\x6E\xB0"
+     "\xB8\xB5"
      "\xC4\x99\x7A\xB2\xE9\xB4\x61,\xB2\xBB\xC4\xDC\xB0\xB2\xD1\x62:%1"},  // 升級清單沒有提供這個檔案的檢查碼,不能安裝:%1
     {TextId::ListWithoutRelease,
      "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xC8\xB1\xC9\xD9\xB0\x6C\x81\xD1\xD9\x59\xD3\x8D("
@@ -211,12 +228,14 @@ constexpr Entry kTraditionalChinese[] = {
      "\xBF\xC9\xC4\xDC\xCA\xC7\xC5\x66\xB0\xE6\xB1\xBE\xB1\xBB\xD6\xD8\xB7\xC5,"
      "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},  // 升級清單比已接受過的舊(序號較低),可能是舊版本被重放,不能使用。
     {TextId::ListSameSerial,
-     "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xB5\xC4\xD0\xF2\xCC\x96\xC5\x63\xD2\xD1\xBD\xD3\xCA\xDC\xDF\x5E\xB5"
+     "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xB5\xC4\xD0\xF2\xCC\x96\xC5\x63\xD2\xD1\xBD\xD3\xCA\xDC\xDF"
+     "\x5E\xB5"
      "\xC4\xCF\xE0\xCD\xAC,\x83\xC8\xC8\xDD\x85\x73\xB2\xBB\xCD\xAC,"
      "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},  // 升級清單的序號與已接受過的相同,內容卻不同,不能使用。
     {TextId::ListExpired,
      "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xD2\xD1\xDF\x5E\xC6\xDA,"
-     "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3\xD5\x88\x99\x7A\xB2\xE9\xEB\x8A\xC4\x58\xB5\xC4\xC8\xD5\xC6"
+     "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3\xD5\x88\x99\x7A\xB2\xE9\xEB\x8A\xC4\x58\xB5\xC4\xC8"
+     "\xD5\xC6"
      "\xDA\xBA\xCD\x95\x72\xE9\x67\xA1\xA3"},  // 升級清單已過期,不能使用。請檢查電腦的日期和時間。
     {TextId::ProxyUnreachable,
      "\x9F\x6F\xB7\xA8\xDF\x42\xBE\x80\xB5\xBD\xB4\xFA\xC0\xED\xCB\xC5\xB7\xFE\xC6\xF7 %1: %2"},  // 無法連線到代理伺服器
@@ -224,7 +243,8 @@ constexpr Entry kTraditionalChinese[] = {
     {TextId::ProxyLogonRefused,
      "\xB4\xFA\xC0\xED\xCB\xC5\xB7\xFE\xC6\xF7 %1 "
      "\xD2\xAA\xC7\xF3\xC9\xED\xB7\xD6\xF2\x9E\xD7\x43,"
-     "\xB5\xAB\x9B\x5D\xD3\xD0\xBF\xC9\xD3\xC3\xB5\xC4\x91\x7B\xD7\x43\xBB\xF2\x91\x7B\xD7\x43\xB1\xBB\xBE"
+     "\xB5\xAB\x9B\x5D\xD3\xD0\xBF\xC9\xD3\xC3\xB5\xC4\x91\x7B\xD7\x43\xBB\xF2\x91\x7B\xD7\x43\xB1"
+     "\xBB\xBE"
      "\xDC\xBD\x5E: %2"},  // 代理伺服器 %1 要求身分驗證,但沒有可用的憑證或憑證被拒絕: %2
     {TextId::ProxyTunnelRefused,
      "\xB4\xFA\xC0\xED\xCB\xC5\xB7\xFE\xC6\xF7 %1 \xBE\xDC\xBD\x5E\xBD\xA8\xC1\xA2\xB5\xBD %2 "
@@ -232,13 +252,15 @@ constexpr Entry kTraditionalChinese[] = {
     {TextId::ProxyAnswered,
      "\xB4\xFA\xC0\xED\xCB\xC5\xB7\xFE\xC6\xF7 %1 \xB4\xF0\xB8\xB2: %2"},  // 代理伺服器 %1 答覆: %2
     {TextId::ListNamesEntry,
-     "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xC1\xD0\xB3\xF6\xC1\xCB\xB2\xBB\xD4\xCA\xD4\x53\xB5\xC4\xED\x97\xC4"
+     "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xC1\xD0\xB3\xF6\xC1\xCB\xB2\xBB\xD4\xCA\xD4\x53\xB5\xC4\xED"
+     "\x97\xC4"
      "\xBF(%1): %2"},  // 升級清單列出了不允許的項目(%1): %2
     {TextId::CannotOpenFile,
      "\x9F\x6F\xB7\xA8\xE9\x5F\x86\xA2\x99\x6E\xB0\xB8 \"%1\": %2"},  // 無法開啟檔案 "%1": %2
     {TextId::CannotCreateBeside,
      "\x9F\x6F\xB7\xA8\xD4\xDA \"%1\" \xC5\xD4\xBD\xA8\xC1\xA2\x99\x6E\xB0\xB8: %2"},  // 無法在 "%1"
-                                                                                       // 旁建立檔案: %2
+                                                                                       // 旁建立檔案:
+                                                                                       // %2
     {TextId::CannotReadFile,
      "\x9F\x6F\xB7\xA8\xD7\x78\xC8\xA1\x99\x6E\xB0\xB8 \"%1\": %2"},  // 無法讀取檔案 "%1": %2
     {TextId::CannotWriteFile,
@@ -248,10 +270,12 @@ constexpr Entry kTraditionalChinese[] = {
     {TextId::CannotReplaceFile,
      "\x9F\x6F\xB7\xA8\xC8\xA1\xB4\xFA\x99\x6E\xB0\xB8 \"%1\": %2"},  // 無法取代檔案 "%1": %2
     {TextId::CannotCreateFolder,
-     "\x9F\x6F\xB7\xA8\xBD\xA8\xC1\xA2\xD9\x59\xC1\xCF\x8A\x41 \"%1\": %2"},  // 無法建立資料夾 "%1": %2
+     "\x9F\x6F\xB7\xA8\xBD\xA8\xC1\xA2\xD9\x59\xC1\xCF\x8A\x41 \"%1\": %2"},  // 無法建立資料夾 "%1":
+                                                                              // %2
     {TextId::CannotCopy,
-     "\x9F\x6F\xB7\xA8\x8C\xA2 \"%1\" \xD1\x7D\xD1\x75\xB5\xBD \"%2\": %3"},  // 無法將 "%1" 複製到 "%2": %3
-    {TextId::CannotInstall, "\x9F\x6F\xB7\xA8\xB0\xB2\xD1\x62 %1: %2"},       // 無法安裝 %1: %2
+     "\x9F\x6F\xB7\xA8\x8C\xA2 \"%1\" \xD1\x7D\xD1\x75\xB5\xBD \"%2\": %3"},      // 無法將 "%1" 複製到
+                                                                                  // "%2": %3
+    {TextId::CannotInstall, "\x9F\x6F\xB7\xA8\xB0\xB2\xD1\x62 %1: %2"},           // 無法安裝 %1: %2
     {TextId::CannotFindHost, "\xD5\xD2\xB2\xBB\xB5\xBD\xD6\xF7\x99\x43 %1: %2"},  // 找不到主機 %1: %2
     {TextId::CannotConnect, "\x9F\x6F\xB7\xA8\xDF\x42\xBE\x80\xB5\xBD %1: %2"},   // 無法連線到 %1: %2
     {TextId::ConnectTimedOut,
@@ -260,38 +284,50 @@ constexpr Entry kTraditionalChinese[] = {
                                                                                                    // 內沒有回應
     {TextId::ReadTimedOut,
      "\xD7\x78\xC8\xA1\xD3\xE2\x95\x72: %1 \xD4\xDA %2 "
-     "\x83\xC8\x9B\x5D\xD3\xD0\xCB\xCD\xB3\xF6\xC8\xCE\xBA\xCE\xD9\x59\xC1\xCF"},  // 讀取逾時: %1 在 %2
+     "\x83\xC8\x9B\x5D\xD3\xD0\xCB\xCD\xB3\xF6\xC8\xCE\xBA\xCE\xD9\x59\xC1\xCF"},  // 讀取逾時: %1 在
+                                                                                   // %2
                                                                                    // 內沒有送出任何資料
     {TextId::HandshakeTimedOut,
-     "\xC5\x63 %1 \xB5\xC4\xB0\xB2\xC8\xAB\xBD\xBB\xCE\xD5\xCE\xB4\xD4\xDA %2 \x83\xC8\xCD\xEA\xB3\xC9"},  // 與 %1 的安全交握未在 %2 內完成
+     "\xC5\x63 %1 \xB5\xC4\xB0\xB2\xC8\xAB\xBD\xBB\xCE\xD5\xCE\xB4\xD4\xDA %2 "
+     "\x83\xC8\xCD\xEA\xB3\xC9"},  // 與 %1 的安全交握未在 %2 內完成
     {TextId::ConnectionClosed,
      "%1 \xD4\xDA %2 \xD6\xAE\xC7\xB0\xEA\x50\xE9\x5D\xC1\xCB\xDF\x42\xBE\x80 (GET %3)"},  // %1 在 %2
                                                                                            // 之前關閉了連線
                                                                                            // (GET %3)
     {TextId::SecureSetup,
-     "\x9F\x6F\xB7\xA8\xC5\x63 %1 \xBD\xA8\xC1\xA2\xB0\xB2\xC8\xAB\xDF\x42\xBE\x80: %2"},  // 無法與 %1
-                                                                                           // 建立安全連線: %2
+     "\x9F\x6F\xB7\xA8\xC5\x63 %1 \xBD\xA8\xC1\xA2\xB0\xB2\xC8\xAB\xDF\x42\xBE\x80: %2"},  // 無法與
+                                                                                           // %1
+                                                                                           // 建立安全連線:
+                                                                                           // %2
     {TextId::SecureConnect,
-     "\x9F\x6F\xB7\xA8\xC5\x63 %1 \xBD\xA8\xC1\xA2\xB0\xB2\xC8\xAB\xDF\x42\xBE\x80: %2"},  // 無法與 %1
-                                                                                           // 建立安全連線: %2
+     "\x9F\x6F\xB7\xA8\xC5\x63 %1 \xBD\xA8\xC1\xA2\xB0\xB2\xC8\xAB\xDF\x42\xBE\x80: %2"},  // 無法與
+                                                                                           // %1
+                                                                                           // 建立安全連線:
+                                                                                           // %2
     {TextId::TlsUntrusted,
-     "\xCB\xC5\xB7\xFE\xC6\xF7\xB5\xC4\x91\x7B\xD7\x43\xB2\xBB\xCA\xC7\xD3\xC9\xCA\xDC\xD0\xC5\xC8\xCE\xB5"
+     "\xCB\xC5\xB7\xFE\xC6\xF7\xB5\xC4\x91\x7B\xD7\x43\xB2\xBB\xCA\xC7\xD3\xC9\xCA\xDC\xD0\xC5\xC8"
+     "\xCE\xB5"
      "\xC4\x99\x43\x98\x8B\xBA\x9E\xB0\x6C\xB5\xC4"},  // 伺服器的憑證不是由受信任的機構簽發的
     {TextId::TlsNameMismatch,
-     "\xCB\xC5\xB7\xFE\xC6\xF7\xB5\xC4\x91\x7B\xD7\x43\x8C\xD9\xEC\xB6\xC1\xED\xD2\xBB\x82\x80\xC3\xFB\xB7"
+     "\xCB\xC5\xB7\xFE\xC6\xF7\xB5\xC4\x91\x7B\xD7\x43\x8C\xD9\xEC\xB6\xC1\xED\xD2\xBB\x82\x80\xC3"
+     "\xFB\xB7"
      "\x51"},  // 伺服器的憑證屬於另一個名稱
     {TextId::TlsExpired,
-     "\xCB\xC5\xB7\xFE\xC6\xF7\xB5\xC4\x91\x7B\xD7\x43\xD2\xD1\xDF\x5E\xC6\xDA\xBB\xF2\xC9\xD0\xCE\xB4\xC9"
+     "\xCB\xC5\xB7\xFE\xC6\xF7\xB5\xC4\x91\x7B\xD7\x43\xD2\xD1\xDF\x5E\xC6\xDA\xBB\xF2\xC9\xD0\xCE"
+     "\xB4\xC9"
      "\xFA\xD0\xA7"},  // 伺服器的憑證已過期或尚未生效
     {TextId::TlsRevoked,
-     "\xCB\xC5\xB7\xFE\xC6\xF7\xB5\xC4\x91\x7B\xD7\x43\xD2\xD1\xB1\xBB\xC6\xE4\xBA\x9E\xB0\x6C\x99\x43\x98"
+     "\xCB\xC5\xB7\xFE\xC6\xF7\xB5\xC4\x91\x7B\xD7\x43\xD2\xD1\xB1\xBB\xC6\xE4\xBA\x9E\xB0\x6C\x99"
+     "\x43\x98"
      "\x8B\xB3\xB7\xE4\x4E"},  // 伺服器的憑證已被其簽發機構撤銷
     {TextId::TlsOldProtocol,
-     "\xCB\xC5\xB7\xFE\xC6\xF7\xD6\xBB\xCC\xE1\xB9\xA9\xC5\x66\xB5\xC4\xCD\xA8\xD3\x8D\x85\x66\xB6\xA8("
+     "\xCB\xC5\xB7\xFE\xC6\xF7\xD6\xBB\xCC\xE1\xB9\xA9\xC5\x66\xB5\xC4\xCD\xA8\xD3\x8D\x85\x66\xB6"
+     "\xA8("
      "\xD0\xE8\xD2\xAA TLS 1.2 \xBB\xF2\xB8\xFC\xD0\xC2\xB0\xE6\xB1\xBE)"},  // 伺服器只提供舊的通訊協定(需要
                                                                              // TLS 1.2 或更新版本)
     {TextId::TlsClosed,
-     "\xCB\xC5\xB7\xFE\xC6\xF7\xD4\xDA\xBD\xBB\xCE\xD5\xDF\x5E\xB3\xCC\xD6\xD0\xEA\x50\xE9\x5D\xC1\xCB\xDF"
+     "\xCB\xC5\xB7\xFE\xC6\xF7\xD4\xDA\xBD\xBB\xCE\xD5\xDF\x5E\xB3\xCC\xD6\xD0\xEA\x50\xE9\x5D\xC1"
+     "\xCB\xDF"
      "\x42\xBE\x80"},  // 伺服器在交握過程中關閉了連線
     {TextId::TlsHandshakeFailed, "\xB0\xB2\xC8\xAB\xBD\xBB\xCE\xD5\xCA\xA7\x94\xA1(%1)"},  // 安全交握失敗(%1)
 };
@@ -312,13 +348,13 @@ constexpr Entry kEnglish[] = {
     {TextId::Downloaded, "The update's files have been downloaded..."},
     {TextId::Updated, "Congratulations, the program has been updated to the latest version."},
     {TextId::Installing, "Closing the program and installing the update..."},
-    {TextId::WaitingForHostExit, "The update is downloaded and will be installed when the program closes..."},
+    {TextId::WaitingForHostExit, "Downloaded; installs once the program has closed..."},
     {TextId::AlreadyUpToDate, "The program is already the latest version; no update is needed."},
     {TextId::CancelCaption, "Cancel"},
     {TextId::MainWindowCaption, "Updater"},
     {TextId::VersionPanel, "     From version ( %S ) to version ( %S )"},
     {TextId::StatusReady, "Ready to update..."},
-    {TextId::CurrentFileBarLabel, "Current file"},
+    {TextId::CurrentFileBarLabel, "This file"},
     {TextId::WholeBarLabel, "Overall"},
     {TextId::StartButton, "Start Update"},
     {TextId::CancelButton, "Exit"},
@@ -350,44 +386,19 @@ constexpr Entry kEnglish[] = {
      "The proxy server %1 asks for a logon, but no credentials are usable or they were refused: %2"},
     {TextId::ProxyTunnelRefused, "The proxy server %1 refused the tunnel to %2: %3"},
     {TextId::ProxyAnswered, "The proxy server %1 answered: %2"},
-    {TextId::ListNamesEntry, kListNamesEntry},
-    {TextId::CannotOpenFile, kCannotOpenFile},
-    {TextId::CannotCreateBeside, kCannotCreateBeside},
-    {TextId::CannotReadFile, kCannotReadFile},
-    {TextId::CannotWriteFile, kCannotWriteFile},
-    {TextId::CannotEmptyFile, kCannotEmptyFile},
-    {TextId::CannotReplaceFile, kCannotReplaceFile},
-    {TextId::CannotCreateFolder, kCannotCreateFolder},
-    {TextId::CannotCopy, kCannotCopy},
-    {TextId::CannotInstall, kCannotInstall},
-    {TextId::CannotFindHost, kCannotFindHost},
-    {TextId::CannotConnect, kCannotConnect},
-    {TextId::ConnectTimedOut, kConnectTimedOut},
-    {TextId::ReadTimedOut, kReadTimedOut},
-    {TextId::HandshakeTimedOut, kHandshakeTimedOut},
-    {TextId::ConnectionClosed, kConnectionClosed},
-    {TextId::SecureSetup, kSecureSetup},
-    {TextId::SecureConnect, kSecureConnect},
-    {TextId::TlsUntrusted, kTlsUntrusted},
-    {TextId::TlsNameMismatch, kTlsNameMismatch},
-    {TextId::TlsExpired, kTlsExpired},
-    {TextId::TlsRevoked, kTlsRevoked},
-    {TextId::TlsOldProtocol, kTlsOldProtocol},
-    {TextId::TlsClosed, kTlsClosed},
-    {TextId::TlsHandshakeFailed, kTlsHandshakeFailed},
 };
 
 using Table = std::array<const char*, kTextCount>;
 
-template <std::size_t size>
-constexpr Table TableOf(const Entry (&entries)[size]) {
+constexpr Table TableOf(std::span<const Entry> entries, std::span<const Entry> also = {}) {
   Table table{};
   for (const Entry& entry : entries) table[static_cast<std::size_t>(entry.id)] = entry.text;
+  for (const Entry& entry : also) table[static_cast<std::size_t>(entry.id)] = entry.text;
   return table;
 }
 
-constexpr Table kTables[kLanguageCount] = {TableOf(kSimplifiedChinese), TableOf(kTraditionalChinese),
-                                           TableOf(kEnglish)};
+constexpr Table kTables[kLanguageCount] = {TableOf(kSimplifiedChinese, kLoggedInEnglish),
+                                           TableOf(kTraditionalChinese), TableOf(kEnglish, kLoggedInEnglish)};
 
 #define UPDATER_TEXT_NAME(name) #name,
 constexpr const char* kNames[kTextCount] = {UPDATER_WINDOW_TEXTS(UPDATER_TEXT_NAME)
