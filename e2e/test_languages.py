@@ -9,6 +9,8 @@ import unittest
 import rig
 from run_helpers import RunFixture
 
+# The copy that takes the user's language; the other copies of the cases speak Simplified Chinese.
+AUTO_UPDATE_EXE = rig.DEFAULT_BUILD / "e2e-bin" / "auto" / "Update.exe"
 TITLES = {"zh-CN": "翎舟浏览器", "zh-TW": "翎舟瀏覽器", "en": "Tarsel Browser"}
 # What each language's window, failure box and success box say.
 TEXTS = {
@@ -116,6 +118,7 @@ class LanguageTest(RunFixture):
         for locale, tag in (("zh_TW.UTF-8", "zh-TW"), ("en_US.UTF-8", "en")):
             with self.subTest(locale=locale):
                 self.prepare(None, ["a.dat"])
+                self.folder.exe.write_bytes(AUTO_UPDATE_EXE.read_bytes())
                 updater = rig.Updater(self.session, self.folder.exe, LANG=locale, LC_ALL=locale)
                 self.wait_main_window(updater)
                 self.assert_window_speaks(tag, f"language-{tag}-by-locale-window")
