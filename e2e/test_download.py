@@ -27,13 +27,16 @@ class HeldTargetTest(RunFixture):
         old_list = rig.ini_bytes(self.list_values(["a.dat"]))
         self.folder.write_update_list(raw=old_list)
         self.write_control(new_ok="0", need_run="1")
-        hold_file(self.session, self.folder.update_list, self.holder_dir())
+        # The place the fetched list is written to, held by another program.
+        fetched = self.folder.update_dir / "fetched-list.txt"
+        fetched.write_bytes(b"an earlier run's")
+        hold_file(self.session, fetched, self.holder_dir())
 
         updater = self.start()
         box = self.wait_box(updater)
         self.session.screenshot("download-list-held-open")
 
-        self.assert_open_failure(box, self.folder.update_list)
+        self.assert_open_failure(box, fetched)
         self.assertEqual(server.connections, 0)
         self.dismiss(box)
         # Start-up ends at the failed fetch: the window keeps its design-time version line.

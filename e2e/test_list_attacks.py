@@ -3,7 +3,8 @@ a hostile server could, runs Update.exe under Wine against the scripted server (
 files), and ends with its message, nothing installed, the host program's file as it was and the staging
 folder without stray files. A row refused at start-up also leaves the host program running and fetches
 nothing after the list. Each row prints "attack: ROW: refused" (or "installed"), which scripts/test sums; the
-row of the copy built unsigned on purpose prints "accepted"."""
+row of the copy built unsigned on purpose, and the steps a row takes on purpose before its attack (a stolen
+key's list, the root key's way back), print "accepted"."""
 
 import re
 import time
@@ -11,8 +12,9 @@ import unittest
 
 import rig
 from run_helpers import HOST, HostLog, RunFixture, leftovers, start_program
-from signed_lists import (FILE_ALTERED, LIST_BAD_SIGNATURE, LIST_EXPIRED, LIST_OLDER, LIST_OTHER_PRODUCT,
-                          LIST_SAME_SERIAL, LIST_UNSIGNED, LIST_WITHOUT_RELEASE, SIGNED_UPDATE_EXE, new_key,
+from signed_lists import (FILE_ALTERED, LIST_BAD_SIGNATURE, LIST_EXPIRED, LIST_NEEDS_ROOT_KEY, LIST_OLDER,
+                          LIST_OTHER_PRODUCT, LIST_REVOKED_KEY, LIST_SAME_SERIAL, LIST_UNSIGNED,
+                          LIST_WITHOUT_RELEASE, ROOT_KEY, SIGNED_UPDATE_EXE, TEST_KEY, fingerprint, new_key,
                           release_list, sign)
 
 # What the staging folder may hold after a refusal: the control file, the log and the release state.
@@ -61,6 +63,21 @@ class ListAttackTest(RunFixture):
     def staging_strays(self):
         return sorted(p.name for p in self.folder.update_dir.iterdir() if p.name not in STAGING_FILES)
 
+    def take(self, row, list_bytes, files, signature=None):
+        """A step taken on purpose: the list (and its signature, when given) served, its files install, and
+        the row's line says "accepted"."""
+        self.publish(files)
+        self.server.add(rig.http_response(body=list_bytes))
+        if signature is not None:
+            self.server.add(rig.http_response(body=signature))
+        self.write_control(new_ok="0", auto_update="1", need_run="0")
+        updater = self.start()
+        code = updater.wait_exit(timeout=60)
+        accepted = self.installed(files) == files
+        print(f"attack: {row}: {'accepted' if accepted else 'refused'}", flush=True)
+        self.assertEqual(code, 0, f"boxes: {self.driver.boxes()}")
+        self.assertTrue(accepted)
+
     def attack(self, row, message, at_startup=True, fetched=()):
         """Runs the updater on what was served and checks the row's end. The row's line is printed before
         anything is asserted, so the tally tells what happened even when a check fails."""
@@ -69,6 +86,9 @@ class ListAttackTest(RunFixture):
         fetched_before = self.fetched()
         requests_before = len(self.server.requests)
         closed_before = len(HostLog(self.folder.path).events("WM_CLOSE"))
+        # The program folder's list and signature: a refused list changes neither.
+        installed_list = [p.read_bytes() if p.exists() else None
+                          for p in (self.folder.update_list, self.folder.path / "update.txt.sig")]
         host = self.start_host()
         updater = self.start()
         box = self.wait_box(updater)
@@ -91,9 +111,9 @@ class ListAttackTest(RunFixture):
         # Every refusal comes before the install: the host program was never stopped.
         self.assertIsNone(host.poll(), "the host program was ended")
         self.assertEqual(len(HostLog(self.folder.path).events("WM_CLOSE")), closed_before)
+        self.assertEqual([p.read_bytes() if p.exists() else None
+                          for p in (self.folder.update_list, self.folder.path / "update.txt.sig")], installed_list)
         if at_startup:
-            self.assertFalse(self.folder.update_list.exists())
-            self.assertFalse((self.folder.path / "update.txt.sig").exists())
             # The list and its signature, nothing after them.
             self.assertEqual(len(self.server.requests), requests_before + 2)
 
@@ -169,6 +189,25 @@ class ListAttackTest(RunFixture):
         self.serve_list(other_bytes, sign(other_bytes))
         self.attack("replayed serial with other bytes", LIST_SAME_SERIAL)
 
+    def test_a_stolen_release_key_and_the_root_keys_way_back(self):
+        """The thief signs the highest serial with the stolen key (taken: every later list would be older) and
+        cannot raise the epoch with it; the root key's list of epoch 1, at a lower serial, revokes the key
+        (taken); the stolen key's lists are refused from then on."""
+        stolen = self.release(NEW, serial=9999999999999999999)
+        self.take("stolen release key's fast-forward serial", stolen, NEW, sign(stolen, TEST_KEY))
+        raised = self.release(OLD, epoch=1)
+        self.publish(OLD)
+        self.serve_list(raised, sign(raised, TEST_KEY))
+        self.attack("release key raising the epoch", LIST_NEEDS_ROOT_KEY)
+        self.session.end_processes()
+        way_back = self.release(OLD, epoch=1, revoke=[fingerprint(TEST_KEY)])
+        self.take("root key's epoch 1 revoking the stolen key", way_back, OLD, sign(way_back, ROOT_KEY))
+        self.session.end_processes()
+        revoked = self.release(NEW, epoch=1)
+        self.publish(NEW)
+        self.serve_list(revoked, sign(revoked, TEST_KEY))
+        self.attack("list signed with the revoked key", LIST_REVOKED_KEY)
+
     def test_a_fresh_machine_refuses_an_older_release_than_the_one_installed(self):
         """No release state (as an installer leaves the folder), but release N's signed list and signature lie
         in the program folder: release N-1's signed list is refused as older."""
@@ -205,15 +244,7 @@ class ListAttackTest(RunFixture):
     def test_unsigned_list_on_the_unsigned_build(self):
         """UPDATE_ALLOW_UNSIGNED: an unsigned list is taken, request for request as before the keys."""
         self.folder.exe.write_bytes(self.unsigned_exe)
-        self.publish(NEW)
-        self.server.add(rig.http_response(body=self.release(NEW)))
-        self.write_control(new_ok="0", auto_update="1", need_run="0")
-        updater = self.start()
-        code = updater.wait_exit(timeout=60)
-        accepted = self.installed(NEW) == NEW
-        print(f"attack: unsigned list on the unsigned build: {'accepted' if accepted else 'refused'}", flush=True)
-        self.assertEqual(code, 0, f"boxes: {self.driver.boxes()}")
-        self.assertTrue(accepted)
+        self.take("unsigned list on the unsigned build", self.release(NEW), NEW)
         self.assertEqual([r.split(b"\r\n")[0] for r in self.server.requests],
                          [b"GET /update/updatelist.txt HTTP/1.1"])
 

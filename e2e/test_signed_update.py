@@ -7,21 +7,12 @@ import re
 import unittest
 
 import rig
-from run_helpers import RunFixture, leftovers
-from signed_lists import (BACKUP_KEY, FILE_ALTERED, LIST_BAD_SIGNATURE, LIST_UNSIGNED, SIGNED_UPDATE_EXE,
-                          TEST_KEY, new_key, release_list, sign)
+from run_helpers import leftovers
+from signed_lists import (BACKUP_KEY, FILE_ALTERED, LIST_BAD_SIGNATURE, LIST_UNSIGNED, TEST_KEY,
+                          SignedRunFixture, new_key, release_list, sign)
 
 
-class SignedUpdateTest(RunFixture):
-    def setUp(self):
-        super().setUp()
-        if not SIGNED_UPDATE_EXE.is_file():
-            raise FileNotFoundError(f"{SIGNED_UPDATE_EXE} is not built")
-        os.replace(self.folder.exe, self.folder.exe.with_suffix(".unsigned"))
-        self.folder.exe.write_bytes(SIGNED_UPDATE_EXE.read_bytes())
-        self.server = rig.ScriptedServer()
-        self.addCleanup(self.server.close)
-
+class SignedUpdateTest(SignedRunFixture):
     def signed_list(self, files):
         return release_list(self.list_values(list(files)), files)
 

@@ -90,18 +90,22 @@ class StartupTest(unittest.TestCase):
         self.assertTrue(self.driver.post("main", rig.WM_CLOSE))
         self.assertEqual(updater.wait_exit(timeout=30), 0)
 
-    def test_fetch_with_new_ok_0_replaces_the_list_and_fills_the_window(self):
+    def test_fetch_with_new_ok_0_fills_the_window_and_leaves_the_installed_list(self):
         body = update_list(title="Tarsel Browser", new_version="2.0.0")
         self.server.add(rig.http_response(body=body))
         self.folder.write_control(control(new_ok=" \t0 ", current="1.0.0", need_run="1"))
-        self.folder.write_update_list(raw=b"[RunData]\r\nTitleStr=old list\r\n")
+        installed = b"[RunData]\r\nTitleStr=old list\r\n"
+        self.folder.write_update_list(raw=installed)
 
         updater = self.start()
         dump, controls = self.wait_main_window(updater)
         self.session.screenshot("startup-fetched")
 
         self.assertEqual(self.server.requests, [LIST_REQUEST])
-        self.assertEqual(self.folder.update_list.read_bytes(), body)
+        # The fetched list waits in the staging folder: the program folder's is the one of its files until an
+        # install puts the new one in its place.
+        self.assertEqual((self.folder.update_dir / "fetched-list.txt").read_bytes(), body)
+        self.assertEqual(self.folder.update_list.read_bytes(), installed)
         caption = "Tarsel Browser" + TITLE_SUFFIX  # NeedRun 1: no suffix
         self.assert_window(dump, controls, caption, caption, version_line("1.0.0", "2.0.0"))
         self.assertEqual(self.driver.boxes(), [])

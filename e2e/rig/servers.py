@@ -14,10 +14,20 @@ from .settings import SCRIPTED_PORT
 from .waiting import stop_process, wait_until
 
 
+_handed_out = set()
+
+
 def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A loopback port nobody listens on now and that this process has not handed out before: the system may
+    offer a just-closed probe's port again, and two servers started later would then share it."""
+    for _ in range(100):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        if port not in _handed_out:
+            _handed_out.add(port)
+            return port
+    raise RuntimeError("no loopback port that was not handed out before")
 
 
 def wait_listening(process, port, timeout, name, log):

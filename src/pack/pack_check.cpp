@@ -25,7 +25,8 @@ namespace {
 
 struct CheckOptions {
   std::string listUrl;
-  std::string keyFile;
+  std::vector<std::string> keyFiles;      // --key: release keys
+  std::vector<std::string> rootKeyFiles;  // --root-key
   std::string product;
   std::vector<std::string> previousDirs;
   std::optional<std::string> proxy;
@@ -38,7 +39,9 @@ CheckOptions ParseCheckOptions(const PackPorts& ports, const std::vector<std::st
     if (args[i] == "--previous" && valued) {
       options.previousDirs.push_back(args[++i]);
     } else if (args[i] == "--key" && valued) {
-      options.keyFile = args[++i];
+      options.keyFiles.push_back(args[++i]);
+    } else if (args[i] == "--root-key" && valued) {
+      options.rootKeyFiles.push_back(args[++i]);
     } else if (args[i] == "--product" && valued) {
       options.product = args[++i];
     } else if ((args[i] == "-x" || args[i] == "--proxy") && valued) {
@@ -66,6 +69,7 @@ void CheckRelease(PackSystem& system, const std::optional<ReleaseInfo>& release,
   }
   system.Out("release  " + release->product + " serial " + std::to_string(release->serial) + ", expires " +
              UtcText(release->expires) + "\n");
+  system.Out("release  " + ChannelAndRolloutText(*release, Now()) + "\n");
   if (!product.empty() && release->product != product)
     problems("the list is for product " + release->product + ", not " + product);
   const std::int64_t left = release->expires - Now();
@@ -75,6 +79,21 @@ void CheckRelease(PackSystem& system, const std::optional<ReleaseInfo>& release,
   } else if (left < kWarnDays * 86400) {
     problems("the list expires in less than " + std::to_string(kWarnDays) + " days (" +
              UtcText(release->expires) + "): make and sign a new one before then");
+  }
+}
+
+// The epoch and the revoked keys, and what an updater makes of them under the key that signed.
+void CheckKeyChanges(PackSystem& system, const ReleaseInfo& release, const std::optional<TrustedKey>& signer,
+                     Problems& problems) {
+  if (release.epoch != 0) system.Out("epoch    " + std::to_string(release.epoch) + "\n");
+  for (const Sha256Digest& key : release.revokedKeys) system.Out("revokes  " + HexOf(key) + "\n");
+  if (!signer || signer->role == KeyRole::Root) return;
+  if (!release.revokedKeys.empty())
+    problems("RevokeKeys in a list signed with a release key: updaters refuse it (sign it with a root key)");
+  if (release.epoch != 0) {
+    system.Out(
+        "note     Epoch=" + std::to_string(release.epoch) +
+        " under a release key: updaters that have not taken a root key's list of this epoch refuse it\n");
   }
 }
 
@@ -94,9 +113,10 @@ class ListCheck {
   int Run() {
     const std::optional<std::string> list = FetchList();
     if (!list) return 1;
-    CheckSignature(*list, FetchSignature());
+    const std::optional<TrustedKey> signer = CheckSignature(*list, FetchSignature());
     const UpdateList release = ParseUpdateList(*list);
     CheckRelease(system_, release.release, options_.product, problems_);
+    if (release.release) CheckKeyChanges(system_, *release.release, signer, problems_);
     CheckTexts(*list, release);
     FileProgress fileProgress(system_, ports_.quiet);
     for (const std::string& name : release.updateFiles) CheckFile(release, name, fileProgress);
@@ -146,29 +166,51 @@ class ListCheck {
     return std::move(body.bytes);
   }
 
-  void CheckSignature(const std::string& list, const std::optional<std::string>& signatureFile) {
-    const std::string& keyFile = options_.keyFile;
-    if (keyFile.empty()) {
+  // The given keys, release keys first (as the updater orders them), each with its file's name.
+  std::vector<std::pair<TrustedKey, std::string>> GivenKeys() {
+    std::vector<std::pair<TrustedKey, std::string>> keys;
+    for (const KeyRole role : {KeyRole::Release, KeyRole::Root}) {
+      for (const std::string& file : role == KeyRole::Root ? options_.rootKeyFiles : options_.keyFiles) {
+        const auto key = PublicKeyFromPem(ReadWhole(system_, file));
+        if (!key) throw std::runtime_error(file + " is not a P-256 public key");
+        keys.push_back({{*key, role, KeyFingerprint(ports_.crypto, *key)}, file});
+      }
+    }
+    return keys;
+  }
+
+  // The key the list's signature verifies under, with its role; nothing when no key is given or none holds.
+  std::optional<TrustedKey> CheckSignature(const std::string& list,
+                                           const std::optional<std::string>& signatureFile) {
+    const auto given = GivenKeys();
+    if (given.empty()) {
       system_.Out(
           signatureFile
               ? "note     a signature is served; give --key PUBLIC_KEY to check it\n"
               : "note     no signature is served: updaters built with a public key will refuse this list\n");
-      return;
+      return std::nullopt;
     }
-    const auto key = PublicKeyFromPem(ReadWhole(system_, keyFile));
-    if (!key) throw std::runtime_error(keyFile + " is not a P-256 public key");
-    switch (CheckListSignature(ports_.crypto, {*key}, list, signatureFile)) {
-      case ListTrust::Signed:
-        system_.Out("ok       signature matches " + keyFile + "\n");
-        break;
-      case ListTrust::Unsigned:
-        problems_("the list is not signed (" + options_.listUrl + kSignatureSuffix +
-                  " is missing or not a signature)");
-        break;
-      case ListTrust::BadSignature:
-        problems_("bad signature: the list was altered or signed with another key than " + keyFile);
-        break;
+    std::vector<TrustedKey> keys;
+    std::string files;
+    for (const auto& [key, file] : given) {
+      keys.push_back(key);
+      files += (files.empty() ? "" : ", ") + file;
     }
+    const SignatureCheck check = CheckListSignature(ports_.crypto, keys, list, signatureFile);
+    if (check.trust == ListTrust::Unsigned) {
+      problems_("the list is not signed (" + options_.listUrl + kSignatureSuffix +
+                " is missing or not a signature)");
+    } else if (check.trust == ListTrust::BadSignature) {
+      problems_("bad signature: the list was altered or signed with another key than " + files);
+    } else {
+      const auto signer = std::find_if(given.begin(), given.end(), [&check](const auto& entry) {
+        return entry.first.fingerprint == check.signer->fingerprint;
+      });
+      system_.Out("ok       signature matches " + signer->second +
+                  (check.signer->role == KeyRole::Root ? ", a root key" : ", a release key") +
+                  " (fingerprint " + HexOf(check.signer->fingerprint) + ")\n");
+    }
+    return check.signer;
   }
 
   // [RunData]'s texts as the updater will read them.

@@ -8,9 +8,10 @@
 
 namespace updater::pack {
 
-// check LIST_URL [--key PUBLIC_KEY] [--product ID] [--previous EARLIER_RELEASE_DIR]... [-x PROXY]: fetches
-// the list, its signature and every file it names (and their variants) and reports each thing the updater
-// would refuse or stumble on. 0 only when there is none.
+// check LIST_URL [--key PUBLIC_KEY]... [--root-key PUBLIC_KEY]... [--product ID] [--previous
+// EARLIER_RELEASE_DIR]... [-x PROXY]: fetches the list, its signature and every file it names (and their
+// variants) and reports each thing the updater would refuse or stumble on, and which key signed. 0 only when
+// there is none.
 int Check(PackPorts& ports, const std::vector<std::string>& args);
 
 }  // namespace updater::pack

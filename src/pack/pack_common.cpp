@@ -61,6 +61,15 @@ std::string TwoDigits(std::int64_t value) {
 
 }  // namespace
 
+std::string ChannelAndRolloutText(const ReleaseInfo& release, std::int64_t now) {
+  std::string text = "channel " + (release.channel.empty() ? std::string("default") : release.channel);
+  text += ", rollout " + std::to_string(RolloutShare(release.rollout, now)) + " % today";
+  if (!release.rollout) return text + " (every machine)";
+  if (release.rollout->days == 0) return text + " (a fixed share)";
+  return text + " (a ramp over " + std::to_string(release.rollout->days) + " days from " +
+         UtcText(release.rollout->start) + ")";
+}
+
 std::string UtcText(std::int64_t seconds) {
   // Days since 1970-01-01 to a civil date (the proleptic Gregorian calendar, in 400-year eras).
   std::int64_t days = seconds / 86400;

@@ -16,6 +16,7 @@
 #include "bytes/signing.h"
 #include "net/proxy.h"
 #include "pack_system.h"
+#include "release/update_list.h"
 #include "variants_port.h"
 
 namespace updater::pack {
@@ -93,6 +94,10 @@ std::int64_t Now();
 
 // "2026-03-16 12:00 UTC", computed here: the C library's gmtime_r is not on every system the tool runs on.
 std::string UtcText(std::int64_t seconds);
+
+// "channel beta, rollout 42 % today (a ramp over 7 days from 2026-03-16 12:00 UTC)": a list's channel
+// and its share of machines at now.
+std::string ChannelAndRolloutText(const ReleaseInfo& release, std::int64_t now);
 
 // "12.3 MiB" and the like.
 std::string ByteText(std::uint64_t bytes);

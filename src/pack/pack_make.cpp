@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@ struct MakeOptions {
   std::map<std::string, std::string> values;  // by option: "-o", "--title", ...
   std::string releaseDir;
   std::vector<std::string> previousDirs;
+  std::vector<std::string> revokeKeyFiles;  // --revoke-key, public keys
   bool compressed = false;
 
   bool WithVariants() const { return compressed || !previousDirs.empty(); }
@@ -34,9 +36,10 @@ struct ReleaseFiles {
 };
 
 void RefuseUnknownOptions(const std::map<std::string, std::string>& values) {
-  static const char* const known[] = {"-o",         "--title",       "--version",     "--url",
-                                      "--run-file", "--delete-list", "--key",         "--product",
-                                      "--serial",   "--expires",     "--title-zh-TW", "--title-en"};
+  static const char* const known[] = {
+      "-o",        "--title",   "--version",      "--url",           "--run-file",    "--delete-list",
+      "--key",     "--product", "--serial",       "--expires",       "--root-key",    "--epoch",
+      "--channel", "--rollout", "--rollout-days", "--rollout-start", "--title-zh-TW", "--title-en"};
   // Not a structured binding: clang before 16 cannot capture one in a lambda.
   for (const auto& option : values) {
     const std::string& name = option.first;
@@ -53,6 +56,8 @@ MakeOptions ParseMakeOptions(PackPorts& ports, const std::vector<std::string>& a
       options.previousDirs.push_back(args[++i]);
       if (!ports.system.IsFolder(options.previousDirs.back()))
         throw UsageError("--previous must be a folder");
+    } else if (arg == "--revoke-key" && i + 1 < args.size()) {
+      options.revokeKeyFiles.push_back(args[++i]);
     } else if (arg == "--compressed") {
       options.compressed = true;
     } else if (arg.rfind("-", 0) == 0) {
@@ -68,6 +73,10 @@ MakeOptions ParseMakeOptions(PackPorts& ports, const std::vector<std::string>& a
     if (!options.values.count(required)) throw UsageError(std::string(required) + " is required");
   }
   RefuseUnknownOptions(options.values);
+  if (options.values.count("--key") && options.values.count("--root-key"))
+    throw UsageError("--key and --root-key: a list is signed with one key");
+  if (!options.revokeKeyFiles.empty() && !options.values.count("--root-key"))
+    throw UsageError("--revoke-key needs --root-key: updaters take revocations from a root key's list only");
   if (options.releaseDir.empty() || !ports.system.IsFolder(options.releaseDir)) {
     throw UsageError("RELEASE_DIR must be a folder");
   }
@@ -105,6 +114,33 @@ std::int64_t ExpiresOption(const std::string& option, std::int64_t now) {
   return days ? now + static_cast<std::int64_t>(*value) * 86400 : static_cast<std::int64_t>(*value);
 }
 
+// [Release]'s rollout from --rollout N, or --rollout-days D with --rollout-start (default: now).
+std::optional<Rollout> RolloutOptions(std::map<std::string, std::string>& options, std::int64_t now) {
+  const bool fixed = options.count("--rollout") != 0;
+  const bool ramp = options.count("--rollout-days") != 0;
+  if (fixed && (ramp || options.count("--rollout-start")))
+    throw std::runtime_error("--rollout is a fixed share; a ramp is --rollout-days with --rollout-start");
+  if (fixed) {
+    const auto percent = ParseDecimal(options["--rollout"], 3);
+    if (!percent || *percent > 100) throw std::runtime_error("--rollout must be a percent, 0 to 100");
+    return Rollout{static_cast<std::uint32_t>(*percent)};
+  }
+  if (!ramp) {
+    if (options.count("--rollout-start")) throw std::runtime_error("--rollout-start needs --rollout-days");
+    return std::nullopt;
+  }
+  const auto days = ParseDecimal(options["--rollout-days"], 4);
+  if (!days || *days == 0 || *days > kMaxRolloutDays)
+    throw std::runtime_error("--rollout-days must be 1 to " + std::to_string(kMaxRolloutDays));
+  std::int64_t start = now;
+  if (options.count("--rollout-start")) {
+    const auto parsed = ParseDecimal(options["--rollout-start"], 18);
+    if (!parsed) throw std::runtime_error("--rollout-start must be UTC seconds since 1970");
+    start = static_cast<std::int64_t>(*parsed);
+  }
+  return Rollout{100, start, static_cast<std::uint32_t>(*days)};
+}
+
 // [Release] from --product, --serial (default: now, so that each list made later rises) and --expires
 // (default 90 days ahead).
 ReleaseInfo ReleaseOptions(std::map<std::string, std::string>& options) {
@@ -122,6 +158,17 @@ ReleaseInfo ReleaseOptions(std::map<std::string, std::string>& options) {
   release.expires = options.count("--expires") ? ExpiresOption(options["--expires"], now) : now + 90 * 86400;
   if (release.expires <= now)
     throw std::runtime_error("--expires lies in the past: the list would be refused");
+  if (options.count("--epoch")) {
+    const auto epoch = ParseDecimal(options["--epoch"], 19);
+    if (!epoch) throw std::runtime_error("--epoch must be 1 to 19 decimal digits");
+    release.epoch = *epoch;
+  }
+  if (options.count("--channel")) {
+    release.channel = options["--channel"];
+    if (!IsChannelName(release.channel))
+      throw std::runtime_error("--channel must be 1 to 32 of A-Z a-z 0-9 _ - (the control file's Channel)");
+  }
+  release.rollout = RolloutOptions(options, now);
   return release;
 }
 
@@ -194,18 +241,45 @@ void WriteVariants(PackPorts& ports, const MakeOptions& options, const ReleaseFi
   }
 }
 
-P256Signature Sign(PackPorts& ports, const std::string& privateKeyFile, const std::string& message) {
-  const auto key = PrivateKeyFromPem(ReadWhole(ports.system, privateKeyFile));
-  if (!key) throw std::runtime_error(privateKeyFile + " is not a P-256 private key");
-  return ports.signing.SignP256(*key, message);
+// The key that signs the list (--key, or --root-key: the maker says it is a root key), read before any
+// file is hashed.
+struct SigningKey {
+  P256PrivateKey key;
+  bool root = false;
+};
+
+std::optional<SigningKey> ReadSigningKey(PackSystem& system, MakeOptions& options) {
+  const bool root = options.values.count("--root-key") != 0;
+  if (!root && !options.values.count("--key")) return std::nullopt;
+  const std::string& file = options.values[root ? "--root-key" : "--key"];
+  const auto key = PrivateKeyFromPem(ReadWhole(system, file));
+  if (!key) throw std::runtime_error(file + " is not a P-256 private key");
+  return SigningKey{*key, root};
 }
 
-void WriteSignature(PackPorts& ports, MakeOptions& options, const std::string& list) {
+// RevokeKeys: the fingerprints of the --revoke-key public keys, never the root key's own.
+std::vector<Sha256Digest> RevokedKeys(PackPorts& ports, const MakeOptions& options,
+                                      const std::optional<SigningKey>& signing) {
+  std::vector<Sha256Digest> revoked;
+  for (const std::string& file : options.revokeKeyFiles) {
+    const auto key = PublicKeyFromPem(ReadWhole(ports.system, file));
+    if (!key) throw std::runtime_error("--revoke-key " + file + " is not a P-256 public key");
+    if (*key == signing->key.publicKey)
+      throw std::runtime_error("--revoke-key " + file + " is the root key signing this list");
+    revoked.push_back(KeyFingerprint(ports.crypto, *key));
+  }
+  if (revoked.size() * 65 > kIniValueLimit)
+    throw std::runtime_error("more --revoke-key than the 2047 bytes of RevokeKeys hold (31)");
+  return revoked;
+}
+
+void WriteSignature(PackPorts& ports, MakeOptions& options, const std::string& list,
+                    const std::optional<SigningKey>& signing) {
   const std::string& out = options.values["-o"];
-  if (options.values.count("--key")) {
+  if (signing) {
     ports.system.WriteWhole(out + kSignatureSuffix,
-                            FormatListSignature(Sign(ports, options.values["--key"], list)));
-    ports.system.Out(out + kSignatureSuffix + ": signed\n");
+                            FormatListSignature(ports.signing.SignP256(signing->key, list)));
+    ports.system.Out(out + kSignatureSuffix + (signing->root ? ": signed with a root key\n" : ": signed\n"));
   } else {
     ports.system.Out("not signed (no --key): an updater built with a public key will refuse this list\n");
   }
@@ -220,6 +294,8 @@ int Make(PackPorts& ports, const std::vector<std::string>& args) {
   // The options are checked before the files are read: a mistyped one costs no hashing.
   release.baseUrl = CheckedBaseUrl(system, options.values["--url"]);
   release.release = ReleaseOptions(options.values);
+  const std::optional<SigningKey> signing = ReadSigningKey(system, options);
+  release.release->revokedKeys = RevokedKeys(ports, options, signing);
   const ReleaseFiles files = HashReleaseFiles(ports, options.releaseDir);
   AddFiles(system, options, files, release);
   if (options.WithVariants()) WriteVariants(ports, options, files, release);
@@ -230,7 +306,17 @@ int Make(PackPorts& ports, const std::vector<std::string>& args) {
   system.WriteWhole(out, list);
   system.Out(out + ": " + std::to_string(files.listed.size()) + " files, " + info.product + " serial " +
              std::to_string(info.serial) + ", expires " + UtcText(info.expires) + "\n");
-  WriteSignature(ports, options, list);
+  if (info.epoch != 0 || !info.revokedKeys.empty()) {
+    system.Out("epoch    " + std::to_string(info.epoch) + ", " + std::to_string(info.revokedKeys.size()) +
+               " release keys revoked\n");
+  }
+  if (info.epoch != 0 && signing && !signing->root) {
+    system.Out("note     Epoch=" + std::to_string(info.epoch) +
+               " with a release key: updaters take it only once a root key's list has raised them to it\n");
+  }
+  if (!info.channel.empty() || info.rollout)
+    system.Out(out + ": " + ChannelAndRolloutText(info, Now()) + "\n");
+  WriteSignature(ports, options, list, signing);
   return 0;
 }
 

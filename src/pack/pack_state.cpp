@@ -21,7 +21,9 @@ int State(PackPorts& ports, const std::vector<std::string>& args) {
   const std::optional<ReleaseInfo> release = ParseUpdateList(list).release;
   if (!release)
     throw std::runtime_error(args[0] + " has no [Release] section (make writes one with --product)");
-  const ReleaseState state{{release->product, {release->serial, Sha256Of(ports.crypto, list)}}};
+  // The list's epoch and revoked keys too: the installer's state starts where its list stands.
+  ReleaseState state;
+  RecordRelease(state, *release, Sha256Of(ports.crypto, list));
   system.WriteWhole(args[2], FormatReleaseState(state));
   system.Out("state    " + Show(system, release->product) + " serial " + std::to_string(release->serial) +
              " written to " + args[2] + " (install it as Update\\release.state)\n");

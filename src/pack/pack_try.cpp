@@ -12,6 +12,7 @@
 #include "base/support_log.h"
 #include "release/control_file.h"
 #include "release/paths.h"
+#include "release/release_state.h"
 #include "release/update_list.h"
 
 namespace updater::pack {
@@ -29,13 +30,23 @@ constexpr char kApplyOnExitControlFile[] =
     "[RunData]\r\nNewOK=0\r\nCurrentVer=\r\nAutoUpdate=0\r\nNeedRun=0\r\nApplyOnExit=1\r\n";
 // What the support log says when a run took ApplyOnExit up to the install.
 constexpr char kAppliedOnExit[] = "run: the host program is not running; installing";
+// What the support log says when the machine had nothing to take (outside the rollout, or already there).
+constexpr char kUpToDate[] = "start-up: already up to date";
 
 struct TryOptions {
   std::string oldRelease;
   std::string updater;
   int timeoutSeconds = kDefaultTimeoutSeconds;
   bool applyOnExit = false;
+  std::string channel;                  // the control file's Channel
+  std::optional<std::uint32_t> bucket;  // the rollout bucket the trial machine starts with
 };
+
+std::uint32_t BucketOption(const std::string& value) {
+  const auto bucket = ParseDecimal(value, 2);
+  if (!bucket) throw UsageError("--bucket takes 0 to 99");
+  return static_cast<std::uint32_t>(*bucket);
+}
 
 TryOptions ParseTryOptions(const std::vector<std::string>& args) {
   TryOptions options;
@@ -53,6 +64,11 @@ TryOptions ParseTryOptions(const std::vector<std::string>& args) {
       }
     } else if (arg == "--apply-on-exit") {
       options.applyOnExit = true;
+    } else if (arg == "--bucket" && i + 1 < args.size()) {
+      options.bucket = BucketOption(args[++i]);
+    } else if (arg == "--channel" && i + 1 < args.size()) {
+      options.channel = args[++i];
+      if (!IsChannelName(options.channel)) throw UsageError("--channel takes 1 to 32 of A-Z a-z 0-9 _ -");
     } else if (options.oldRelease.empty() && arg.rfind("-", 0) != 0) {
       options.oldRelease = arg;
     } else {
@@ -131,8 +147,14 @@ void LayOut(PackSystem& system, const TryOptions& options, const std::string& fo
     system.CopyFile(options.oldRelease + "/" + name, folder + "/" + name);
   }
   system.CopyFile(options.updater, folder + "/Update.exe");
-  system.WriteWhole(folder + "/" + kStagingFolderName + "/" + kUpdateFileName,
-                    options.applyOnExit ? kApplyOnExitControlFile : kControlFile);
+  std::string control = options.applyOnExit ? kApplyOnExitControlFile : kControlFile;
+  if (!options.channel.empty()) control += "Channel=" + options.channel + "\r\n";
+  system.WriteWhole(folder + "/" + kStagingFolderName + "/" + kUpdateFileName, control);
+  if (options.bucket) {
+    system.WriteWhole(folder + "/" + kStagingFolderName + "/" + kReleaseStateFileName,
+                      FormatReleaseState({}, options.bucket));
+    system.Out("state    the trial machine's rollout bucket is " + std::to_string(*options.bucket) + "\n");
+  }
   system.Out("folder   " + folder + " (the old release: " + std::to_string(oldFiles.size()) + " files)\n");
 }
 
@@ -250,6 +272,15 @@ int Try(PackPorts& ports, const std::vector<std::string>& args) {
   if (options.applyOnExit && WithPrefix(messages, kAppliedOnExit).empty())
     problems("the run did not install on the host program's exit (ApplyOnExit=1)");
 
+  if (!WithPrefix(messages, kUpToDate).empty()) {
+    system.Out(
+        "result   already up to date: the trial machine is outside the rollout, or has the release; "
+        "nothing was fetched or installed\n");
+    if (problems.None()) return 0;
+    temp.Keep();
+    system.Out(problems.Count() + "; kept " + folder + "\n");
+    return 1;
+  }
   const std::string listPath = folder + "/" + kUpdateFileName;
   if (!system.IsFile(listPath)) {
     problems("no update list was fetched");

@@ -96,6 +96,20 @@ std::unique_ptr<Sha256> NewCngSha256() {
   return std::make_unique<CngSha256>();
 }
 
+std::uint32_t CngRandom::Below(std::uint32_t bound) {
+  // Numbers at or above the last whole multiple of bound are drawn again, so that each result is as likely.
+  const std::uint32_t limit = UINT32_MAX - UINT32_MAX % bound;
+  for (;;) {
+    std::uint32_t number = 0;
+    if (!Succeeded(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&number), sizeof number,
+                                     BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+      // Never seen; the clock still spreads machines apart.
+      return (static_cast<std::uint32_t>(::GetTickCount64() * 2654435761u) ^ ::GetCurrentProcessId()) % bound;
+    }
+    if (number < limit) return number % bound;
+  }
+}
+
 std::unique_ptr<Crypto> NewSystemCrypto() {
   return std::make_unique<CngCrypto>();
 }

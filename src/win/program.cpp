@@ -6,13 +6,12 @@
 #include "base/own_files.h"
 #include "release/control_file.h"
 #include "release/paths.h"
+#include "run/rights.h"
 #include "settings.h"
 #include "wide_text.h"
 
 namespace updater::win {
-namespace {
 
-// "2026-12-16 13:50:31.123 [500]": local time and the thread's id.
 std::string LogStamp() {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
@@ -31,6 +30,8 @@ std::string LogStamp() {
   }
   return stamp + "[" + std::to_string(::GetCurrentThreadId()) + "]";
 }
+
+namespace {
 
 // The user's interface language as Windows has it.
 class Win32UserLanguage : public UserLanguage {
@@ -51,10 +52,7 @@ Program::~Program() = default;
 
 void Program::Run() {
   try {
-    if (SettleRights(rights_, FolderOf(system_.ModuleFileName())) == RightsStep::EndForElevatedCopy) {
-      Log("program: ended for the elevated copy");
-      return;
-    }
+    state_.InstallElevated = InstallNeedsElevation(rights_, FolderOf(system_.ModuleFileName()));
     Win32UserLanguage userLanguage;
     SetLanguage(ChooseLanguage(settings_.Language, system_, userLanguage));
     application_.SetTitle(Text(TextId::ApplicationTitle));
@@ -77,7 +75,7 @@ void Program::Run() {
     mainWindow_->SetUpdaterState(&state_);
     mainWindow_->SetBannerClickHandler([this] { system_.OpenPage(settings_.HomePageURL, PageOwner::None); });
 
-    RunStartup(settings_, state_, system_, *window_, *downloader_, *crypto_);
+    RunStartup(settings_, state_, system_, *window_, *downloader_, *crypto_, random_);
 
     if (!application_.TerminateRequested()) {
       mainWindow_->Show();

@@ -3,10 +3,12 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "application.h"
 #include "base/support_log.h"
 #include "bytes/crypto.h"
+#include "cng_crypto.h"
 #include "main_window.h"
 #include "net/http.h"
 #include "proxy_discovery.h"
@@ -23,6 +25,9 @@
 #include "winsock_network.h"
 
 namespace updater::win {
+
+// "2026-12-16 13:50:31.123 [500]": local time and the thread's id, the support log's stamp.
+std::string LogStamp();
 
 class Program {
  public:
@@ -48,9 +53,10 @@ class Program {
   SspiProxyLogon proxyLogon_;
   std::optional<HttpClient> client_;
   std::unique_ptr<Crypto> crypto_;
+  CngRandom random_;
   std::optional<Downloader> downloader_;
   Win32Rights rights_;
-  Win32RunSystem runSystem_{rights_};
+  Win32RunSystem runSystem_;
   UpdaterState state_;
   std::optional<UpdateRun> run_;
 };

@@ -18,6 +18,9 @@ static_assert(
     "no public key is built in: define UPDATER_PUBLIC_KEYS (the publisher's keys), or UPDATE_ALLOW_UNSIGNED "
     "for a program that takes unsigned update lists");
 #endif
+#ifndef UPDATER_ROOT_KEYS
+#define UPDATER_ROOT_KEYS ""
+#endif
 #ifndef UPDATER_LANGUAGE
 #define UPDATER_LANGUAGE "auto"
 #endif
@@ -30,6 +33,7 @@ namespace updater::win {
 const char kUpdateListURL[] = UPDATER_UPDATE_LIST_URL;
 const char kHomePageURL[] = UPDATER_HOME_PAGE_URL;
 const char kPublicKeys[] = UPDATER_PUBLIC_KEYS;
+const char kRootKeys[] = UPDATER_ROOT_KEYS;
 const char kProduct[] = UPDATER_PRODUCT;
 const char kLanguage[] = UPDATER_LANGUAGE;
 #ifdef UPDATER_TEST_NO_DATA_LIMIT_MS

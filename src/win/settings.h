@@ -9,6 +9,8 @@ extern const char kHomePageURL[];
 // The base64 of each of the publisher's public keys, separated by commas; empty in a build made without one
 // on purpose (UPDATE_ALLOW_UNSIGNED).
 extern const char kPublicKeys[];
+// Likewise the root keys; empty when none is built in.
+extern const char kRootKeys[];
 extern const char kProduct[];   // the product id a signed list must name
 extern const char kLanguage[];  // "auto" or the one language of every machine: zh-CN, zh-TW, en
 // How long a connection may deliver nothing: the core's limit, shorter only in the copy the end-to-end

@@ -10,6 +10,7 @@
 #include "base/support_log.h"
 #include "unique_handle.h"
 #include "wide_text.h"
+#include "win32_rights.h"
 
 namespace updater::win {
 namespace {
@@ -80,13 +81,19 @@ void Win32RunSystem::WaitForProcessEnd(std::uint32_t processId) {
   }
 }
 
+// Always the process the user started: its rights are that user's (elevated only when the user started it
+// so), and no desktop shell is needed for it.
 void Win32RunSystem::StartProgram(const std::string& path) {
-  StartWithUserRights(rights_, path);
+  ::ShellExecuteW(nullptr, L"open", GbkToWide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void Win32RunSystem::StartWorker(std::function<void()> body) {
   // Nobody waits for the worker; the program's end ends it.
   std::thread(std::move(body)).detach();
+}
+
+ElevatedStepEnd Win32RunSystem::RunElevatedInstallStep(const std::string& arguments) {
+  return RunElevatedCopy(arguments, kElevatedStepLimitMs);
 }
 
 }  // namespace updater::win

@@ -104,6 +104,9 @@ TEST(EntryRefusal, Table) {
       {"release.state", "one of the updater's own files"},
       {"Update\\update.log", "one of the updater's own files"},
       {"update.log.1", "one of the updater's own files"},
+      {"Update\\fetched-list.txt.sig", "one of the updater's own files"},
+      {"UpdateAdmin\\release.state", "one of the updater's own files"},
+      {"updateadmin\\sub\\a.dll", "one of the updater's own files"},
       // "." and empty parts name no folder.
       {".\\update.txt", "one of the updater's own files"},
       {"Update\\.\\release.state", "one of the updater's own files"},

@@ -40,6 +40,20 @@ const char kSecondKey[] =
     "RogwOjksxk0o5Yu5inCW6FCAIIhSzObqoZUDvzrOE0gAxbF+hMw/yI8wtg==\n"
     "-----END PUBLIC KEY-----\n";
 
+// A root key, and a release key made after the publisher's was stolen (with their lists below).
+const char kRootKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEge+LiEUPmP6ePKOoz8dcmEc4iJfY\n"
+    "JuOBx4KW61K2PNok5zHiktcy8A8SQWr1jbGXpUrngrQX/QHLI5rq0lxQPg==\n"
+    "-----END PUBLIC KEY-----\n";
+const char kNewReleaseKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEnw3LgbR/d3qWqF5gobEVi70ERCi0\n"
+    "AgYTsGc47S6WTnLWCacE6TTtqzW9PGlEtQ0idp0icKTZ+81gBWw5aA0ikw==\n"
+    "-----END PUBLIC KEY-----\n";
+// kPublisherKey's fingerprint, by `openssl pkey -pubin -outform DER | sha256sum`.
+const char kPublisherFingerprint[] = "84d9e3c96f1c571e0b87fa9f44c0826b24fd7fe5fb97775ff5f93077963b0d86";
+
 const char kProduct[] = "browser";
 const std::int64_t kExpires = 4102444800;  // 2100-01-01
 const char kFileA[] = "program v2";
@@ -54,6 +68,15 @@ const char kFileLineB[] = "b.dll=12,8cf33a87720f4dcea75f621cd176c81f3f46d1813b14
 const std::string kList = std::string(kRunData) + kRelease + kFilesA + kFileLineB;
 const std::string kListWithoutHashB = std::string(kRunData) + kRelease + kFilesA;
 const std::string kListWithoutRelease = std::string(kRunData) + kFilesA + kFileLineB;
+// The way back: epoch 1 at a lower serial, the publisher's key revoked; then the new key's list in epoch 1.
+const std::string kRecoveryList =
+    std::string(kRunData) +
+    "[Release]\r\nProduct=browser\r\nSerial=100\r\nExpires=4102444800\r\nEpoch=1\r\n"
+    "RevokeKeys=" +
+    kPublisherFingerprint + "\r\n" + kFilesA + kFileLineB;
+const std::string kEpochOneList =
+    std::string(kRunData) +
+    "[Release]\r\nProduct=browser\r\nSerial=101\r\nExpires=4102444800\r\nEpoch=1\r\n" + kFilesA + kFileLineB;
 
 std::string SignatureFile(const char* base64) {
   return "ECDSA-P256-SHA256\r\n" + std::string(base64) + "\r\n";
@@ -64,6 +87,12 @@ const std::string kSignedByOtherKey = SignatureFile(
     "MEUCIDkr8KeGDwqKYhBH7uXaIz73P79Ek2yngqodgNJd1UMXAiEAvuHJGTApYcjhMWPHFqV9Kv1udRsZysYSTR/JtMOHWcE=");
 const std::string kWithoutHashBSigned = SignatureFile(
     "MEUCIFy8ZwMLEaMbdP+1xpbwIa6ZkuY/gJQcrKkViB4N7Z7nAiEAiKRkoJQE4XJvmlVyoymwKhDDfbuN6yIQ5ZbdUlTSFm4=");
+const std::string kRecoveryByRootKey = SignatureFile(
+    "MEUCIHU7bg51nPaQX0u4c0dz8ahSOewSka/8tfGiyjoD02CNAiEA/Tg7eYm9nn55HvwRfULRPjOBBAMaBtex3q+KrcpAOJw=");
+const std::string kRecoveryByReleaseKey = SignatureFile(
+    "MEUCIQDHnr/CdyBiqSWmrx77KYDaoI6JBUrQkfY6EoHkEmIaawIgA6N0Z5L7yvqwkeZwMU7fZSX2zHPYrBaTvBGHr38J6bE=");
+const std::string kEpochOneByNewKey = SignatureFile(
+    "MEYCIQDCsQGN1LNDf2LnpIxk6Aq8qG6FItzEOHzF53PSCy7v2QIhAPSo/KQt4YQDY9C1H9g9jByWwqpK7V+ZtWp5OY9qi2S9");
 const std::string kWithoutReleaseSigned = SignatureFile(
     "MEUCIQDRLaA8vdpT5MXlXclFo499ZOQpCtdSgLPFdZBF1jwhhQIgMpCF+uifjtz7rmG/1O4QqR7726OI+TgHgBZZkWibKHc=");
 
@@ -71,6 +100,8 @@ const char kListUrl[] = "http://h/update/updatelist.txt";
 const char kListPath[] = "C:\\App\\update.txt";
 const char kSignaturePath[] = "C:\\App\\update.txt.sig";
 const char kStatePath[] = "C:\\App\\Update\\release.state";
+// A fetched list waits here, with its signature, until its files are installed.
+const char kFetchedPath[] = "C:\\App\\Update\\fetched-list.txt";
 
 std::string Ok(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
@@ -91,27 +122,22 @@ testing::FakeRunSystem WorkerAtOnce(FakeSystem& system) {
 
 class PublishingTest : public testing::DownloadFixture {
  protected:
+  // A machine that has not taken the list: a list left installed by an earlier start would be the release
+  // listed, and the machine up to date.
   void SetUp() override {
     system.files["C:\\App\\Update\\update.txt"] = "[RunData]\r\nNewOK=0\r\nCurrentVer=1.0\r\nNeedRun=0\r\n";
     system.files["C:\\App\\a.exe"] = "program v1";
     system.files["C:\\App\\b.dll"] = "library v1";
+    system.files.erase(kListPath);
+    system.files.erase(kSignaturePath);
   }
   void Start(std::vector<std::string> keys = {kPublisherKey}, const std::string& product = kProduct) {
-    RunStartup({kListUrl, "http://h/home", std::move(keys), product}, state, system, window, downloader,
-               *crypto);
+    RunStartup({kListUrl, "http://h/home", std::move(keys), product, rootKeys}, state, system, window,
+               downloader, *crypto, random);
   }
   void RunUpdate() {
     UpdateRun run(state, system, runSystem, window, downloader, *crypto);
     run.Start();
-  }
-  // The request lines, in order.
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> lines;
-    for (std::size_t at = network.sent.find("GET "); at != std::string::npos;
-         at = network.sent.find("GET ", at + 1)) {
-      lines.push_back(network.sent.substr(at, network.sent.find("\r\n", at) - at));
-    }
-    return lines;
   }
   void ExpectOneBoxSaying(const std::string& message) {
     ASSERT_EQ(window.boxes.size(), 1u);
@@ -126,17 +152,23 @@ class PublishingTest : public testing::DownloadFixture {
 
   testing::FakeRunSystem runSystem = WorkerAtOnce(system);
   UpdaterState state;
+  std::vector<std::string> rootKeys;
+  testing::FakeRandom random;
 };
 
 TEST_F(PublishingTest, SignedListAndMatchingFilesAreInstalled) {
   network.answers = {Ok(kList), Ok(kSignedByPublisher), Ok(kFileA), Ok(kFileB)};
   Start();
-  EXPECT_EQ(system.files[kListPath], kList);
-  EXPECT_EQ(system.files["C:\\App\\update.txt.sig"], kSignedByPublisher);
+  EXPECT_EQ(system.files[kFetchedPath], kList);
+  EXPECT_EQ(system.files[std::string(kFetchedPath) + ".sig"], kSignedByPublisher);
+  EXPECT_FALSE(system.FileExists(kListPath));
   EXPECT_TRUE(state.ListSigned);
   EXPECT_EQ(state.List->listedFiles.size(), 2u);
   RunUpdate();
   EXPECT_TRUE(window.boxes.size() == 1 && window.boxes[0].icon == BoxIcon::Information);  // the success box
+  EXPECT_EQ(system.files[kListPath], kList);
+  EXPECT_EQ(system.files["C:\\App\\update.txt.sig"], kSignedByPublisher);
+  EXPECT_FALSE(system.FileExists(kFetchedPath));
   EXPECT_EQ(system.files["C:\\App\\a.exe"], kFileA);
   EXPECT_EQ(system.files["C:\\App\\b.dll"], kFileB);
   EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /update/updatelist.txt HTTP/1.1",
@@ -167,8 +199,10 @@ TEST_F(PublishingTest, RefusedListsNeverTakeThePlaceOfTheList) {
     network.answers = {Ok(c.list), c.signatureAnswer};
     state = {};
     Start();
-    EXPECT_FALSE(system.FileExists(kListPath));
-    EXPECT_FALSE(system.FileExists(std::string(kListPath) + ".new~"));
+    EXPECT_EQ(system.files[kListPath], "an old list");
+    EXPECT_FALSE(system.FileExists(kFetchedPath));
+    EXPECT_FALSE(system.FileExists(std::string(kFetchedPath) + ".sig"));
+    EXPECT_FALSE(system.FileExists(std::string(kFetchedPath) + ".new~"));
     ASSERT_EQ(window.boxes.size(), 1u);
     if (c.message != nullptr) {
       EXPECT_EQ(window.boxes[0].text, DownloadErrorText(c.message));
@@ -340,7 +374,7 @@ TEST_F(PublishingTest, AListSignedWithAnyBuiltInKeyIsTaken) {
   Start({kPublisherKey, kSecondKey});
   EXPECT_TRUE(window.boxes.empty());
   EXPECT_TRUE(state.ListSigned);
-  EXPECT_EQ(system.files[kListPath], kList);
+  EXPECT_EQ(system.files[kFetchedPath], kList);
 }
 
 // The accepted serial is recorded; the same list fetched again is still taken, and so is the first list
@@ -354,6 +388,7 @@ TEST_F(PublishingTest, TheReleaseStateRecordsEachAcceptedList) {
     SCOPED_TRACE(stateBefore);
     if (std::string(stateBefore) == "not ours") system.files[kStatePath] = "[RunData]\r\n";
     if (std::string(stateBefore) == "unreadable") system.unreadable.insert(kStatePath);
+    system.files.erase(kListPath);  // not installed: the same list is judged by the state alone
     state = {};
     network.answers = {Ok(kList), Ok(kSignedByPublisher)};
     Start();
@@ -403,7 +438,7 @@ TEST_F(PublishingTest, AFreshMachineTakesItsFloorFromTheInstalledSignedList) {
       EXPECT_EQ(system.files[kStatePath], FormatReleaseState({{kProduct, {100, Sha256Of(*crypto, kList)}}}));
     } else {
       EXPECT_TRUE(window.boxes.empty());
-      EXPECT_EQ(system.files[kListPath], kListWithoutHashB);
+      EXPECT_EQ(system.files[kFetchedPath], kListWithoutHashB);
     }
   }
 }
@@ -445,7 +480,8 @@ TEST_F(PublishingTest, RefusedReleasesNeverTakeThePlaceOfTheList) {
     ExpectOneBoxSaying(c.message);
     EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /update/updatelist.txt HTTP/1.1",
                                                     "GET /update/updatelist.txt.sig HTTP/1.1"}));
-    EXPECT_FALSE(system.FileExists(kListPath));
+    EXPECT_EQ(system.files[kListPath], "an old list");
+    EXPECT_FALSE(system.FileExists(kFetchedPath));
     EXPECT_FALSE(system.FileExists(kSignaturePath));
     EXPECT_EQ(system.FileExists(kStatePath), c.before.has_value());
     if (c.before) {
@@ -465,6 +501,71 @@ TEST_F(PublishingTest, RefusedReleasesNeverTakeThePlaceOfTheList) {
   Start();
   ExpectOneBoxSaying(texts::kListOlder);
   EXPECT_TRUE(network.sent.empty());
+}
+
+// A thief's release key pushed the serial out of reach. A release key may not raise the epoch; the root
+// key's list may, below that serial, and revokes the stolen key: its lists are refused from then on, and the
+// new release key's lists of the epoch are taken.
+TEST_F(PublishingTest, ARootKeysListRecoversFromAStolenReleaseKey) {
+  rootKeys = {kRootKey};
+  const std::vector<std::string> keys = {kPublisherKey, kNewReleaseKey};
+  const AcceptedRelease stolen{9999999999999999999u, Sha256Of(*crypto, kList)};
+  const AcceptedRelease recovered{
+      100, Sha256Of(*crypto, kRecoveryList), 1, {*ParseSha256Hex(kPublisherFingerprint)}};
+  const struct {
+    const char* name;
+    std::string list;
+    std::string signature;
+    const char* refusal;  // nullptr: taken
+    AcceptedRelease after;
+  } steps[] = {
+      {"a release key raises the epoch", kRecoveryList, kRecoveryByReleaseKey, texts::kListNeedsRootKey,
+       stolen},
+      {"the root key raises it", kRecoveryList, kRecoveryByRootKey, nullptr, recovered},
+      {"the revoked key", kList, kSignedByPublisher, texts::kListRevokedKey, recovered},
+      {"the new release key",
+       kEpochOneList,
+       kEpochOneByNewKey,
+       nullptr,
+       {101, Sha256Of(*crypto, kEpochOneList), 1, recovered.revokedKeys}},
+  };
+  system.files[kStatePath] = FormatReleaseState({{kProduct, stolen}});
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    window.boxes.clear();
+    state = {};
+    network.answers = {Ok(step.list), Ok(step.signature)};
+    Start(keys);
+    if (step.refusal) {
+      ExpectOneBoxSaying(step.refusal);
+    } else {
+      EXPECT_TRUE(window.boxes.empty());
+      EXPECT_EQ(system.files[kFetchedPath], step.list);
+    }
+    EXPECT_EQ(system.files[kStatePath], FormatReleaseState({{kProduct, step.after}}));
+  }
+}
+
+// A fresh machine's floor follows the same rules: the installed root-signed list brings its epoch and its
+// revocation (the revoked key's list is refused); signed by a release key, the same list brings no floor.
+TEST_F(PublishingTest, AFreshMachinesFloorKeepsTheKeyRules) {
+  rootKeys = {kRootKey};
+  for (const bool byRoot : {true, false}) {
+    SCOPED_TRACE(byRoot ? "root-signed" : "release-signed");
+    system.files.erase(kStatePath);
+    system.files[kListPath] = kRecoveryList;
+    system.files[kSignaturePath] = byRoot ? kRecoveryByRootKey : kRecoveryByReleaseKey;
+    window.boxes.clear();
+    state = {};
+    network.answers = {Ok(kList), Ok(kSignedByPublisher)};
+    Start({kPublisherKey, kNewReleaseKey});
+    if (byRoot) {
+      ExpectOneBoxSaying(texts::kListRevokedKey);
+    } else {
+      EXPECT_TRUE(window.boxes.empty());
+      EXPECT_EQ(system.files[kFetchedPath], kList);
+    }
+  }
 }
 
 TEST(ListFormats, FilesLinesAndSignatureFiles) {
@@ -508,7 +609,7 @@ TEST_F(PublishingTest, OneReadOfTheListAndALogOfTheWholeRun) {
   ASSERT_EQ(system.files["C:\\App\\b.dll"], kFileB) << system.files[kLog];
   ASSERT_NE(network.sent.find("Cookie: session=s3cr3t-value"), std::string::npos);  // the cookie travelled
   EXPECT_EQ(system.reads[kListPath], 0);  // the verified bytes were kept, not read back
-  EXPECT_EQ(system.reads[std::string(kListPath) + ".new~"], 1);
+  EXPECT_EQ(system.reads[std::string(kFetchedPath) + ".new~"], 1);
 
   const std::string log = system.files[kLog];
   for (const char* line :

@@ -11,6 +11,7 @@ namespace updater {
 namespace {
 
 using testing::FakeFetcher;
+using testing::FakeRandom;
 using testing::FakeSystem;
 using testing::FakeWindow;
 
@@ -37,7 +38,8 @@ class StartupTest : public ::testing::Test {
            "\r\nNewVer=2.0\r\nURL=http://files.example/u/\r\nRunFile=Browser.exe\r\n"
            "UpdateFileList=a.exe,b.dll\r\nDeleteFileList=a.exe\r\n";
   }
-  void Run() { RunStartup({kListUrl, kHome, {}, ""}, state, system, window, fetcher, *crypto); }
+  void Run() { RunStartup({kListUrl, kHome, {}, ""}, state, system, window, fetcher, *crypto, random); }
+  FakeRandom random;
 
   FakeSystem system;
   FakeWindow window;
@@ -52,7 +54,10 @@ TEST_F(StartupTest, FetchesTheListAndFillsStateAndWindow) {
   fetcher.served[kListUrl] = List("\"  " + std::string(kTitle) + " \"");  // quoted, so the blanks are read
   Run();
 
-  EXPECT_EQ(fetcher.requests, std::vector<std::string>{std::string(kListUrl) + " -> C:\\App\\update.txt"});
+  // The installed release's list stays until the install puts the fetched one in its place.
+  EXPECT_EQ(fetcher.requests,
+            std::vector<std::string>{std::string(kListUrl) + " -> C:\\App\\Update\\fetched-list.txt"});
+  EXPECT_EQ(system.files["C:\\App\\update.txt"], "stale");
   EXPECT_EQ(fetcher.limits, std::vector<std::uint64_t>{1024 * 1024});  // the list's cap
   EXPECT_EQ(state.AppDir, "C:\\App\\");
   EXPECT_EQ(state.UpdateDir, "C:\\App\\Update\\");
@@ -70,6 +75,21 @@ TEST_F(StartupTest, FetchesTheListAndFillsStateAndWindow) {
   EXPECT_EQ(window.versionLine, VersionLine("1.0", "2.0"));
   EXPECT_FALSE(window.endRequested);
   EXPECT_TRUE(window.messages.empty());
+}
+
+// Also when only the install step may write the program folder: this process writes nothing there.
+TEST_F(StartupTest, AListFetchedForTheElevatedInstallWaitsInTheStagingFolder) {
+  Control("NewOK=0\r\nCurrentVer=1.0\r\n");
+  system.files["C:\\App\\update.txt"] = "installed";
+  fetcher.served[kListUrl] = List();
+  state.InstallElevated = true;
+  Run();
+  EXPECT_EQ(fetcher.requests,
+            std::vector<std::string>{std::string(kListUrl) + " -> C:\\App\\Update\\fetched-list.txt"});
+  EXPECT_EQ(system.files["C:\\App\\update.txt"], "installed");
+  EXPECT_EQ(system.files["C:\\App\\Update\\fetched-list.txt"], List());
+  EXPECT_EQ(state.List->newVersion, "2.0");
+  EXPECT_FALSE(window.endRequested);
 }
 
 TEST_F(StartupTest, NoControlFileFetchesAndWaitsForTheButton) {
@@ -189,13 +209,19 @@ TEST_F(StartupTest, FailingClickHandlerDoesNotStopStartup) {
   EXPECT_EQ(window.caption, std::string(kTitle) + kOnline + kNoRestart);
 }
 
-TEST_F(StartupTest, UndeletableOldListIsFetchedInto) {
-  system.files["C:\\App\\update.txt"] = "old";
-  system.undeletableFiles.insert("C:\\App\\update.txt");
-  fetcher.served[kListUrl] = List();
-  Run();
-  EXPECT_EQ(fetcher.requests.size(), 1u);
-  EXPECT_EQ(system.files["C:\\App\\update.txt"], List());
+// A list an earlier run fetched but never installed is not taken for this run's.
+TEST_F(StartupTest, AFetchedListLeftByAnEarlierRunIsDeletedFirst) {
+  for (const char* newOk : {"0", "1"}) {
+    SCOPED_TRACE(newOk);
+    Control(std::string("NewOK=") + newOk + "\r\n");
+    system.files["C:\\App\\update.txt"] = List();
+    system.files["C:\\App\\Update\\fetched-list.txt"] = "an earlier run's";
+    system.files["C:\\App\\Update\\fetched-list.txt.sig"] = "its signature";
+    fetcher.served.clear();
+    Run();
+    EXPECT_FALSE(system.files.count("C:\\App\\Update\\fetched-list.txt.sig"));
+    EXPECT_EQ(system.files.count("C:\\App\\Update\\fetched-list.txt"), 0u);
+  }
 }
 
 TEST_F(StartupTest, EmptyVersionsLeaveOnlyTheBlanks) {
@@ -211,7 +237,7 @@ TEST_F(StartupTest, ProgramAtTheRootOfADrive) {
   Run();
   EXPECT_EQ(state.AppDir, "E:\\");
   EXPECT_EQ(state.UpdateDir, "E:\\Update\\");
-  EXPECT_EQ(fetcher.requests[0], std::string(kListUrl) + " -> E:\\update.txt");
+  EXPECT_EQ(fetcher.requests[0], std::string(kListUrl) + " -> E:\\Update\\fetched-list.txt");
 }
 
 // After a list that named Update.exe, the old updater's kept copy outlived the run that replaced it.

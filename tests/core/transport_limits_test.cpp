@@ -50,7 +50,8 @@ class TransportLimitsTest : public testing::DownloadFixture {
   void Start(const std::string& key = "") {
     Settings settings{kListUrl, "http://h/home", {}, "tests"};
     if (!key.empty()) settings.PublicKeys.push_back(key);
-    RunStartup(settings, state, system, window, downloader, *crypto);
+    testing::FakeRandom random;
+    RunStartup(settings, state, system, window, downloader, *crypto, random);
   }
   void ExpectOneBoxSaying(const std::string& message) {
     ASSERT_EQ(window.boxes.size(), 1u);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/errors.h"
 #include "base/support_log.h"
+#include "base/texts.h"
 #include "run/failure_box.h"
 #include "run/host_program.h"
 #include "support/fake_fetcher.h"
@@ -208,6 +211,32 @@ TEST_F(UpdateRunTest, FileThatCannotBeReplacedRollsBackEveryFile) {
   EXPECT_TRUE(runSystem.started.empty());
   EXPECT_TRUE(system.files.count("C:\\App\\Update\\a.exe"));  // staged files stay for the next try
   EXPECT_TRUE(EndedWithoutClose());
+}
+
+// The program folder's list is the one of the files it holds: the fetched list takes its place, with its
+// signature, only once its files are in place.
+TEST_F(UpdateRunTest, TheFetchedListTakesItsPlaceOnlyWithItsFiles) {
+  for (const bool installable : {true, false}) {
+    SCOPED_TRACE(installable);
+    system = FakeSystem();
+    window = FakeWindow();
+    system.files["C:\\App\\update.txt"] = "installed list";
+    system.files["C:\\App\\update.txt.sig"] = "installed signature";
+    system.files["C:\\App\\Update\\fetched-list.txt"] = "[RunData]\r\nNewVer=2\r\n";
+    system.files["C:\\App\\Update\\fetched-list.txt.sig"] = "fetched signature";
+    system.files["C:\\App\\a.exe"] = "old a";
+    if (!installable) system.unmovable.insert("C:\\App\\a.exe");
+    state.List = ParseUpdateList("[RunData]\r\nNewVer=2\r\n");
+    state.List->baseUrl = "http://h/u/";
+    state.List->updateFiles = {"a.exe"};
+    fetcher.served["http://h/u/a.exe"] = "new a";
+    RunToEnd();
+    EXPECT_EQ(system.files["C:\\App\\update.txt"],
+              installable ? "[RunData]\r\nNewVer=2\r\n" : "installed list");
+    EXPECT_EQ(system.files["C:\\App\\update.txt.sig"],
+              installable ? "fetched signature" : "installed signature");
+    EXPECT_EQ(system.files.count("C:\\App\\Update\\fetched-list.txt"), installable ? 0u : 1u);
+  }
 }
 
 TEST_F(UpdateRunTest, NewFileInAMissingFolderRollsBack) {
@@ -440,12 +469,74 @@ TEST_F(UpdateRunTest, WorkerThatCannotStartLeavesTheRunningLook) {
 TEST_F(UpdateRunTest, NoInstallStartsOnceTheProgramIsEnding) {
   Files({"a.exe"});
   system.files["C:\\App\\a.exe"] = "old a";
+  system.files["C:\\App\\Update\\fetched-list.txt"] = "fetched";
+  system.files["C:\\App\\Update\\fetched-list.txt.sig"] = "signature";
   run.FinishBeforeEnd();
+  // Not installed: the next run fetches it again.
+  EXPECT_FALSE(system.files.count("C:\\App\\Update\\fetched-list.txt"));
+  EXPECT_FALSE(system.files.count("C:\\App\\Update\\fetched-list.txt.sig"));
   RunToEnd();
   EXPECT_EQ(system.files["C:\\App\\a.exe"], "old a");
   EXPECT_FALSE(system.files.count("C:\\App\\Update\\install.journal"));
   EXPECT_TRUE(window.boxes.empty());
   EXPECT_FALSE(window.closed);
+}
+
+// A program folder only administrators can write: this process installs nothing itself and writes nothing
+// there; the install step does, once the user gives the rights, and this process starts the host again.
+TEST_F(UpdateRunTest, AnInstallThatNeedsAdministratorRightsGoesThroughTheElevatedStep) {
+  const struct {
+    const char* name;
+    ElevatedStepEnd end;
+    std::string result;  // the step's result file, when it failed
+    std::string box;     // empty: the success box
+  } cases[] = {
+      {"rights given", ElevatedStepEnd::Installed, "", ""},
+      {"prompt declined", ElevatedStepEnd::Declined, "", texts::kElevationDeclined},
+      {"refused by the step", ElevatedStepEnd::Failed, "The staged file is not the one the list names: a.exe",
+       "The staged file is not the one the list names: a.exe"},
+      {"not started", ElevatedStepEnd::NotStarted, "",
+       "The install step with administrator rights could not be started or did not end in time"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system = FakeSystem();
+    runSystem.started.clear();
+    window = FakeWindow();
+    state.InstallElevated = true;
+    state.NeedRunFlag = true;
+    system.files["C:\\App\\a.exe"] = "old a";
+    system.files["C:\\App\\update.txt"] = "[RunData]\r\nNeedRun=1\r\n";
+    system.files["C:\\App\\update.txt.sig"] = "signature";
+    if (!c.result.empty()) system.files["C:\\App\\UpdateAdmin\\install.result"] = c.result;
+    Files({"a.exe"});
+    runSystem.processes = {{7, "Host.exe"}};
+    runSystem.elevatedStepEnd = c.end;
+    std::string handedOver;
+    runSystem.onElevatedStep = [&] {
+      handedOver = system.files["C:\\App\\Update\\fetched-list.txt"] + "|" +
+                   system.files["C:\\App\\Update\\fetched-list.txt.sig"];
+    };
+    RunToEnd();
+    // The list and its signature handed over in the staging folder; one step asked for, with the write-back.
+    EXPECT_EQ(handedOver, "[RunData]\r\nNeedRun=1\r\n|signature");
+    EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "ElevatedStep --elevated-install --need-run"),
+              1);
+    // This process neither stopped the host nor touched the program folder.
+    EXPECT_TRUE(runSystem.windowsClosed.empty());
+    EXPECT_TRUE(runSystem.terminated.empty());
+    EXPECT_EQ(system.files["C:\\App\\a.exe"], "old a");
+    EXPECT_EQ(system.files["C:\\App\\update.txt"], "[RunData]\r\nNeedRun=1\r\n");
+    ASSERT_EQ(window.boxes.size(), 1u);
+    if (c.box.empty()) {
+      EXPECT_EQ(window.boxes[0].text, kUpdated);
+      EXPECT_EQ(runSystem.started, std::vector<std::string>{"C:\\App\\Host.exe"});
+    } else {
+      EXPECT_EQ(window.boxes[0].text, DownloadErrorText(c.box));
+      EXPECT_TRUE(runSystem.started.empty());
+      EXPECT_TRUE(EndedWithoutClose());
+    }
+  }
 }
 
 }  // namespace

@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UpdateRun run(state, system, runSystem, window, fetcher, *crypto);
   window.onUpdateClick = [&] { run.Start(); };
 
-  RunStartup({"http://h/update/updatelist.txt", "http://h/", {}, ""}, state, system, window, fetcher,
-             *crypto);
+  updater::testing::FakeRandom random;
+  RunStartup({"http://h/update/updatelist.txt", "http://h/", {}, ""}, state, system, window, fetcher, *crypto,
+             random);
 
   for (const auto& [path, content] : system.files) {
     if (!Inside(path)) std::abort();

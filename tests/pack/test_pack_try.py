@@ -1,6 +1,7 @@
 """update-pack try against nginx: the maker's Update.exe run on a copy of the old release, through wine by the
 native tool and directly by update-pack.exe under Wine. A good release ends 0 and reports every file; a
-release with one wrong file ends non-zero and names it; a list the updater refuses reports its box's text."""
+release with one wrong file ends non-zero and names it; a list the updater refuses reports its box's text; a
+trial machine on a channel, given its rollout bucket, updates inside the share and is up to date outside it."""
 
 import os
 import shutil
@@ -51,11 +52,11 @@ class TryTest(unittest.TestCase):
         self.nginx = rig.Nginx(root=self.www, port=rig.SCRIPTED_PORT).start()
         self.addCleanup(self.nginx.stop)
 
-    def publish(self, key=None):
+    def publish(self, key=None, list_name="updatelist.txt", *more):
         (self.www / "update" / "files").mkdir(parents=True, exist_ok=True)
         for name, data in NEW.items():
             self.serve(name, data)
-        args = ["make", self.work / "new", "-o", self.www / "update" / "updatelist.txt", "--title", "浏览器",
+        args = ["make", self.work / "new", "-o", self.www / "update" / list_name, *more, "--title", "浏览器",
                 "--version", "2.0", "--url", self.nginx.url("update/files/"), "--run-file", "浏览器.exe",
                 "--product", os.environ.get("E2E_PRODUCT", "e2e-product")]
         result = subprocess.run([*NATIVE, *map(str, args), *(["--key", str(key)] if key else [])],
@@ -123,6 +124,18 @@ class TryTest(unittest.TestCase):
                 self.assertEqual(code, 1, out + err)
                 self.assertIn("PROBLEM  Update.exe stopped at a message box", out)
                 self.assertRegex(out, r"PROBLEM  message box: \S")
+
+    def test_a_trial_machine_on_a_channel_takes_a_rollout_only_inside_the_share(self):
+        self.publish(TEST_KEY, "updatelist.beta.txt", "--channel", "beta", "--rollout", "10")
+        for bucket, result in (("50", "result   already up to date"), ("5", "the folder is the new release")):
+            with self.subTest(bucket=bucket):
+                code, out, err = self.try_release(NATIVE, SIGNED_UPDATE_EXE, "--channel", "beta", "--bucket",
+                                                  bucket)
+                self.remove_kept_folder(out)
+                self.assertEqual(code, 0, out + err)
+                self.assertIn(f"state    the trial machine's rollout bucket is {bucket}", out)
+                self.assertIn(result, out)
+                self.assertNotIn("PROBLEM", out)
 
 
 if __name__ == "__main__":

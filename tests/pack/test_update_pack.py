@@ -1,6 +1,7 @@
 """update-pack against a real nginx on loopback: keygen, make then check round-trips, and check reports each
 kind of problem a published release can have."""
 
+import base64
 import gzip
 import hashlib
 import os
@@ -132,6 +133,86 @@ class UpdatePackTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"has no [Release] section", result.stderr)
         self.assertFalse((self.www / "other.state").exists())
+
+    def test_a_root_key_raises_the_epoch_and_revokes_and_check_names_the_signing_role(self):
+        keys = Path(tempfile.mkdtemp(prefix="upd-pack-root-"))
+        self.addCleanup(shutil.rmtree, keys, True)
+        result = self.run_pack("keygen", "--root", keys / "root.pem", keys / "root.pub")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("a root key: keep it offline", result.stdout.decode())
+        self.assertIn("-DUPDATE_ROOT_KEY=", result.stdout.decode())
+
+        def fingerprint(public_key):
+            der = subprocess.run(["openssl", "pkey", "-pubin", "-in", str(public_key), "-outform", "DER"],
+                                 capture_output=True, check=True, timeout=60).stdout
+            return hashlib.sha256(der).hexdigest()
+
+        revoke = ["--revoke-key", self.keys / "other.pub"]
+        for refused, extra, key in [("--revoke-key needs --root-key", revoke, "publisher"),
+                                    ("is the root key signing this list",
+                                     ["--root-key", keys / "root.pem", "--revoke-key", keys / "root.pub"], None)]:
+            result = self.make(*extra, key=key)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn(refused, result.stderr.decode())
+
+        result = self.make("--serial", "7", "--epoch", "3", "--root-key", keys / "root.pem", *revoke, key=None)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"signed with a root key", result.stdout)
+        revoked = fingerprint(self.keys / "other.pub")
+        self.assertIn(f"Serial=7\r\nExpires=".encode(), self.list_path.read_bytes())
+        self.assertIn(f"\r\nEpoch=3\r\nRevokeKeys={revoked}\r\n\r\n[Files]".encode(), self.list_path.read_bytes())
+        # The installer's state starts in the list's epoch, with its revocation.
+        result = self.run_pack("state", self.list_path, "-o", self.www / "release.state")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        digest = hashlib.sha256(self.list_path.read_bytes()).hexdigest()
+        self.assertEqual((self.www / "release.state").read_bytes(),
+                         f"Updater release state 2\r\nbrowser\t7\t{digest}\t3\t{revoked}\r\n".encode())
+
+        result = self.run_pack("check", self.list_url, "--key", self.keys / "publisher.pub", "--root-key",
+                               keys / "root.pub")
+        out = result.stdout.decode()
+        self.assertEqual(result.returncode, 0, out)
+        self.assertIn(f"ok       signature matches {keys / 'root.pub'}, a root key (fingerprint "
+                      f"{fingerprint(keys / 'root.pub')})", out)
+        self.assertIn(f"epoch    3\nrevokes  {revoked}\n", out)
+        # Signed with a release key instead, the same list is one the updater refuses.
+        der = subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(self.keys / "publisher.pem"),
+                              str(self.list_path)], capture_output=True, check=True, timeout=60).stdout
+        self.list_path.with_name("updatelist.txt.sig").write_bytes(
+            b"ECDSA-P256-SHA256\r\n" + base64.b64encode(der) + b"\r\n")
+        result = self.run_pack("check", self.list_url, "--key", self.keys / "publisher.pub", "--root-key",
+                               keys / "root.pub")
+        self.assertIn(", a release key (fingerprint", result.stdout.decode())
+        self.assertEqual(self.check()[1], ["RevokeKeys in a list signed with a release key: updaters refuse it "
+                                           "(sign it with a root key)"])
+    def test_make_writes_the_channel_and_rollout_and_check_shows_today_share(self):
+        start = int(time.time()) - 7 * 86400 // 2
+        cases = [(["--channel", "beta", "--rollout-days", "7", "--rollout-start", str(start)],
+                  f"Channel=beta\r\nRolloutStart={start}\r\nRolloutDays=7\r\n",
+                  "channel beta, rollout 50 % today (a ramp over 7 days from "),
+                 (["--rollout", "0"], "Rollout=0\r\n", "channel default, rollout 0 % today (a fixed share)"),
+                 ([], "", "channel default, rollout 100 % today (every machine)")]
+        for extra, lines, shown in cases:
+            with self.subTest(extra=extra):
+                result = self.make("--serial", "42", *extra)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                release = self.list_path.read_bytes().split(b"[Release]\r\n")[1].split(b"\r\n\r\n")[0]
+                self.assertTrue((release + b"\r\n").endswith(b"\r\n" + lines.encode()) if lines else
+                                release.count(b"\r\n") == 2, release)
+                checked = self.run_pack("check", self.list_url, "--key", self.keys / "publisher.pub")
+                self.assertEqual(checked.returncode, 0, checked.stdout)
+                self.assertIn("release  " + shown, checked.stdout.decode())
+        for extra, message in [(["--channel", "be.ta"], "--channel must be"),
+                               (["--rollout", "101"], "--rollout must be a percent"),
+                               (["--rollout", "5", "--rollout-days", "7"], "--rollout is a fixed share"),
+                               (["--rollout-days", "0"], "--rollout-days must be 1 to 3650"),
+                               (["--rollout-start", "5"], "--rollout-start needs --rollout-days")]:
+            with self.subTest(extra=extra):
+                self.list_path.unlink(missing_ok=True)
+                result = self.make(*extra)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr.decode())
+                self.assertFalse(self.list_path.exists())
 
     def test_check_shows_a_progress_line_per_file_unless_quiet(self):
         self.make()

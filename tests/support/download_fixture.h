@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bytes/crypto.h"
 #include "net/http.h"
@@ -18,6 +20,9 @@ namespace updater::testing {
 class DownloadFixture : public ::testing::Test {
  protected:
   DownloadFixture();
+
+  // The request lines sent, in order.
+  std::vector<std::string> Requests() const;
 
   FakeNetwork network;
   FakeSystem system;

@@ -29,6 +29,12 @@ void FakeRunSystem::StartProgram(const std::string& path) {
   files_.log.push_back("Start " + path);
 }
 
+ElevatedStepEnd FakeRunSystem::RunElevatedInstallStep(const std::string& arguments) {
+  files_.log.push_back("ElevatedStep " + arguments);
+  if (onElevatedStep) onElevatedStep();
+  return elevatedStepEnd;
+}
+
 void FakeRunSystem::StartWorker(std::function<void()> body) {
   if (failWorker) throw std::runtime_error("no thread");
   files_.log.push_back("StartWorker");

@@ -35,6 +35,11 @@ class FakeRunSystem : public RunSystem {
   std::function<void()> onWaitForEnd;
   void StartProgram(const std::string& path) override;
   void StartWorker(std::function<void()> body) override;
+  // Logs "ElevatedStep ARGUMENTS", runs onElevatedStep (the step's own work, when a test gives it), then
+  // answers elevatedStepEnd.
+  ElevatedStepEnd RunElevatedInstallStep(const std::string& arguments) override;
+  ElevatedStepEnd elevatedStepEnd = ElevatedStepEnd::Installed;
+  std::function<void()> onElevatedStep;
 
  private:
   FakeSystem& files_;

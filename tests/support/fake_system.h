@@ -1,6 +1,7 @@
 // An in-memory file system and shell for the core's tests. Paths are compared byte for byte.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -62,6 +63,18 @@ class FakeSystem : public System {
                                                               const std::string& partialPath) override;
   void OpenPage(const std::string& url, PageOwner owner) override;
   std::int64_t UtcSeconds() override { return now; }
+};
+
+// Draws the numbers it is given, in turn (the last one again once they run out), and counts the draws.
+class FakeRandom : public Random {
+ public:
+  std::vector<std::uint32_t> numbers{0};
+  int draws = 0;
+  std::uint32_t Below(std::uint32_t bound) override {
+    const std::size_t at = std::min(static_cast<std::size_t>(draws), numbers.size() - 1);
+    ++draws;
+    return numbers[at] % bound;
+  }
 };
 
 }  // namespace updater::testing

@@ -127,6 +127,12 @@ constexpr Entry kSimplifiedChinese[] = {
     {TextId::ListOlder, texts::kListOlder},
     {TextId::ListSameSerial, texts::kListSameSerial},
     {TextId::ListExpired, texts::kListExpired},
+    {TextId::ListRevokedKey, texts::kListRevokedKey},
+    {TextId::ListOlderEpoch, texts::kListOlderEpoch},
+    {TextId::ListNeedsRootKey, texts::kListNeedsRootKey},
+    {TextId::ListOtherChannel, texts::kListOtherChannel},
+    {TextId::BadChannel, kJoined<texts::kBadChannel, kArg1>.data()},
+    {TextId::ElevationDeclined, texts::kElevationDeclined},
     {TextId::ProxyUnreachable, kJoined<texts::kProxyUnreachable, kArg1Colon, kArg2>.data()},
     {TextId::ProxyLogonRefused, kJoined<texts::kProxyServer, kArg1, texts::kProxyLogonRefused, kSpaceArg2>.data()},
     {TextId::ProxyTunnelRefused,
@@ -237,6 +243,35 @@ constexpr Entry kTraditionalChinese[] = {
      "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3\xD5\x88\x99\x7A\xB2\xE9\xEB\x8A\xC4\x58\xB5\xC4\xC8"
      "\xD5\xC6"
      "\xDA\xBA\xCD\x95\x72\xE9\x67\xA1\xA3"},  // 升級清單已過期,不能使用。請檢查電腦的日期和時間。
+    // 升級清單是用已被撤銷的金鑰簽章的,不能使用。
+    {TextId::ListRevokedKey,
+     "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xCA\xC7\xD3\xC3\xD2\xD1\xB1\xBB\xB3\xB7\xE4\x4E\xB5\xC4"
+     "\xBD\xF0\xE8\x80\xBA\x9E\xD5\xC2\xB5\xC4,\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 升級清單比已接受過的舊(紀元較低),可能是舊版本被重放,不能使用。
+    {TextId::ListOlderEpoch,
+     "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xB1\xC8\xD2\xD1\xBD\xD3\xCA\xDC\xDF\x5E\xB5\xC4\xC5\x66"
+     "(\xBC\x6F\xD4\xAA\xDD\x5E\xB5\xCD),\xBF\xC9\xC4\xDC\xCA\xC7\xC5\x66\xB0\xE6\xB1\xBE\xB1"
+     "\xBB\xD6\xD8\xB7\xC5,\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 升級清單提高了紀元或撤銷了金鑰,卻不是由根金鑰簽章的,不能使用。
+    {TextId::ListNeedsRootKey,
+     "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xCC\xE1\xB8\xDF\xC1\xCB\xBC\x6F\xD4\xAA\xBB\xF2\xB3\xB7"
+     "\xE4\x4E\xC1\xCB\xBD\xF0\xE8\x80,\x85\x73\xB2\xBB\xCA\xC7\xD3\xC9\xB8\xF9\xBD\xF0\xE8"
+     "\x80\xBA\x9E\xD5\xC2\xB5\xC4,\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 升級清單屬於另一個發佈通道,不能使用。
+    {TextId::ListOtherChannel,
+     "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\x8C\xD9\xEC\xB6\xC1\xED\xD2\xBB\x82\x80\xB0\x6C\x81\xD1"
+     "\xCD\xA8\xB5\xC0,\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 升級控制檔中的發佈通道名稱無效(只能是 1 到 32 個英文字母、數字、- 或 _),升級程式將結束：%1
+    {TextId::BadChannel,
+     "\xC9\xFD\xBC\x89\xBF\xD8\xD6\xC6\x99\x6E\xD6\xD0\xB5\xC4\xB0\x6C\x81\xD1\xCD\xA8\xB5\xC0"
+     "\xC3\xFB\xB7\x51\x9F\x6F\xD0\xA7(\xD6\xBB\xC4\xDC\xCA\xC7 1 \xB5\xBD 32 \x82\x80\xD3\xA2"
+     "\xCE\xC4\xD7\xD6\xC4\xB8\xA1\xA2\x94\xB5\xD7\xD6\xA1\xA2- \xBB\xF2 _),\xC9\xFD\xBC\x89"
+     "\xB3\xCC\xCA\xBD\x8C\xA2\xBD\x59\xCA\xF8\xA3\xBA%1"},
+    // 安裝更新需要系統管理員權限,未獲得許可,沒有安裝任何檔案。
+    {TextId::ElevationDeclined,
+     "\xB0\xB2\xD1\x62\xB8\xFC\xD0\xC2\xD0\xE8\xD2\xAA\xCF\xB5\xBD\x79\xB9\xDC\xC0\xED\x86\x54"
+     "\x99\xE0\xCF\xDE,\xCE\xB4\xAB\x40\xB5\xC3\xD4\x53\xBF\xC9,\x9B\x5D\xD3\xD0\xB0\xB2\xD1"
+     "\x62\xC8\xCE\xBA\xCE\x99\x6E\xB0\xB8\xA1\xA3"},
     {TextId::ProxyUnreachable,
      "\x9F\x6F\xB7\xA8\xDF\x42\xBE\x80\xB5\xBD\xB4\xFA\xC0\xED\xCB\xC5\xB7\xFE\xC6\xF7 %1: %2"},  // 無法連線到代理伺服器
                                                                                                   // %1: %2
@@ -381,6 +416,21 @@ constexpr Entry kEnglish[] = {
      "The update list has the serial of one already accepted but other content. It cannot be used."},
     {TextId::ListExpired,
      "The update list has expired and cannot be used. Please check the computer's date and time."},
+    {TextId::ListRevokedKey,
+     "The update list is signed with a key that has been revoked. It cannot be used."},
+    {TextId::ListOlderEpoch,
+     "The update list is older than one already accepted (a lower epoch): an old release may b"
+     "e replayed. It cannot be used."},
+    {TextId::ListNeedsRootKey,
+     "The update list raises the epoch or revokes keys but is not signed with a root key. It c"
+     "annot be used."},
+    {TextId::ListOtherChannel, "The update list belongs to another release channel and cannot be used."},
+    {TextId::BadChannel,
+     "The release channel named in the control file is not valid (1 to 32 English letters, dig"
+     "its, - or _); the updater will close: %1"},
+    {TextId::ElevationDeclined,
+     "Installing the update needs administrator rights, which were not given; no file was inst"
+     "alled."},
     {TextId::ProxyUnreachable, "Cannot connect to the proxy server %1: %2"},
     {TextId::ProxyLogonRefused,
      "The proxy server %1 asks for a logon, but no credentials are usable or they were refused: %2"},

@@ -60,6 +60,12 @@ namespace updater {
   X(ListOlder) \
   X(ListSameSerial) \
   X(ListExpired) \
+  X(ListRevokedKey) \
+  X(ListOlderEpoch) \
+  X(ListNeedsRootKey) \
+  X(ListOtherChannel) \
+  X(BadChannel) \
+  X(ElevationDeclined) \
   X(ProxyUnreachable) \
   X(ProxyLogonRefused) \
   X(ProxyTunnelRefused) \

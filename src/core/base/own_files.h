@@ -13,6 +13,13 @@ inline constexpr char kSignatureSuffix[] = ".sig";
 inline constexpr char kJournalFileName[] = "install.journal";
 inline constexpr char kReleaseStateFileName[] = "release.state";
 inline constexpr char kLogFileName[] = "update.log";
+// Where a list fetched by an updater that installs through its step with administrator rights waits for
+// that step, in the staging folder, with its signature beside it.
+inline constexpr char kFetchedListFileName[] = "fetched-list.txt";
+// In the program folder, made by the install step with administrator rights where only administrators can
+// write: its journal, its release state, its log, the staged files it checked and its result.
+inline constexpr char kAdminFolderName[] = "UpdateAdmin";
+inline constexpr char kInstallResultFileName[] = "install.result";
 // The support log's one older generation: the log's name with this appended.
 inline constexpr char kOlderLogSuffix[] = ".1";
 

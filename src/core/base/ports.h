@@ -207,6 +207,14 @@ enum class ProcessEnd {
   StillRunning,  // it could not be ended, or was still there when the wait ran out
 };
 
+// How the install step with administrator rights ended.
+enum class ElevatedStepEnd {
+  Installed,   // it ended having installed the release
+  Failed,      // it ended without installing: its reason is in the administrators' folder
+  Declined,    // the user declined the system's prompt: nothing was started
+  NotStarted,  // it could not be started, or did not end within its time
+};
+
 // What the update run needs of the system beyond files: the host program and the worker thread.
 class RunSystem {
  public:
@@ -222,15 +230,19 @@ class RunSystem {
   virtual ProcessEnd TerminateProcess(std::uint32_t processId, int timeoutMs) = 0;
   // Waits, without a time limit, until the process has ended by itself; at once when it is gone already.
   virtual void WaitForProcessEnd(std::uint32_t processId) = 0;
-  // The shell's "open" of a program, no owner window, its window shown in its normal size and place.
-  // Failures are ignored.
+  // The shell's "open" of a program with this process's rights, no owner window, its window shown in its
+  // normal size and place. Failures are ignored.
   virtual void StartProgram(const std::string& path) = 0;
 
   // Starts the update run's worker thread, which nobody waits for. Throws when it cannot be created.
   virtual void StartWorker(std::function<void()> body) = 0;
+
+  // Starts this program's install step with administrator rights and these arguments (the system asks the
+  // user first), and waits for its end.
+  virtual ElevatedStepEnd RunElevatedInstallStep(const std::string& arguments) = 0;
 };
 
-// The rights the updater runs with on Windows, and the ways it starts a program with them or without them.
+// The rights the updater runs with on Windows.
 class Rights {
  public:
   virtual ~Rights() = default;
@@ -238,14 +250,6 @@ class Rights {
   virtual bool Elevated() = 0;
   // True when this process can create a file in the folder (and so replace the files in it).
   virtual bool CanWriteFolder(const std::string& folder) = 0;
-  // Starts this program again with administrator rights; the system asks the user first. False when the
-  // user declined or it could not be started.
-  virtual bool StartElevatedCopy() = 0;
-  // The shell's "open" of a program with this process's rights. Failures are ignored.
-  virtual void StartAsThisProcess(const std::string& path) = 0;
-  // The shell's "open" of a program by the user's desktop shell, so that it runs with the rights of the
-  // user logged on; false when there is no desktop shell to ask.
-  virtual bool StartThroughUserShell(const std::string& path) = 0;
 };
 
 // One connection. Every operation throws NetworkError on failure.
@@ -292,6 +296,14 @@ class UserLanguage {
   virtual ~UserLanguage() = default;
   // A Windows language identifier (LANGID: the primary language in the low 10 bits, the region above).
   virtual std::uint16_t UiLanguageId() = 0;
+};
+
+// Random numbers that need not be secret: the bucket a machine draws once for staged rollouts.
+class Random {
+ public:
+  virtual ~Random() = default;
+  // A number from 0 to bound - 1 (bound > 0), every one as likely.
+  virtual std::uint32_t Below(std::uint32_t bound) = 0;
 };
 
 // Where the process's log lines go (base/support_log.h): the support log's file, or a tool's standard error.

@@ -17,14 +17,18 @@ std::optional<P256Signature> ParseListSignature(std::string_view file) {
   return SignatureFromDer(*der);
 }
 
-ListTrust CheckListSignature(Crypto& crypto, const std::vector<P256PublicKey>& keys, std::string_view list,
-                             const std::optional<std::string>& signatureFile) {
+Sha256Digest KeyFingerprint(Crypto& crypto, const P256PublicKey& key) {
+  return Sha256Of(crypto, PublicKeyToDer(key));
+}
+
+SignatureCheck CheckListSignature(Crypto& crypto, const std::vector<TrustedKey>& keys, std::string_view list,
+                                  const std::optional<std::string>& signatureFile) {
   const auto signature = signatureFile ? ParseListSignature(*signatureFile) : std::nullopt;
-  if (!signature) return ListTrust::Unsigned;
-  for (const P256PublicKey& key : keys) {
-    if (crypto.VerifyP256(key, list, *signature)) return ListTrust::Signed;
+  if (!signature) return {};
+  for (const TrustedKey& key : keys) {
+    if (crypto.VerifyP256(key.key, list, *signature)) return {ListTrust::Signed, key};
   }
-  return ListTrust::BadSignature;
+  return {ListTrust::BadSignature, std::nullopt};
 }
 
 }  // namespace updater

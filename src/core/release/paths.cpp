@@ -56,12 +56,16 @@ std::vector<std::string_view> ResolvedParts(std::string_view entry) {
 // overwrite the control file, the journal, the release state or the log, in either folder.
 bool IsOwnFile(const std::vector<std::string_view>& parts) {
   const std::string list = kUpdateFileName;
-  const std::array<std::string, 6> own = {list,
+  const std::array<std::string, 8> own = {list,
                                           list + kSignatureSuffix,
+                                          kFetchedListFileName,
+                                          std::string(kFetchedListFileName) + kSignatureSuffix,
                                           kJournalFileName,
                                           kReleaseStateFileName,
                                           kLogFileName,
                                           std::string(kLogFileName) + kOlderLogSuffix};
+  // Nothing of the administrators' folder may come from a list: it holds what the install step trusts.
+  if (!parts.empty() && EqualsIgnoringAsciiCase(parts[0], kAdminFolderName)) return true;
   const bool inStaging = parts.size() == 2 && EqualsIgnoringAsciiCase(parts[0], kStagingFolderName);
   if (parts.size() != 1 && !inStaging) return false;
   for (const std::string& name : own) {

@@ -22,9 +22,10 @@ std::string_view FileNamePart(std::string_view path);
 // part), "a device name" (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any part, with or without an
 // extension), "a name ending in a dot or blank", "a name with a character Windows forbids" (* ? < > | " and
 // control bytes), "one of the updater's own files" (what the staging folder holds for the updater itself,
-// named from either folder, "." and empty parts left out), "a short 8.3 alias" (a part whose name before
-// the extension ends in '~' and digits), "a name ending in one of the updater's own suffixes" (the kept,
-// incoming, variant and partial files it puts beside an entry's). Empty when the entry may be used.
+// named from either folder, and anything in the administrators' folder, "." and empty parts left out), "a
+// short 8.3 alias" (a part whose name before the extension ends in '~' and digits), "a name ending in one of
+// the updater's own suffixes" (the kept, incoming, variant and partial files it puts beside an entry's).
+// Empty when the entry may be used.
 std::string EntryRefusal(std::string_view entry);
 
 // True when EntryRefusal has nothing against the entry.

@@ -1,5 +1,6 @@
 #include "release/update_list.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/ascii.h"
@@ -12,6 +13,36 @@ namespace {
 constexpr char kNeedRunKey[] = "NeedRun";
 constexpr std::string_view kWrittenBackLine = "NeedRun=0\r\n";
 
+// Epoch and RevokeKeys, the values only a root key may set; false when one is there but malformed.
+bool ParseKeyChanges(const std::string& epoch, const std::string& revoked, ReleaseInfo& release) {
+  if (!epoch.empty()) {
+    const auto value = ParseDecimal(epoch, 19);
+    if (!value) return false;
+    release.epoch = *value;
+  }
+  return AddFingerprints(revoked, release.revokedKeys);
+}
+
+// Rollout= alone, or RolloutStart= with RolloutDays=; nothing when none is there. False when what is there
+// is malformed or mixed, and then the whole section is.
+bool ParseRollout(const auto& value, std::optional<Rollout>* rollout) {
+  const std::string percent = value("Rollout");
+  const std::string start = value("RolloutStart");
+  const std::string days = value("RolloutDays");
+  if (percent.empty() && start.empty() && days.empty()) return true;
+  if (!percent.empty()) {
+    const auto parsed = ParseDecimal(percent, 3);
+    if (!parsed || *parsed > 100 || !start.empty() || !days.empty()) return false;
+    *rollout = Rollout{static_cast<std::uint32_t>(*parsed)};
+    return true;
+  }
+  const auto parsedStart = ParseDecimal(start, 18);
+  const auto parsedDays = ParseDecimal(days, 4);
+  if (!parsedStart || !parsedDays || *parsedDays == 0 || *parsedDays > kMaxRolloutDays) return false;
+  *rollout = Rollout{100, static_cast<std::int64_t>(*parsedStart), static_cast<std::uint32_t>(*parsedDays)};
+  return true;
+}
+
 std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
   const auto section = IniReadSection(bytes, kReleaseSection);
   auto value = [&section](const char* key) {
@@ -22,7 +53,12 @@ std::optional<ReleaseInfo> ParseRelease(std::string_view bytes) {
   const auto serial = ParseDecimal(value("Serial"), 19);
   const auto expires = ParseDecimal(value("Expires"), 18);
   if (!IsProductId(product) || !serial || !expires) return std::nullopt;
-  return ReleaseInfo{product, *serial, static_cast<std::int64_t>(*expires)};
+  ReleaseInfo release{product, *serial, static_cast<std::int64_t>(*expires)};
+  if (!ParseKeyChanges(value("Epoch"), value("RevokeKeys"), release)) return std::nullopt;
+  release.channel = value("Channel");
+  if (!release.channel.empty() && !IsChannelName(release.channel)) return std::nullopt;
+  if (!ParseRollout(value, &release.rollout)) return std::nullopt;
+  return release;
 }
 
 // Each key of [Variants] is an entry, "|", and "gz" or the hex SHA-256 of the version a patch starts from.
@@ -70,6 +106,17 @@ std::optional<std::uint64_t> ParseDecimal(std::string_view text, std::size_t max
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return value;
+}
+
+bool AddFingerprints(std::string_view text, std::vector<Sha256Digest>& keys) {
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const auto key = ParseSha256Hex(text.substr(0, comma));
+    if (!key || comma + 1 == text.size()) return false;
+    if (std::find(keys.begin(), keys.end(), *key) == keys.end()) keys.push_back(*key);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return true;
 }
 
 bool IsProductId(std::string_view text) {

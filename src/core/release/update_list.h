@@ -19,6 +19,11 @@
 //   Product=tarsel-browser
 //   Serial=1765890000   rises with every list the publisher signs (update-pack: the time of making)
 //   Expires=1773666000  UTC seconds since 1970-01-01: after it the list is stale and refused
+//   Epoch=1             optional, 0 when absent; only a root key raises it (release_state.h)
+//   RevokeKeys=<fp>,... optional; fingerprints of release keys no longer trusted, from a root key only
+//   Channel=beta        the channel the list was published for (release/rollout.h); missing: the default one
+//   Rollout=5           the share of machines, in percent, that take it; or a ramp from 0 to 100 %:
+//   RolloutStart=1765890000  RolloutDays=7
 //
 //   [Files]
 //   a.exe=1048576,9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
@@ -38,6 +43,7 @@
 
 #include "base/language.h"
 #include "bytes/file_hashes.h"
+#include "release/rollout.h"
 
 namespace updater {
 
@@ -74,11 +80,19 @@ std::string PatchEntry(const std::string& name, const Sha256Digest& source);
 // What the [Release] section says. Kept plain (digits, a short id) so that the updater and update-pack read
 // it the same way.
 struct ReleaseInfo {
-  std::string product;       // 1 to 64 of A-Z a-z 0-9 . _ -
-  std::uint64_t serial = 0;  // 1 to 19 decimal digits
-  std::int64_t expires = 0;  // 1 to 18 decimal digits
+  std::string product;                      // 1 to 64 of A-Z a-z 0-9 . _ -
+  std::uint64_t serial = 0;                 // 1 to 19 decimal digits
+  std::int64_t expires = 0;                 // 1 to 18 decimal digits
+  std::uint64_t epoch = 0;                  // Epoch: 1 to 19 decimal digits, 0 when the key is absent
+  std::vector<Sha256Digest> revokedKeys{};  // RevokeKeys: KeyFingerprint()s in hex, comma separated
+  std::string channel = {};                 // empty for the default channel, else IsChannelName
+  std::optional<Rollout> rollout = {};      // absent: every machine takes the release
   bool operator==(const ReleaseInfo&) const = default;
 };
+
+// Adds each of the comma-separated hex SHA-256 values (RevokeKeys' fingerprints) that keys lacks; false when
+// one is malformed. Empty text adds none.
+bool AddFingerprints(std::string_view text, std::vector<Sha256Digest>& keys);
 
 // True when the text may stand as a product id.
 bool IsProductId(std::string_view text);
@@ -96,7 +110,8 @@ struct UpdateList {
   TextList deleteFiles;    // DeleteFileList
   // The [Files] value of each UpdateFileList entry that has a well-formed one.
   std::map<std::string, ListedFile> listedFiles;
-  // [Release], when it is there with all three values well-formed.
+  // [Release], when it is there with Product, Serial and Expires well-formed, and Epoch, RevokeKeys, its
+  // channel and rollout well-formed when present.
   std::optional<ReleaseInfo> release;
   // [Variants], for files that have a [Files] value; a file without any is absent.
   std::map<std::string, FileVariants> variants;

@@ -13,6 +13,14 @@ std::string JoinedWithCommas(const TextList& names) {
   return joined;
 }
 
+// [Release]'s rollout lines: none without a rollout.
+std::string FormattedRollout(const std::optional<Rollout>& rollout) {
+  if (!rollout) return {};
+  if (rollout->days == 0) return "Rollout=" + std::to_string(rollout->percent) + "\r\n";
+  return "RolloutStart=" + std::to_string(rollout->start) +
+         "\r\nRolloutDays=" + std::to_string(rollout->days) + "\r\n";
+}
+
 }  // namespace
 
 std::string FormatListedFile(const ListedFile& file) {
@@ -38,6 +46,12 @@ std::string FormatUpdateList(const UpdateList& list) {
     bytes += "Product=" + list.release->product + "\r\n";
     bytes += "Serial=" + std::to_string(list.release->serial) + "\r\n";
     bytes += "Expires=" + std::to_string(list.release->expires) + "\r\n";
+    if (list.release->epoch != 0) bytes += "Epoch=" + std::to_string(list.release->epoch) + "\r\n";
+    TextList revoked;
+    for (const Sha256Digest& key : list.release->revokedKeys) revoked.push_back(HexOf(key));
+    if (!revoked.empty()) bytes += "RevokeKeys=" + JoinedWithCommas(revoked) + "\r\n";
+    if (!list.release->channel.empty()) bytes += "Channel=" + list.release->channel + "\r\n";
+    bytes += FormattedRollout(list.release->rollout);
   }
   bytes += "\r\n[" + std::string(kFilesSection) + "]\r\n";
   for (const std::string& name : list.updateFiles) {

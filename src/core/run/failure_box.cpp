@@ -18,4 +18,8 @@ void ShowFailureAndAbort(Window& window, const std::string& message) {
   throw EAbort();
 }
 
+void ShowUpToDateBox(Window& window) {
+  window.ShowBox(Text(TextId::AlreadyUpToDate), Text(TextId::BoxCaption), BoxIcon::Information);
+}
+
 }  // namespace updater

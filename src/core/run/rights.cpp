@@ -4,28 +4,14 @@
 
 namespace updater {
 
-RightsStep SettleRights(Rights& rights, const std::string& appDir) {
-  if (rights.CanWriteFolder(appDir)) return RightsStep::Continue;
+bool InstallNeedsElevation(Rights& rights, const std::string& appDir) {
+  if (rights.CanWriteFolder(appDir)) return false;
   if (rights.Elevated()) {
     Log("rights: the program folder cannot be written even with administrator rights");
-    return RightsStep::Continue;
+    return false;
   }
-  if (rights.StartElevatedCopy()) {
-    Log("rights: the program folder needs administrator rights; an elevated copy takes over");
-    return RightsStep::EndForElevatedCopy;
-  }
-  Log("rights: administrator rights were not given; going on with the user's");
-  return RightsStep::Continue;
-}
-
-void StartWithUserRights(Rights& rights, const std::string& path) {
-  if (!rights.Elevated()) {
-    rights.StartAsThisProcess(path);
-  } else if (rights.StartThroughUserShell(path)) {
-    Log("rights: " + path + " started through the user's desktop shell");
-  } else {
-    Log("rights: " + path + " not started: without a desktop shell it would run as administrator");
-  }
+  Log("rights: the program folder needs administrator rights; only the install will ask for them");
+  return true;
 }
 
 }  // namespace updater

@@ -1,9 +1,9 @@
-// The rights the updater runs with on Windows. Its manifest asks for the user's own rights (asInvoker), so no
-// installer heuristic elevates it. A program folder the user can write is updated with those rights, without
-// a prompt. One that only administrators can write is handed to an elevated copy of the updater (one prompt
-// of the system), which takes the single-instance role while this one ends. The host program is never started
-// with administrator rights: an elevated updater starts it through the user's desktop shell, with the rights
-// of the user logged on, or not at all.
+// The rights the updater runs with on Windows. Its manifest asks for the user's own rights (asInvoker), and
+// everything but the install runs with them: fetching, parsing, downloading and every check. A program
+// folder the user can write is also installed with those rights, in this process. One that only
+// administrators can write is installed by an install step of this program started with administrator
+// rights (one prompt of the system, after the download), which trusts nothing the user could have written.
+// The host program is always started again by the process the user started, with that process's rights.
 #pragma once
 
 #include <string>
@@ -12,14 +12,9 @@
 
 namespace updater {
 
-enum class RightsStep { Continue, EndForElevatedCopy };
-
-// Before start-up: whether this process goes on or ends because an elevated copy takes over. An elevated
-// process never asks again, and a declined prompt goes on with the user's rights (the install then names
-// the file it could not replace).
-RightsStep SettleRights(Rights& rights, const std::string& appDir);
-
-// Starts the host program with the rights of the user who started the updater.
-void StartWithUserRights(Rights& rights, const std::string& path);
+// True when the install needs the install step with administrator rights: this process cannot write the
+// program folder and is not an administrator's already (then no more rights can be had, and the install
+// names the file it could not replace).
+bool InstallNeedsElevation(Rights& rights, const std::string& appDir);
 
 }  // namespace updater

@@ -9,6 +9,7 @@
 #include "base/support_log.h"
 #include "release/control_file.h"
 #include "release/paths.h"
+#include "run/elevated_install.h"
 #include "run/failure_box.h"
 #include "run/host_program.h"
 #include "run/install_journal.h"
@@ -120,7 +121,9 @@ void UpdateRun::FetchAndInstall() {
     } else {
       Log("run: RunFile " + list.runFile + " is " + refusal + "; not started");
     }
-    if (!system_.WriteFile(state_.AppDir + kUpdateFileName, WithNeedRunWrittenBack(list.bytes)))
+    // The install step with administrator rights wrote the list back itself.
+    if (!state_.InstallElevated &&
+        !system_.WriteFile(state_.AppDir + kUpdateFileName, WithNeedRunWrittenBack(list.bytes)))
       Log("run: NeedRun=0 could not be written into the update list");
   }
 
@@ -187,15 +190,76 @@ void UpdateRun::Install() {
       throw EAbort();
     }
     installing_ = true;
-    if (!state_.ApplyOnExit) StopHostProgramForInstall();
-    // Files whose installed copy already matches the list stay as they are.
-    TextList changed;
-    for (const std::string& name : state_.List->updateFiles) {
-      if (!unchanged_.count(name)) changed.push_back(name);
+    if (state_.InstallElevated) {
+      failure = InstallByElevatedStep();
+    } else {
+      if (!state_.ApplyOnExit) StopHostProgramForInstall();
+      // Files whose installed copy already matches the list stay as they are.
+      TextList changed;
+      for (const std::string& name : state_.List->updateFiles) {
+        if (!unchanged_.count(name)) changed.push_back(name);
+      }
+      failure = InstallJournaled(system_, {state_.AppDir, state_.UpdateDir}, changed);
+      if (failure.empty()) PutFetchedListInPlace();
     }
-    failure = InstallJournaled(system_, {state_.AppDir, state_.UpdateDir}, changed);
   }
   if (!failure.empty()) ShowAndAbort(window_, failure);
+  DeleteFetchedList();
+}
+
+// The fetched list becomes the installed release's only once its files are: until then the program folder's
+// list stays the one of the files it holds.
+void UpdateRun::PutFetchedListInPlace() {
+  const std::string fetched = state_.UpdateDir + kFetchedListFileName;
+  if (!system_.FileExists(fetched)) return;  // the run used the list already in place
+  const std::string installed = state_.AppDir + kUpdateFileName;
+  if (!system_.WriteFile(installed, state_.List->bytes))
+    Log("run: the update list could not be put in place");
+  const auto signature = system_.ReadFile(fetched + kSignatureSuffix);
+  if (signature ? !system_.WriteFile(installed + kSignatureSuffix, *signature)
+                : system_.FileExists(installed + kSignatureSuffix) &&
+                      !system_.DeleteFile(installed + kSignatureSuffix))
+    Log("run: the list's signature could not be put in place");
+}
+
+void UpdateRun::DeleteFetchedList() {
+  for (const std::string& path : {state_.UpdateDir + kFetchedListFileName,
+                                  state_.UpdateDir + kFetchedListFileName + kSignatureSuffix}) {
+    if (system_.FileExists(path) && !system_.DeleteFile(path)) Log("run: " + path + " could not be deleted");
+  }
+}
+
+// The install step with administrator rights reads the list again from the staging folder, with its
+// signature, and checks everything itself; it stops the host program only once the user has given the
+// rights. Returns the failure's message, empty once installed.
+std::string UpdateRun::InstallByElevatedStep() {
+  const std::string staged = state_.UpdateDir + kFetchedListFileName;
+  // A list taken from the program folder (no fetch) is handed over the same way, signature and all.
+  if (!system_.FileExists(staged)) {
+    const std::string installed = state_.AppDir + kUpdateFileName;
+    if (!system_.WriteFile(staged, state_.List->bytes)) return "Cannot write \"" + staged + "\"";
+    if (const auto signature = system_.ReadFile(installed + kSignatureSuffix))
+      system_.WriteFile(staged + kSignatureSuffix, *signature);
+  }
+  const bool writeBack = state_.NeedRunFlag && !state_.ApplyOnExit;
+  Log("run: every file staged; asking for administrator rights for the install");
+  switch (runSystem_.RunElevatedInstallStep(ElevatedInstallArguments(writeBack))) {
+    case ElevatedStepEnd::Installed:
+      Log("run: the install step with administrator rights installed the release");
+      return {};
+    case ElevatedStepEnd::Declined:
+      Log("run: administrator rights were not given; nothing installed, the host program untouched");
+      return Reason(TextId::ElevationDeclined);
+    case ElevatedStepEnd::NotStarted:
+      return "The install step with administrator rights could not be started or did not end in time";
+    case ElevatedStepEnd::Failed:
+      break;
+  }
+  const std::string resultPath = state_.AppDir + kAdminFolderName + "\\" + kInstallResultFileName;
+  const auto result = system_.ReadFile(resultPath);
+  if (result && !result->empty() && result->size() <= kMaxInstallResultBytes) return *result;
+  return "The install step with administrator rights failed; its log is in " + state_.AppDir +
+         kAdminFolderName;
 }
 
 // An ended host program is already gone (StopHostProgram waits for that), so its files may be replaced at
@@ -231,8 +295,7 @@ bool UpdateRun::AlreadyUpToDate() {
                                     [this](const std::string& name) { return unchanged_.count(name) != 0; });
   if (!upToDate) return false;
   Log("run: every listed file is already installed as listed; nothing to do");
-  if (UserWatches())
-    window_.ShowBox(Text(TextId::AlreadyUpToDate), Text(TextId::BoxCaption), BoxIcon::Information);
+  if (UserWatches()) ShowUpToDateBox(window_);
   return true;
 }
 
@@ -248,6 +311,9 @@ bool UpdateRun::Cancel() {
 void UpdateRun::FinishBeforeEnd() {
   const std::lock_guard lock(installLock_);
   ending_ = true;
+  // A list that was not installed is fetched again by the next run; a start-up that never got a list (a
+  // second copy of the updater, say) leaves alone what another run may be using.
+  if (state_.List) DeleteFetchedList();
 }
 
 }  // namespace updater

@@ -40,7 +40,7 @@ class UpdateRun {
   bool Cancel();
 
   // Before the program ends (any thread but the worker): waits until an install under way has finished or
-  // been put back, and keeps any later one from starting.
+  // been put back, keeps any later one from starting, and deletes a fetched list that was not installed.
   void FinishBeforeEnd();
 
  private:
@@ -49,10 +49,12 @@ class UpdateRun {
   void Fetch(const std::string& name);
   void Install();
   void StopHostProgramForInstall();
+  std::string InstallByElevatedStep();
+  void PutFetchedListInPlace();
+  void DeleteFetchedList();
   void WaitForHostToEnd();
   bool AlreadyUpToDate();
-  // A run the user started and watches ends with a box; an automatic one (AutoUpdate, ApplyOnExit) only logs.
-  bool UserWatches() const { return state_.AutoUpdateMode == 0 && !state_.ApplyOnExit; }
+  bool UserWatches() const { return state_.UserWatches(); }
 
   const UpdaterState& state_;
   System& system_;
