@@ -133,7 +133,7 @@ class SchannelStream : public Socket {
       if (DecryptBuffered()) continue;
       if (!ReadMore()) {
         // Without the TLS close a body read up to the close could have been cut short by anyone in between.
-        throw NetworkError("Connection to " + peer_ + " closed without the end of the secure session");
+        throw NetworkError(Reason(TextId::SecureSessionCut, {peer_}));
       }
     }
   }
@@ -150,7 +150,7 @@ class SchannelStream : public Socket {
           {0, SECBUFFER_EMPTY, nullptr}};
       SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
       if (const SECURITY_STATUS status = ::EncryptMessage(context_.get(), 0, &desc, 0); status != SEC_E_OK) {
-        throw NetworkError("Cannot send to " + peer_ + ": " + SspiStatusText(status));
+        throw NetworkError(Reason(TextId::CannotSend, {peer_, SspiStatusText(status)}));
       }
       inner_->SendAll(record.data(), buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
       data += count;
@@ -201,7 +201,7 @@ class SchannelStream : public Socket {
       const SECURITY_STATUS status = ::DecryptMessage(context_.get(), &desc, 0, nullptr);
       if (status == SEC_E_INCOMPLETE_MESSAGE) return false;
       if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
-        throw NetworkError("Cannot receive from " + peer_ + ": " + SspiStatusText(status));
+        throw NetworkError(Reason(TextId::CannotReceive, {peer_, SspiStatusText(status)}));
       }
       const SecBuffer* data = nullptr;
       const SecBuffer* extra = nullptr;

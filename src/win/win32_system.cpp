@@ -82,7 +82,7 @@ class Win32FileReplacement final : public FileReplacement {
   }
 
   void Write(const char* data, std::size_t size) override {
-    if (!temp_) throw SystemError("Cannot write file \"" + path_ + "\": it is closed");
+    if (!temp_) throw SystemError(Reason(TextId::CannotWriteFile, {path_, LoggedText(TextId::FileClosed)}));
     if (!WriteAll(temp_.Get(), data, size)) throw FileError(TextId::CannotWriteFile, path_, ::GetLastError());
   }
 
@@ -138,7 +138,8 @@ class Win32ResumableReplacement final : public ResumableReplacement {
   }
 
   void Write(const char* data, std::size_t size) override {
-    if (!partialFile_) throw SystemError("Cannot write file \"" + partial_ + "\": it is closed");
+    if (!partialFile_)
+      throw SystemError(Reason(TextId::CannotWriteFile, {partial_, LoggedText(TextId::FileClosed)}));
     if (!WriteAll(partialFile_.Get(), data, size))
       throw FileError(TextId::CannotWriteFile, partial_, ::GetLastError());
     size_ += size;
@@ -216,7 +217,8 @@ class Win32RandomAccessReader final : public RandomAccessReader {
       if (!::ReadFile(file_.Get(), data, piece, &read, &at) && ::GetLastError() != ERROR_HANDLE_EOF) {
         throw FileError(TextId::CannotReadFile, path_, ::GetLastError());
       }
-      if (read == 0) throw SystemError("Cannot read file \"" + path_ + "\": it ends early");
+      if (read == 0)
+        throw SystemError(Reason(TextId::CannotReadFile, {path_, LoggedText(TextId::FileEndsEarly)}));
       data += read;
       size -= read;
       offset += read;

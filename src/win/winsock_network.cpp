@@ -53,14 +53,14 @@ class WinsockSocket : public Socket {
   std::size_t Receive(char* data, std::size_t size) override {
     const int received =
         ::recv(socket_.get(), data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
-    if (received == SOCKET_ERROR) Fail("Cannot receive from ");
+    if (received == SOCKET_ERROR) Fail(TextId::CannotReceive);
     return static_cast<std::size_t>(received);
   }
 
   void SendAll(const char* data, std::size_t size) override {
     while (size > 0) {
       const int sent = ::send(socket_.get(), data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
-      if (sent == SOCKET_ERROR) Fail("Cannot send to ");
+      if (sent == SOCKET_ERROR) Fail(TextId::CannotSend);
       data += sent;
       size -= static_cast<std::size_t>(sent);
     }
@@ -69,13 +69,13 @@ class WinsockSocket : public Socket {
   bool WaitReadable(int timeoutMs) override {
     WSAPOLLFD entry{socket_.get(), POLLRDNORM, 0};
     const int ready = ::WSAPoll(&entry, 1, timeoutMs);
-    if (ready == SOCKET_ERROR) Fail("Cannot wait for ");
+    if (ready == SOCKET_ERROR) Fail(TextId::CannotWaitFor);
     return ready > 0;
   }
 
  private:
-  [[noreturn]] void Fail(const char* what) const {
-    throw NetworkError(std::string(what) + peer_ + ": " + Reason(::WSAGetLastError()));
+  [[noreturn]] void Fail(TextId what) const {
+    throw NetworkError(updater::Reason(what, {peer_, Reason(::WSAGetLastError())}));
   }
 
   UniqueSocket socket_;
@@ -126,7 +126,7 @@ struct WinsockNetwork::Startup {
   Startup() {
     WSADATA data;
     if (const int error = ::WSAStartup(MAKEWORD(2, 2), &data); error != 0) {
-      throw NetworkError("Cannot start Winsock: " + Reason(error));
+      throw NetworkError(updater::Reason(TextId::CannotStartWinsock, {Reason(error)}));
     }
   }
   ~Startup() { ::WSACleanup(); }

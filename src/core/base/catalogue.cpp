@@ -88,6 +88,61 @@ constexpr Entry kLoggedInEnglish[] = {
     {TextId::TlsOldProtocol, kTlsOldProtocol},
     {TextId::TlsClosed, kTlsClosed},
     {TextId::TlsHandshakeFailed, kTlsHandshakeFailed},
+    {TextId::EmptyStatusLine, "Empty status line from %1 (GET %2)"},
+    {TextId::InterimAnswers, "%1 sent more than %2 interim answers (%3) to GET %4"},
+    {TextId::RangeStartsOver, "%1 answered GET %2 from byte %3 with the range '%4'; the file starts over"},
+    {TextId::MalformedResponse, "Malformed response from %1 to GET %2: %3"},
+    {TextId::HeadTooSlow, "Response head from %1 not complete within %2 (GET %3)"},
+    {TextId::TooSlow,
+     "Download too slow: %1 sent %2 bytes in the last %3, below the floor of %4 bytes per %3 (GET %5)"},
+    {TextId::ReadTimedOutGet, "Read timed out: %1 sent nothing for %2 (GET %3)"},
+    {TextId::LineTooLong, "Response line from %1 is longer than %2 bytes (GET %3)"},
+    {TextId::BodyAnnouncedListed,
+     "%1 announces a body of %2 bytes for GET %3; the update list gives %4 bytes"},
+    {TextId::BodyAnnouncedCap, "%1 announces a body of %2 bytes for GET %3; at most %4 bytes are accepted"},
+    {TextId::BodyBeyondListed, "%1 sent more than the %2 bytes the update list gives (GET %3)"},
+    {TextId::BodyBeyondCap, "%1 sent more than the %2 bytes accepted (GET %3)"},
+    {TextId::CannotServeUrl, "Cannot serve the URL %1: %2"},
+    {TextId::UrlScheme, "only http and https are supported"},
+    {TextId::UrlInvalidHost, "invalid host"},
+    {TextId::UrlNoHost, "no host"},
+    {TextId::UrlInvalidPort, "invalid port"},
+    {TextId::CannotOpen, "Cannot open %1"},
+    {TextId::GrewWhileRead, "%1 grew while it was read"},
+    {TextId::ShorterThanSize, "%1 is shorter than its size"},
+    {TextId::CannotRead, "Cannot read %1"},
+    {TextId::CannotWrite, "Cannot write %1"},
+    {TextId::CannotDelete, "Cannot delete %1"},
+    {TextId::ElevatedNotStarted,
+     "The install step with administrator rights could not be started or did not end in time"},
+    {TextId::ElevatedFailed, "The install step with administrator rights failed; its log is in %1"},
+    {TextId::StagedListUnreadable, "The update list to install cannot be read: %1"},
+    {TextId::NotStaged, "The file to install was not staged: %1"},
+    {TextId::StagedThroughLink, "The staged file reaches through a junction or link: %1"},
+    {TextId::StagedChanged,
+     "The staged file is not the one the list names (changed after it was checked): %1"},
+    {TextId::InTheWay, "Cannot install %1: \"%2\" is in the way and cannot be deleted"},
+    {TextId::CannotWriteJournal, "Cannot write the install journal \"%1\""},
+    {TextId::CannotStartWinsock, "Cannot start Winsock: %1"},
+    {TextId::CannotReceive, "Cannot receive from %1: %2"},
+    {TextId::CannotSend, "Cannot send to %1: %2"},
+    {TextId::CannotWaitFor, "Cannot wait for %1: %2"},
+    {TextId::SecureSessionCut, "Connection to %1 closed without the end of the secure session"},
+    {TextId::FileClosed, "it is closed"},
+    {TextId::FileEndsEarly, "it ends early"},
+    {TextId::UnknownError, "Unknown error"},
+    {TextId::NoAnswer, "(no answer)"},
+    {TextId::StatusLineArrived, "the status line arrived"},
+    {TextId::HeadersComplete, "the response headers were complete"},
+    {TextId::BodyComplete, "the body was complete"},
+    {TextId::ChunkedBodyComplete, "the chunked body was complete"},
+    {TextId::EntryOutside, "a file outside the program folder"},
+    {TextId::EntryDevice, "a device name"},
+    {TextId::EntryDotOrBlank, "a name ending in a dot or blank"},
+    {TextId::EntryForbiddenCharacter, "a name with a character Windows forbids"},
+    {TextId::EntryOwnFile, "one of the updater's own files"},
+    {TextId::EntryShortAlias, "a short 8.3 alias"},
+    {TextId::EntryOwnSuffix, "a name ending in one of the updater's own suffixes"},
 };
 
 constexpr Entry kSimplifiedChinese[] = {
@@ -133,6 +188,7 @@ constexpr Entry kSimplifiedChinese[] = {
     {TextId::ListOtherChannel, texts::kListOtherChannel},
     {TextId::BadChannel, kJoined<texts::kBadChannel, kArg1>.data()},
     {TextId::ElevationDeclined, texts::kElevationDeclined},
+    {TextId::ServerAnswer, "HTTP/%1 %2"},  // a status line, as the server sent it
     {TextId::ProxyUnreachable, kJoined<texts::kProxyUnreachable, kArg1Colon, kArg2>.data()},
     {TextId::ProxyLogonRefused, kJoined<texts::kProxyServer, kArg1, texts::kProxyLogonRefused, kSpaceArg2>.data()},
     {TextId::ProxyTunnelRefused,
@@ -365,6 +421,155 @@ constexpr Entry kTraditionalChinese[] = {
      "\xCB\xDF"
      "\x42\xBE\x80"},  // 伺服器在交握過程中關閉了連線
     {TextId::TlsHandshakeFailed, "\xB0\xB2\xC8\xAB\xBD\xBB\xCE\xD5\xCA\xA7\x94\xA1(%1)"},  // 安全交握失敗(%1)
+    // 伺服器回應 HTTP/%1 %2
+    {TextId::ServerAnswer, "\xCB\xC5\xB7\xFE\xC6\xF7\xBB\xD8\x91\xAA HTTP/%1 %2"},
+    // %1 傳回空白的狀態行 (GET %2)
+    {TextId::EmptyStatusLine, "%1 \x82\xF7\xBB\xD8\xBF\xD5\xB0\xD7\xB5\xC4\xA0\xEE\x91\x42\xD0\xD0 (GET %2)"},
+    // %1 對 GET %4 送出超過 %2 個中間回應 (%3)
+    {TextId::InterimAnswers,
+     "%1 \x8C\xA6 GET %4 \xCB\xCD\xB3\xF6\xB3\xAC\xDF\x5E %2 \x82\x80\xD6\xD0\xE9\x67\xBB\xD8"
+     "\x91\xAA (%3)"},
+    // %1 對從第 %3 位元組起的 GET %2 回應了範圍 '%4',檔案從頭重新下載
+    {TextId::RangeStartsOver,
+     "%1 \x8C\xA6\x8F\xC4\xB5\xDA %3 \xCE\xBB\xD4\xAA\xBD\x4D\xC6\xF0\xB5\xC4 GET %2 \xBB\xD8"
+     "\x91\xAA\xC1\xCB\xB9\xA0\x87\xFA '%4',\x99\x6E\xB0\xB8\x8F\xC4\xEE\x5E\xD6\xD8\xD0\xC2"
+     "\xCF\xC2\xDD\x64"},
+    // %1 對 GET %2 的回應格式錯誤: %3
+    {TextId::MalformedResponse,
+     "%1 \x8C\xA6 GET %2 \xB5\xC4\xBB\xD8\x91\xAA\xB8\xF1\xCA\xBD\xE5\x65\xD5\x60: %3"},
+    // %1 的回應標頭未在 %2 內完成 (GET %3)
+    {TextId::HeadTooSlow,
+     "%1 \xB5\xC4\xBB\xD8\x91\xAA\x98\xCB\xEE\x5E\xCE\xB4\xD4\xDA %2 \x83\xC8\xCD\xEA\xB3\xC9 "
+     "(GET %3)"},
+    // 下載太慢: %1 在最近 %3 內只送出 %2 位元組,低於每 %3 %4 位元組的下限 (GET %5)
+    {TextId::TooSlow,
+     "\xCF\xC2\xDD\x64\xCC\xAB\xC2\xFD: %1 \xD4\xDA\xD7\xEE\xBD\xFC %3 \x83\xC8\xD6\xBB\xCB"
+     "\xCD\xB3\xF6 %2 \xCE\xBB\xD4\xAA\xBD\x4D,\xB5\xCD\xEC\xB6\xC3\xBF %3 %4 \xCE\xBB\xD4\xAA"
+     "\xBD\x4D\xB5\xC4\xCF\xC2\xCF\xDE (GET %5)"},
+    // 讀取逾時: %1 在 %2 內沒有送出任何資料 (GET %3)
+    {TextId::ReadTimedOutGet,
+     "\xD7\x78\xC8\xA1\xD3\xE2\x95\x72: %1 \xD4\xDA %2 \x83\xC8\x9B\x5D\xD3\xD0\xCB\xCD\xB3"
+     "\xF6\xC8\xCE\xBA\xCE\xD9\x59\xC1\xCF (GET %3)"},
+    // %1 的回應行超過 %2 位元組 (GET %3)
+    {TextId::LineTooLong,
+     "%1 \xB5\xC4\xBB\xD8\x91\xAA\xD0\xD0\xB3\xAC\xDF\x5E %2 \xCE\xBB\xD4\xAA\xBD\x4D (GET %3)"},
+    // %1 宣告 GET %3 的內容有 %2 位元組,升級清單列出的是 %4 位元組
+    {TextId::BodyAnnouncedListed,
+     "%1 \xD0\xFB\xB8\xE6 GET %3 \xB5\xC4\x83\xC8\xC8\xDD\xD3\xD0 %2 \xCE\xBB\xD4\xAA\xBD\x4D,"
+     "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xC1\xD0\xB3\xF6\xB5\xC4\xCA\xC7 %4 \xCE\xBB\xD4\xAA\xBD"
+     "\x4D"},
+    // %1 宣告 GET %3 的內容有 %2 位元組,最多只接受 %4 位元組
+    {TextId::BodyAnnouncedCap,
+     "%1 \xD0\xFB\xB8\xE6 GET %3 \xB5\xC4\x83\xC8\xC8\xDD\xD3\xD0 %2 \xCE\xBB\xD4\xAA\xBD\x4D,"
+     "\xD7\xEE\xB6\xE0\xD6\xBB\xBD\xD3\xCA\xDC %4 \xCE\xBB\xD4\xAA\xBD\x4D"},
+    // %1 送出的資料超過升級清單列出的 %2 位元組 (GET %3)
+    {TextId::BodyBeyondListed,
+     "%1 \xCB\xCD\xB3\xF6\xB5\xC4\xD9\x59\xC1\xCF\xB3\xAC\xDF\x5E\xC9\xFD\xBC\x89\xC7\xE5\x86"
+     "\xCE\xC1\xD0\xB3\xF6\xB5\xC4 %2 \xCE\xBB\xD4\xAA\xBD\x4D (GET %3)"},
+    // %1 送出的資料超過可接受的 %2 位元組 (GET %3)
+    {TextId::BodyBeyondCap,
+     "%1 \xCB\xCD\xB3\xF6\xB5\xC4\xD9\x59\xC1\xCF\xB3\xAC\xDF\x5E\xBF\xC9\xBD\xD3\xCA\xDC\xB5"
+     "\xC4 %2 \xCE\xBB\xD4\xAA\xBD\x4D (GET %3)"},
+    // 無法使用網址 %1: %2
+    {TextId::CannotServeUrl, "\x9F\x6F\xB7\xA8\xCA\xB9\xD3\xC3\xBE\x57\xD6\xB7 %1: %2"},
+    // 只支援 http 和 https
+    {TextId::UrlScheme, "\xD6\xBB\xD6\xA7\xD4\xAE http \xBA\xCD https"},
+    // 主機名稱無效
+    {TextId::UrlInvalidHost, "\xD6\xF7\x99\x43\xC3\xFB\xB7\x51\x9F\x6F\xD0\xA7"},
+    // 沒有主機名稱
+    {TextId::UrlNoHost, "\x9B\x5D\xD3\xD0\xD6\xF7\x99\x43\xC3\xFB\xB7\x51"},
+    // 連接埠無效
+    {TextId::UrlInvalidPort, "\xDF\x42\xBD\xD3\xB2\xBA\x9F\x6F\xD0\xA7"},
+    // 無法開啟 %1
+    {TextId::CannotOpen, "\x9F\x6F\xB7\xA8\xE9\x5F\x86\xA2 %1"},
+    // %1 在讀取時變大了
+    {TextId::GrewWhileRead, "%1 \xD4\xDA\xD7\x78\xC8\xA1\x95\x72\xD7\x83\xB4\xF3\xC1\xCB"},
+    // %1 比記錄的大小短
+    {TextId::ShorterThanSize, "%1 \xB1\xC8\xD3\x9B\xE4\x9B\xB5\xC4\xB4\xF3\xD0\xA1\xB6\xCC"},
+    // 無法讀取 %1
+    {TextId::CannotRead, "\x9F\x6F\xB7\xA8\xD7\x78\xC8\xA1 %1"},
+    // 無法寫入 %1
+    {TextId::CannotWrite, "\x9F\x6F\xB7\xA8\x8C\x91\xC8\xEB %1"},
+    // 無法刪除 %1
+    {TextId::CannotDelete, "\x9F\x6F\xB7\xA8\x84\x68\xB3\xFD %1"},
+    // 以系統管理員權限執行的安裝步驟無法啟動,或未在時限內結束
+    {TextId::ElevatedNotStarted,
+     "\xD2\xD4\xCF\xB5\xBD\x79\xB9\xDC\xC0\xED\x86\x54\x99\xE0\xCF\xDE\x88\xCC\xD0\xD0\xB5\xC4"
+     "\xB0\xB2\xD1\x62\xB2\xBD\xF3\x45\x9F\x6F\xB7\xA8\x86\xA2\x84\xD3,\xBB\xF2\xCE\xB4\xD4"
+     "\xDA\x95\x72\xCF\xDE\x83\xC8\xBD\x59\xCA\xF8"},
+    // 以系統管理員權限執行的安裝步驟失敗,記錄檔在 %1
+    {TextId::ElevatedFailed,
+     "\xD2\xD4\xCF\xB5\xBD\x79\xB9\xDC\xC0\xED\x86\x54\x99\xE0\xCF\xDE\x88\xCC\xD0\xD0\xB5\xC4"
+     "\xB0\xB2\xD1\x62\xB2\xBD\xF3\x45\xCA\xA7\x94\xA1,\xD3\x9B\xE4\x9B\x99\x6E\xD4\xDA %1"},
+    // 無法讀取要安裝的升級清單: %1
+    {TextId::StagedListUnreadable,
+     "\x9F\x6F\xB7\xA8\xD7\x78\xC8\xA1\xD2\xAA\xB0\xB2\xD1\x62\xB5\xC4\xC9\xFD\xBC\x89\xC7\xE5"
+     "\x86\xCE: %1"},
+    // 要安裝的檔案沒有下載到暫存資料夾: %1
+    {TextId::NotStaged,
+     "\xD2\xAA\xB0\xB2\xD1\x62\xB5\xC4\x99\x6E\xB0\xB8\x9B\x5D\xD3\xD0\xCF\xC2\xDD\x64\xB5\xBD"
+     "\x95\xBA\xB4\xE6\xD9\x59\xC1\xCF\x8A\x41: %1"},
+    // 暫存的檔案經由連接點或連結指向別處: %1
+    {TextId::StagedThroughLink,
+     "\x95\xBA\xB4\xE6\xB5\xC4\x99\x6E\xB0\xB8\xBD\x9B\xD3\xC9\xDF\x42\xBD\xD3\xFC\x63\xBB\xF2"
+     "\xDF\x42\xBD\x59\xD6\xB8\xCF\xF2\x84\x65\xCC\x8E: %1"},
+    // 暫存的檔案不是清單列出的那個(檢查後被改動了): %1
+    {TextId::StagedChanged,
+     "\x95\xBA\xB4\xE6\xB5\xC4\x99\x6E\xB0\xB8\xB2\xBB\xCA\xC7\xC7\xE5\x86\xCE\xC1\xD0\xB3\xF6"
+     "\xB5\xC4\xC4\xC7\x82\x80(\x99\x7A\xB2\xE9\xE1\xE1\xB1\xBB\xB8\xC4\x84\xD3\xC1\xCB): %1"},
+    // 無法安裝 %1: "%2" 擋在那裡且無法刪除
+    {TextId::InTheWay,
+     "\x9F\x6F\xB7\xA8\xB0\xB2\xD1\x62 %1: \"%2\" \x93\xF5\xD4\xDA\xC4\xC7\xD1\x65\xC7\xD2\x9F"
+     "\x6F\xB7\xA8\x84\x68\xB3\xFD"},
+    // 無法寫入安裝日誌 "%1"
+    {TextId::CannotWriteJournal, "\x9F\x6F\xB7\xA8\x8C\x91\xC8\xEB\xB0\xB2\xD1\x62\xC8\xD5\xD5\x49 \"%1\""},
+    // 無法啟動 Winsock: %1
+    {TextId::CannotStartWinsock, "\x9F\x6F\xB7\xA8\x86\xA2\x84\xD3 Winsock: %1"},
+    // 無法從 %1 接收資料: %2
+    {TextId::CannotReceive, "\x9F\x6F\xB7\xA8\x8F\xC4 %1 \xBD\xD3\xCA\xD5\xD9\x59\xC1\xCF: %2"},
+    // 無法傳送資料到 %1: %2
+    {TextId::CannotSend, "\x9F\x6F\xB7\xA8\x82\xF7\xCB\xCD\xD9\x59\xC1\xCF\xB5\xBD %1: %2"},
+    // 無法等待 %1: %2
+    {TextId::CannotWaitFor, "\x9F\x6F\xB7\xA8\xB5\xC8\xB4\xFD %1: %2"},
+    // 與 %1 的連線在安全工作階段結束前就關閉了
+    {TextId::SecureSessionCut,
+     "\xC5\x63 %1 \xB5\xC4\xDF\x42\xBE\x80\xD4\xDA\xB0\xB2\xC8\xAB\xB9\xA4\xD7\xF7\xEB\x41\xB6"
+     "\xCE\xBD\x59\xCA\xF8\xC7\xB0\xBE\xCD\xEA\x50\xE9\x5D\xC1\xCB"},
+    // 檔案已關閉
+    {TextId::FileClosed, "\x99\x6E\xB0\xB8\xD2\xD1\xEA\x50\xE9\x5D"},
+    // 檔案提早結束
+    {TextId::FileEndsEarly, "\x99\x6E\xB0\xB8\xCC\xE1\xD4\xE7\xBD\x59\xCA\xF8"},
+    // 未知的錯誤
+    {TextId::UnknownError, "\xCE\xB4\xD6\xAA\xB5\xC4\xE5\x65\xD5\x60"},
+    // (沒有回應)
+    {TextId::NoAnswer, "(\x9B\x5D\xD3\xD0\xBB\xD8\x91\xAA)"},
+    // 收到狀態行
+    {TextId::StatusLineArrived, "\xCA\xD5\xB5\xBD\xA0\xEE\x91\x42\xD0\xD0"},
+    // 回應標頭完整
+    {TextId::HeadersComplete, "\xBB\xD8\x91\xAA\x98\xCB\xEE\x5E\xCD\xEA\xD5\xFB"},
+    // 內容完整
+    {TextId::BodyComplete, "\x83\xC8\xC8\xDD\xCD\xEA\xD5\xFB"},
+    // 分段內容完整
+    {TextId::ChunkedBodyComplete, "\xB7\xD6\xB6\xCE\x83\xC8\xC8\xDD\xCD\xEA\xD5\xFB"},
+    // 程式資料夾以外的檔案
+    {TextId::EntryOutside,
+     "\xB3\xCC\xCA\xBD\xD9\x59\xC1\xCF\x8A\x41\xD2\xD4\xCD\xE2\xB5\xC4\x99\x6E\xB0\xB8"},
+    // 裝置名稱
+    {TextId::EntryDevice, "\xD1\x62\xD6\xC3\xC3\xFB\xB7\x51"},
+    // 以點或空白結尾的名稱
+    {TextId::EntryDotOrBlank,
+     "\xD2\xD4\xFC\x63\xBB\xF2\xBF\xD5\xB0\xD7\xBD\x59\xCE\xB2\xB5\xC4\xC3\xFB\xB7\x51"},
+    // 含有 Windows 禁用字元的名稱
+    {TextId::EntryForbiddenCharacter,
+     "\xBA\xAC\xD3\xD0 Windows \xBD\xFB\xD3\xC3\xD7\xD6\xD4\xAA\xB5\xC4\xC3\xFB\xB7\x51"},
+    // 升級程式自己的檔案
+    {TextId::EntryOwnFile, "\xC9\xFD\xBC\x89\xB3\xCC\xCA\xBD\xD7\xD4\xBC\xBA\xB5\xC4\x99\x6E\xB0\xB8"},
+    // 8.3 短檔名
+    {TextId::EntryShortAlias, "8.3 \xB6\xCC\x99\x6E\xC3\xFB"},
+    // 以升級程式自己的副檔名結尾的名稱
+    {TextId::EntryOwnSuffix,
+     "\xD2\xD4\xC9\xFD\xBC\x89\xB3\xCC\xCA\xBD\xD7\xD4\xBC\xBA\xB5\xC4\xB8\xB1\x99\x6E\xC3\xFB"
+     "\xBD\x59\xCE\xB2\xB5\xC4\xC3\xFB\xB7\x51"},
 };
 
 constexpr Entry kEnglish[] = {
@@ -431,6 +636,7 @@ constexpr Entry kEnglish[] = {
     {TextId::ElevationDeclined,
      "Installing the update needs administrator rights, which were not given; no file was inst"
      "alled."},
+    {TextId::ServerAnswer, "The server answered HTTP/%1 %2"},
     {TextId::ProxyUnreachable, "Cannot connect to the proxy server %1: %2"},
     {TextId::ProxyLogonRefused,
      "The proxy server %1 asks for a logon, but no credentials are usable or they were refused: %2"},

@@ -66,6 +66,58 @@ namespace updater {
   X(ListOtherChannel) \
   X(BadChannel) \
   X(ElevationDeclined) \
+  X(ServerAnswer) \
+  X(EmptyStatusLine) \
+  X(InterimAnswers) \
+  X(RangeStartsOver) \
+  X(MalformedResponse) \
+  X(HeadTooSlow) \
+  X(TooSlow) \
+  X(ReadTimedOutGet) \
+  X(LineTooLong) \
+  X(BodyAnnouncedListed) \
+  X(BodyAnnouncedCap) \
+  X(BodyBeyondListed) \
+  X(BodyBeyondCap) \
+  X(CannotServeUrl) \
+  X(UrlScheme) \
+  X(UrlInvalidHost) \
+  X(UrlNoHost) \
+  X(UrlInvalidPort) \
+  X(CannotOpen) \
+  X(GrewWhileRead) \
+  X(ShorterThanSize) \
+  X(CannotRead) \
+  X(CannotWrite) \
+  X(CannotDelete) \
+  X(ElevatedNotStarted) \
+  X(ElevatedFailed) \
+  X(StagedListUnreadable) \
+  X(NotStaged) \
+  X(StagedThroughLink) \
+  X(StagedChanged) \
+  X(InTheWay) \
+  X(CannotWriteJournal) \
+  X(CannotStartWinsock) \
+  X(CannotReceive) \
+  X(CannotSend) \
+  X(CannotWaitFor) \
+  X(SecureSessionCut) \
+  X(FileClosed) \
+  X(FileEndsEarly) \
+  X(UnknownError) \
+  X(NoAnswer) \
+  X(StatusLineArrived) \
+  X(HeadersComplete) \
+  X(BodyComplete) \
+  X(ChunkedBodyComplete) \
+  X(EntryOutside) \
+  X(EntryDevice) \
+  X(EntryDotOrBlank) \
+  X(EntryForbiddenCharacter) \
+  X(EntryOwnFile) \
+  X(EntryShortAlias) \
+  X(EntryOwnSuffix) \
   X(ProxyUnreachable) \
   X(ProxyLogonRefused) \
   X(ProxyTunnelRefused) \
@@ -116,6 +168,8 @@ const char* TextName(TextId id);
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> arguments);
 // A failure reason as it is logged: the Simplified Chinese catalogue's pattern with the arguments.
 std::string Reason(TextId id, std::initializer_list<std::string_view> arguments = {});
+// A reason without arguments as it is logged.
+const char* LoggedText(TextId id);
 
 // A logged failure message as the chosen language says it: each paragraph ("\r\r" between) that one reason's
 // logged pattern makes is said again in the chosen language with the same arguments, themselves said again

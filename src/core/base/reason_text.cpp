@@ -86,6 +86,8 @@ std::string SayAgain(const std::string& logged, int depth) {
   TextId bestId = TextId::Count;
   std::size_t bestBytes = 0;
   for (auto id = static_cast<std::size_t>(kFirstReason); id < kTextCount; ++id) {
+    // A status line said again inside another reason (a proxy's answer) would say "answered" twice.
+    if (depth > 0 && TextId(id) == TextId::ServerAnswer) continue;
     std::size_t ownBytes = 0;
     auto arguments = Match(CatalogueText(Language::SimplifiedChinese, TextId(id)), logged, ownBytes);
     if (arguments && (!best || ownBytes > bestBytes)) {
@@ -109,6 +111,10 @@ std::string FormatText(std::string_view pattern, std::initializer_list<std::stri
 
 std::string Reason(TextId id, std::initializer_list<std::string_view> arguments) {
   return FormatText(CatalogueText(Language::SimplifiedChinese, id), arguments);
+}
+
+const char* LoggedText(TextId id) {
+  return CatalogueText(Language::SimplifiedChinese, id);
 }
 
 std::string InChosenLanguage(const std::string& logged) {

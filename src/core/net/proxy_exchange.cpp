@@ -61,8 +61,8 @@ std::string ProxyUnreachableMessage(const ProxyServer& proxy, const std::string&
 }
 
 std::string TunnelRefusedMessage(const ProxyServer& proxy, const Url& url, const std::string& statusLine) {
-  return Reason(TextId::ProxyTunnelRefused,
-                {ProxyName(proxy), url.Authority(), statusLine.empty() ? "(no answer)" : statusLine});
+  return Reason(TextId::ProxyTunnelRefused, {ProxyName(proxy), url.Authority(),
+                                             statusLine.empty() ? LoggedText(TextId::NoAnswer) : statusLine});
 }
 
 // The proxy's last answer to CONNECT, after at most kMaxInterimHeads interim

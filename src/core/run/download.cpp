@@ -68,7 +68,7 @@ std::string Downloader::Fetch(const std::string& url, const std::string& localPa
     if (expected != nullptr) Log(WithoutQueryOf(url, "download " + url + ": " + error.what()));
   } catch (const std::exception& error) {
     failure = error.what();
-    if (failure.empty()) failure = "Unknown error";
+    if (failure.empty()) failure = Reason(TextId::UnknownError);
   }
   failure = failure.empty() ? failure : FailureAfterAttempts(failure, attempts);
   Log(WithoutQueryOf(url, "download " + url + (failure.empty() ? ": done" : ": failed: " + failure)));

@@ -66,7 +66,7 @@ CheckedList ReadCheckedList(const Settings& settings, const StepFolders& folders
                             Crypto& crypto) {
   const std::string path = folders.updateDir + kFetchedListFileName;
   auto bytes = ReadCapped(system, path, kListCapBytes);
-  if (!bytes) throw Failure("The update list to install cannot be read: " + path);
+  if (!bytes) throw Failure(Reason(TextId::StagedListUnreadable, {path}));
   CheckedList checked{ParseUpdateList(*bytes),
                       ReadCapped(system, path + kSignatureSuffix, kSignatureCapBytes), *bytes};
   if (settings.PublicKeys.empty()) return checked;
@@ -116,15 +116,15 @@ TextList CopyAndCheckStagedFiles(const CheckedList& checked, bool listSigned, co
     const std::string staged = folders.updateDir + name;
     if (!system.FileExists(staged)) {
       if (listSigned && FileMatches(system, crypto, folders.appDir + name, listed->second)) continue;
-      throw Failure("The file to install was not staged: " + name);
+      throw Failure(Reason(TextId::NotStaged, {name}));
     }
     if (system.CrossesReparsePoint(folders.appDir, std::string(kStagingFolderName) + "\\" + name))
-      throw Failure("The staged file reaches through a junction or link: " + name);
+      throw Failure(Reason(TextId::StagedThroughLink, {name}));
     MakeFoldersFor(system, folders.adminDir, name);
     system.CopyFile(staged, folders.adminDir + name);
     changed.push_back(name);
     if (listSigned && !FileMatches(system, crypto, folders.adminDir + name, listed->second))
-      throw Failure("The staged file is not the one the list names (changed after it was checked): " + name);
+      throw Failure(Reason(TextId::StagedChanged, {name}));
   }
   return changed;
 }

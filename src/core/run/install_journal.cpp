@@ -142,7 +142,7 @@ bool PutBack(System& system, const std::string& appDir, const std::vector<Entry>
         // Without its kept copy the file was never moved: it is still the old one.
         if (system.FileExists(appDir + it->kept)) system.MoveFile(appDir + it->kept, target);
       } else if (system.FileExists(target) && !system.DeleteFile(target)) {
-        throw SystemError("Cannot delete \"" + target + "\"");
+        throw SystemError(Reason(TextId::CannotDelete, {"\"" + target + "\""}));
       }
     } catch (const std::exception& error) {
       whole = false;
@@ -180,13 +180,13 @@ std::string InstallJournaled(System& system, const InstallFolders& folders, cons
     const std::string target = appDir + name;
     for (const char* suffix : {kKeptSuffix, kIncomingSuffix}) {
       if (listings.FileExists(target + suffix) && !system.DeleteFile(target + suffix)) {
-        return "Cannot install " + name + ": \"" + target + suffix + "\" is in the way and cannot be deleted";
+        return Reason(TextId::InTheWay, {name, target + suffix});
       }
     }
     journal.entries.push_back({name, listings.FileExists(target) ? name + kKeptSuffix : std::string()});
   }
   if (!system.WriteFile(journalPath, Render(journal))) {
-    return "Cannot write the install journal \"" + journalPath + "\"";
+    return Reason(TextId::CannotWriteJournal, {journalPath});
   }
 
   std::string failure;

@@ -54,7 +54,7 @@ SignedList FetchSignedList(const std::string& listUrl, const std::string& listPa
   fetcher.DownloadFile(listUrl, incoming, BodyLimit::AtMost(kListCapBytes));
   auto list = system.ReadFile(incoming);
   system.DeleteFile(incoming);
-  if (!list) RefuseList(window, "Cannot read " + incoming);
+  if (!list) RefuseList(window, Reason(TextId::CannotRead, {incoming}));
   const std::string failure = fetcher.TryDownloadFile(listUrl + kSignatureSuffix, signaturePath,
                                                       BodyLimit::AtMost(kSignatureCapBytes));
   if (!failure.empty()) RefuseList(window, Reason(TextId::ListUnsigned) + "\r\r" + failure);
@@ -295,7 +295,8 @@ bool FetchList(const Settings& settings, const ListChecks& checks, System& syste
     list->reset();
     return false;
   }
-  if (!system.WriteFile(listPath, (*list)->bytes)) RefuseList(window, "Cannot write " + listPath);
+  if (!system.WriteFile(listPath, (*list)->bytes))
+    RefuseList(window, Reason(TextId::CannotWrite, {listPath}));
   return true;
 }
 

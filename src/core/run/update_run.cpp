@@ -237,7 +237,8 @@ std::string UpdateRun::InstallByElevatedStep() {
   // A list taken from the program folder (no fetch) is handed over the same way, signature and all.
   if (!system_.FileExists(staged)) {
     const std::string installed = state_.AppDir + kUpdateFileName;
-    if (!system_.WriteFile(staged, state_.List->bytes)) return "Cannot write \"" + staged + "\"";
+    if (!system_.WriteFile(staged, state_.List->bytes))
+      return Reason(TextId::CannotWrite, {"\"" + staged + "\""});
     if (const auto signature = system_.ReadFile(installed + kSignatureSuffix))
       system_.WriteFile(staged + kSignatureSuffix, *signature);
   }
@@ -251,15 +252,14 @@ std::string UpdateRun::InstallByElevatedStep() {
       Log("run: administrator rights were not given; nothing installed, the host program untouched");
       return Reason(TextId::ElevationDeclined);
     case ElevatedStepEnd::NotStarted:
-      return "The install step with administrator rights could not be started or did not end in time";
+      return Reason(TextId::ElevatedNotStarted);
     case ElevatedStepEnd::Failed:
       break;
   }
   const std::string resultPath = state_.AppDir + kAdminFolderName + "\\" + kInstallResultFileName;
   const auto result = system_.ReadFile(resultPath);
   if (result && !result->empty() && result->size() <= kMaxInstallResultBytes) return *result;
-  return "The install step with administrator rights failed; its log is in " + state_.AppDir +
-         kAdminFolderName;
+  return Reason(TextId::ElevatedFailed, {state_.AppDir + kAdminFolderName});
 }
 
 // An ended host program is already gone (StopHostProgram waits for that), so its files may be replaced at
