@@ -139,7 +139,14 @@ TEST(Catalogue, FailureReasonsAreSaidAgainInTheChosenLanguage) {
        Reason(TextId::ListNamesEntry, {LoggedText(TextId::EntryOutside), "..\\x.dll"}),
        // 升級清單列出了不允許的項目(程式資料夾以外的檔案): ..\x.dll
        "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xC1\xD0\xB3\xF6\xC1\xCB\xB2\xBB\xD4\xCA\xD4\x53\xB5\xC4\xED\x97"
-       "\xC4\xBF(\xB3\xCC\xCA\xBD\xD9\x59\xC1\xCF\x8A\x41\xD2\xD4\xCD\xE2\xB5\xC4\x99\x6E\xB0\xB8): ..\\x.dll"},
+       "\xC4\xBF(\xB3\xCC\xCA\xBD\xD9\x59\xC1\xCF\x8A\x41\xD2\xD4\xCD\xE2\xB5\xC4\x99\x6E\xB0\xB8): "
+       "..\\x.dll"},
+      {"each line on its own", Language::TraditionalChinese,
+       Reason(TextId::CannotWriteJournal, {"C:\\App\\Update\\j"}) + "\r" + LoggedText(TextId::NotRestored) +
+           "\rC:\\App\\a.dll: denied",
+       // 無法寫入安裝日誌 "C:\App\Update\j", 這些檔案無法還原:, the line as logged
+       "\x9F\x6F\xB7\xA8\x8C\x91\xC8\xEB\xB0\xB2\xD1\x62\xC8\xD5\xD5\x49 \"C:\\App\\Update\\j\"\r"
+       "\xDF\x40\xD0\xA9\x99\x6E\xB0\xB8\x9F\x6F\xB7\xA8\xDF\x80\xD4\xAD:\rC:\\App\\a.dll: denied"},
       {"a file in the way is more than a failed install", Language::English,
        Reason(TextId::InTheWay, {"a.dll", "C:\\App\\a.dll.old"}),
        "Cannot install a.dll: \"C:\\App\\a.dll.old\" is in the way and cannot be deleted"},

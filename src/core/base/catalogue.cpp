@@ -143,6 +143,8 @@ constexpr Entry kLoggedInEnglish[] = {
     {TextId::EntryOwnFile, "one of the updater's own files"},
     {TextId::EntryShortAlias, "a short 8.3 alias"},
     {TextId::EntryOwnSuffix, "a name ending in one of the updater's own suffixes"},
+    {TextId::NotRestored, "These files could not be restored:"},
+    {TextId::RepairFailed, "An interrupted update could not be undone. These files could not be restored:"},
 };
 
 constexpr Entry kSimplifiedChinese[] = {
@@ -570,6 +572,12 @@ constexpr Entry kTraditionalChinese[] = {
     {TextId::EntryOwnSuffix,
      "\xD2\xD4\xC9\xFD\xBC\x89\xB3\xCC\xCA\xBD\xD7\xD4\xBC\xBA\xB5\xC4\xB8\xB1\x99\x6E\xC3\xFB"
      "\xBD\x59\xCE\xB2\xB5\xC4\xC3\xFB\xB7\x51"},
+    // 這些檔案無法還原:
+    {TextId::NotRestored, "\xDF\x40\xD0\xA9\x99\x6E\xB0\xB8\x9F\x6F\xB7\xA8\xDF\x80\xD4\xAD:"},
+    // 中斷的更新無法復原。這些檔案無法還原:
+    {TextId::RepairFailed,
+     "\xD6\xD0\x94\xE0\xB5\xC4\xB8\xFC\xD0\xC2\x9F\x6F\xB7\xA8\x8F\xCD\xD4\xAD\xA1\xA3\xDF\x40"
+     "\xD0\xA9\x99\x6E\xB0\xB8\x9F\x6F\xB7\xA8\xDF\x80\xD4\xAD:"},
 };
 
 constexpr Entry kEnglish[] = {

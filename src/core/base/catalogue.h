@@ -118,6 +118,8 @@ namespace updater {
   X(EntryOwnFile) \
   X(EntryShortAlias) \
   X(EntryOwnSuffix) \
+  X(NotRestored) \
+  X(RepairFailed) \
   X(ProxyUnreachable) \
   X(ProxyLogonRefused) \
   X(ProxyTunnelRefused) \
@@ -171,9 +173,9 @@ std::string Reason(TextId id, std::initializer_list<std::string_view> arguments 
 // A reason without arguments as it is logged.
 const char* LoggedText(TextId id);
 
-// A logged failure message as the chosen language says it: each paragraph ("\r\r" between) that one reason's
-// logged pattern makes is said again in the chosen language with the same arguments, themselves said again
-// when they are reasons; the rest stays as logged.
+// A logged failure message as the chosen language says it: each line ("\r" between; "\r\r" between
+// paragraphs) that one reason's logged pattern makes is said again in the chosen language with the same
+// arguments, themselves said again when they are reasons; the rest stays as logged.
 std::string InChosenLanguage(const std::string& logged);
 
 }  // namespace updater

@@ -119,7 +119,7 @@ const char* LoggedText(TextId id) {
 
 std::string InChosenLanguage(const std::string& logged) {
   if (CurrentLanguage() == Language::SimplifiedChinese) return logged;
-  constexpr std::string_view kBreak = "\r\r";
+  constexpr char kBreak = '\r';
   std::string said;
   std::size_t start = 0;
   while (true) {
@@ -127,7 +127,7 @@ std::string InChosenLanguage(const std::string& logged) {
     said += SayAgain(logged.substr(start, end - start), 0);
     if (end == std::string::npos) return said;
     said += kBreak;
-    start = end + kBreak.size();
+    start = end + 1;
   }
 }
 

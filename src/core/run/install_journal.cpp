@@ -211,7 +211,7 @@ std::string InstallJournaled(System& system, const InstallFolders& folders, cons
       Log("install: " + std::to_string(journal.entries.size()) + " files in place");
       return {};
     }
-    failure = "Cannot write the install journal \"" + journalPath + "\"";
+    failure = Reason(TextId::CannotWriteJournal, {journalPath});
   }
 
   Log("install: " + failure + "; putting every file back");
@@ -219,7 +219,7 @@ std::string InstallJournaled(System& system, const InstallFolders& folders, cons
   if (PutBack(system, appDir, journal.entries, notRestored)) {
     system.DeleteFile(journalPath);
   } else {
-    failure += "\rThese files could not be restored:";
+    failure += std::string("\r") + LoggedText(TextId::NotRestored);
     for (const std::string& line : notRestored) failure += "\r" + line;
   }
   return failure;
@@ -255,7 +255,7 @@ RepairOutcome RepairInterruptedInstall(System& system, const InstallFolders& fol
 }
 
 std::string RepairFailureText(const RepairOutcome& outcome) {
-  std::string text = "An interrupted update could not be undone. These files could not be restored:";
+  std::string text = LoggedText(TextId::RepairFailed);
   for (const std::string& line : outcome.notRestored) text += "\r" + line;
   return text;
 }
