@@ -25,7 +25,7 @@ TEXTS = {
         "TitleSuffix": "  線上升級", "VersionLine": "從舊版本( 1.0 )升級到新版本( 2.0 )",
         "StatusLabel": "準備升級...", "CurrentFileBarLabel": "目前進度", "WholeBarLabel": "整體進度",
         "StartButton": "開始升級", "CancelButton": "結束升級", "Caption": "系統提示",
-        "Failure": "升級過程中發生錯誤,錯誤訊息如下：\r\r升級清單列出了不允許的項目(a device name): NUL.txt",
+        "Failure": "升級過程中發生錯誤,錯誤訊息如下：\r\r升級清單列出了不允許的項目(裝置名稱): NUL.txt",
         "Updated": "恭喜，程式已經升級到最新版本",
     },
     "en": {
