@@ -1,6 +1,9 @@
 """The demo behind scripts/demo, once the programs are built: a sample release on nginx at 127.0.0.1:8080, a
-sample program folder, and Update.exe run on it under Wine, watched through the test driver."""
+sample program folder, and Update.exe run on it under Wine, watched through the test driver. --language zh-CN,
+zh-TW or en shows that language (the control file's Language); without it the program chooses as on a user's
+machine."""
 
+import argparse
 import os
 import shutil
 import socket
@@ -24,6 +27,8 @@ PORT = 8080
 VERSION_OLD, VERSION_NEW = "2.0.0", "2.0.1"
 RUN_TIMEOUT = 120
 WM_TRAYNOTIFY, WM_LBUTTONDOWN = 0x401, 0x201
+# The control file's Language, from --language; empty: the program chooses by the user's language.
+LANGUAGE = {}
 
 
 def gbk_text(text):
@@ -42,7 +47,8 @@ def lay_out_release(sample_host):
     files = WWW / "update" / "files"
     shutil.copytree(release, files)
     subprocess.run([str(UPDATE_PACK), "make", str(release), "-o", str(WWW / "update" / "updatelist.txt"),
-                    "--title", "翎舟浏览器", "--version", VERSION_NEW,
+                    "--title", "翎舟浏览器", "--title-zh-TW", "翎舟瀏覽器", "--title-en", "Tarsel Browser",
+                    "--version", VERSION_NEW,
                     "--url", f"http://127.0.0.1:{PORT}/update/files/", "--run-file", "SampleHost.exe",
                     "--product", "demo-browser",
                     "--key", str(PUBLISHER_KEY)], check=True)
@@ -58,7 +64,7 @@ def lay_out_program(update_exe, sample_host):
     shutil.copyfile(sample_host, APP / "SampleHost.exe")
     (APP / "readme.txt").write_bytes(gbk_text(f"翎舟浏览器 {VERSION_OLD}\n"))
     (APP / "Update" / "update.txt").write_bytes(
-        rig.ini_bytes({"NewOK": "0", "CurrentVer": VERSION_OLD, "AutoUpdate": "0", "NeedRun": "1"}))
+        rig.ini_bytes({"NewOK": "0", "CurrentVer": VERSION_OLD, "AutoUpdate": "0", "NeedRun": "1", **LANGUAGE}))
 
 
 def port_is_free(port):
@@ -123,7 +129,7 @@ def show_the_tray(session, driver):
     """Starts the updater once more with a host that is not to be restarted: three seconds after start the
     window goes to the notification area, and a press on the icon brings it back."""
     (APP / "Update" / "update.txt").write_bytes(
-        rig.ini_bytes({"NewOK": "1", "CurrentVer": VERSION_NEW, "AutoUpdate": "0", "NeedRun": "0"}))
+        rig.ini_bytes({"NewOK": "1", "CurrentVer": VERSION_NEW, "AutoUpdate": "0", "NeedRun": "0", **LANGUAGE}))
     updater = rig.Updater(session, APP / "Update.exe")
     try:
         if not driver.wait_main_window(timeout=60):
@@ -159,6 +165,12 @@ def report():
 
 
 def main():
+    parser = argparse.ArgumentParser(description="The updater's demo under Wine.")
+    parser.add_argument("--language", choices=("zh-CN", "zh-TW", "en"),
+                        help="the language of the window and its boxes (default: the user's)")
+    language = parser.parse_args().language
+    if language:
+        LANGUAGE["Language"] = language
     update_exe = BUILD / "Update.exe"
     sample_host, driver_exe = BUILD / "e2e" / "SampleHost.exe", BUILD / "e2e" / "driver.exe"
     for needed in (update_exe, sample_host, driver_exe):

@@ -469,6 +469,28 @@ int TrayIcon(HWND window) {
   return 0;
 }
 
+// The width and height of one line of text in the font the program asks for by face, character height (in
+// pixels), weight and character set: a font handle does not cross processes, so the driver makes its own.
+int Measure(const std::wstring& face, int height, int weight, int charSet, const std::wstring& text) {
+  LOGFONTW wanted{};
+  wanted.lfHeight = -height;
+  wanted.lfWeight = weight;
+  wanted.lfCharSet = static_cast<BYTE>(charSet);
+  face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
+  HFONT font = CreateFontIndirectW(&wanted);
+  HDC dc = GetDC(nullptr);
+  if (!font || !dc) throw DriverError("cannot make the font to measure with");
+  const HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  const BOOL measured = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+  if (!measured) throw DriverError("cannot measure the text");
+  std::puts(Object().Add("extent", Array({Number(size.cx), Number(size.cy)})).Json().c_str());
+  return 0;
+}
+
 int TabOrder() {
   HWND mainWindow = FindMainWindow();
   if (!mainWindow) throw DriverError("no main window");
@@ -607,6 +629,11 @@ int Run(const std::vector<std::wstring>& args) {
     return TrayIcon(args.size() > 1 ? ResolveTarget(args[1]) : FindMainWindow());
   }
   if (command == L"tab-order") return TabOrder();
+  if (command == L"measure") {
+    need(6);
+    return Measure(args[1], static_cast<int>(ParseNumber(args[2])), static_cast<int>(ParseNumber(args[3])),
+                   static_cast<int>(ParseNumber(args[4])), args[5]);
+  }
   if (command == L"press") {
     need(2);
     return Press(static_cast<int>(ParseNumber(args[1])));

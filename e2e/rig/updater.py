@@ -7,8 +7,8 @@ from pathlib import Path
 class Updater:
     """One Update.exe process, started in its program folder."""
 
-    def __init__(self, rig_session, exe):
-        self.process = rig_session.start(exe, cwd=Path(exe).parent)
+    def __init__(self, rig_session, exe, **extra_env):
+        self.process = rig_session.start(exe, cwd=Path(exe).parent, **extra_env)
 
     def running(self):
         return self.process.poll() is None

@@ -191,12 +191,13 @@ class Session:
 
     # Processes ---------------------------------------------------------------------------------------
 
-    def start(self, exe, cwd=None, log_name=None):
-        """Starts a Windows program under Wine; it is ended by close() at the latest."""
+    def start(self, exe, cwd=None, log_name=None, **extra_env):
+        """Starts a Windows program under Wine, with extra_env over the session's environment; it is ended by
+        close() at the latest."""
         path = self._workdir / (log_name or f"{Path(exe).stem}-{len(self.processes)}.log")
         log = open(path, "wb")
         process = subprocess.Popen([str(WINE_RUN), str(exe)], cwd=str(cwd or Path(exe).parent),
-                                   env=self.env(), stdin=subprocess.DEVNULL, stdout=log,
+                                   env=self.env(**extra_env), stdin=subprocess.DEVNULL, stdout=log,
                                    stderr=subprocess.STDOUT)
         log.close()
         process.output_path = path  # what Wine and the program wrote, kept until close()

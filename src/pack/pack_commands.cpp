@@ -21,6 +21,7 @@ constexpr char kUsage[] =
     "usage:\n"
     "  update-pack keygen [--root] PRIVATE_KEY PUBLIC_KEY\n"
     "  update-pack make RELEASE_DIR -o LIST --title TEXT --version TEXT --url BASE_URL --run-file NAME\n"
+    "                   [--title-zh-TW TEXT] [--title-en TEXT]\n"
     "                   --product ID [--serial N] [--expires UTC_SECONDS|DAYSd] [--delete-list NAME,...]\n"
     "                   [--key PRIVATE_KEY | --root-key PRIVATE_KEY [--revoke-key PUBLIC_KEY]...]\n"
     "                   [--epoch N] [--previous EARLIER_RELEASE_DIR]... [--compressed]\n"

@@ -36,10 +36,10 @@ struct ReleaseFiles {
 };
 
 void RefuseUnknownOptions(const std::map<std::string, std::string>& values) {
-  static const char* const known[] = {"-o",         "--title",       "--version",      "--url",
-                                      "--run-file", "--delete-list", "--key",          "--product",
-                                      "--serial",   "--expires",     "--root-key",     "--epoch",
-                                      "--channel",  "--rollout",     "--rollout-days", "--rollout-start"};
+  static const char* const known[] = {
+      "-o",        "--title",   "--version",      "--url",           "--run-file",    "--delete-list",
+      "--key",     "--product", "--serial",       "--expires",       "--root-key",    "--epoch",
+      "--channel", "--rollout", "--rollout-days", "--rollout-start", "--title-zh-TW", "--title-en"};
   // Not a structured binding: clang before 16 cannot capture one in a lambda.
   for (const auto& option : values) {
     const std::string& name = option.first;
@@ -219,6 +219,10 @@ void AddFiles(PackSystem& system, MakeOptions& options, const ReleaseFiles& file
     release.deleteFiles = release.updateFiles;
   }
   release.title = CheckedValue(system, values["--title"], "--title");
+  for (const Language language : {Language::TraditionalChinese, Language::English}) {
+    const std::string option = std::string("--title-") + LanguageTag(language);
+    if (values.count(option)) release.titles[language] = CheckedValue(system, values[option], option);
+  }
   release.newVersion = CheckedValue(system, values["--version"], "--version");
 }
 

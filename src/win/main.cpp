@@ -48,6 +48,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   try {
     updater::Settings settings{
         updater::win::kUpdateListURL, updater::win::kHomePageURL, {}, updater::win::kProduct};
+    settings.Language = updater::win::kLanguage;
     updater::SplitString(updater::win::kPublicKeys, ",", &settings.PublicKeys);
     updater::SplitString(updater::win::kRootKeys, ",", &settings.RootKeys);
     const std::vector<std::wstring> arguments = Arguments();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/support_log.h"
 #include "wide_text.h"
@@ -19,10 +20,10 @@ MainWindow::MainWindow(Application& application)
                       {kMainWindowClassName, CS_DBLCLKS, ::GetSysColorBrush(COLOR_BTNFACE),
                        application_.Icon(), application_.SmallIcon()});
   const SIZE frame = MainWindowFrameSize(scale_);
-  const HWND window =
-      CreateHandledWindow(*this, application_.Instance(), kMainWindowClassName,
-                          GbkToWide(kMainWindowCaption).c_str(), kMainWindowStyle, kMainWindowExStyle,
-                          {CW_USEDEFAULT, CW_USEDEFAULT, frame.cx, frame.cy}, application_.Handle());
+  const HWND window = CreateHandledWindow(
+      *this, application_.Instance(), kMainWindowClassName,
+      GbkToWide(Text(TextId::MainWindowCaption)).c_str(), kMainWindowStyle, kMainWindowExStyle,
+      {CW_USEDEFAULT, CW_USEDEFAULT, frame.cx, frame.cy}, application_.Handle());
   if (!window) throw Failure("Cannot create the main window");
   handle_.Reset(window);
   alive_ = true;

@@ -104,7 +104,9 @@ class MainWindow final : public MessageHandler {
   void OnDestroy();
   bool NeedRunFlag() const { return state_ && state_->NeedRunFlag; }
   bool ApplyOnExit() const { return state_ && state_->ApplyOnExit; }
-  std::string Title() const { return state_ && state_->List ? state_->List->title : std::string(); }
+  std::string Title() const {
+    return state_ && state_->List ? state_->List->TitleFor(CurrentLanguage()) : std::string();
+  }
   bool RunInProgress() const { return runInProgress_ && runInProgress_(); }
 
   Application& application_;

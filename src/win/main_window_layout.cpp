@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "device_context.h"
 #include "progress_bar.h"
@@ -13,22 +14,15 @@
 namespace updater::win {
 namespace {
 
-// "     从旧版本( %S )本升级到新版本( %S )"
-constexpr char kVersionPanelText[] =
-    "     \xB4\xD3\xBE\xC9\xB0\xE6\xB1\xBE( %S )\xB1\xBE\xC9\xFD\xBC\xB6\xB5\xBD\xD0\xC2\xB0\xE6\xB1\xBE( %S "
-    ")";
-// 准备升级...
-constexpr char kStatusText[] = "\xD7\xBC\xB1\xB8\xC9\xFD\xBC\xB6...";
-// 当前进度
-constexpr char kCurrentFileBarText[] = "\xB5\xB1\xC7\xB0\xBD\xF8\xB6\xC8";
-// 整体进度
-constexpr char kWholeBarText[] = "\xD5\xFB\xCC\xE5\xBD\xF8\xB6\xC8";
-// 开始升级
-constexpr char kStartButtonText[] = "\xBF\xAA\xCA\xBC\xC9\xFD\xBC\xB6";
-// 退出升级
-constexpr char kCancelButtonText[] = "\xCD\xCB\xB3\xF6\xC9\xFD\xBC\xB6";
-// 宋体
-constexpr char kFontFace[] = "\xCB\xCE\xCC\xE5";
+// The text font of each language, its character set asking the system for a face that has the characters
+// where this one is missing: 宋体 (SimSun) for Simplified Chinese, PMingLiU for Traditional, Tahoma for
+// English.
+struct TextFont {
+  const char* face;
+  BYTE charSet;
+};
+constexpr TextFont kTextFonts[kLanguageCount] = {
+    {"\xCB\xCE\xCC\xE5", GB2312_CHARSET}, {"PMingLiU", CHINESEBIG5_CHARSET}, {"Tahoma", ANSI_CHARSET}};
 constexpr char kPanelFontFace[] = "MS Sans Serif";
 
 struct ControlLayout {
@@ -36,21 +30,24 @@ struct ControlLayout {
   const wchar_t* className;
   DWORD style;
   int left, top, width, height;
-  const char* text;
+  TextId text;  // TextId::Count: none
 };
 
 // In the order the window was designed with, which is also the tab order: start button, current file's bar,
 // version panel, whole bar, cancel button, of which only the two buttons take the focus.
 const ControlLayout kLayout[] = {
-    {control_id::kStartButton, L"BUTTON", BS_OWNERDRAW | WS_TABSTOP, 165, 167, 117, 41, kStartButtonText},
-    {control_id::kCurrentFileBar, PROGRESS_CLASSW, 0, 177, 102, 242, 17, nullptr},
-    {control_id::kVersionPanel, L"STATIC", SS_OWNERDRAW, 119, 11, 300, 33, kVersionPanelText},
-    {control_id::kBanner, L"STATIC", SS_OWNERDRAW | SS_NOTIFY, 0, 0, kBannerWidth, kBannerHeight, nullptr},
-    {control_id::kWholeBar, PROGRESS_CLASSW, 0, 179, 142, 240, 18, nullptr},
-    {control_id::kWholeBarLabel, L"STATIC", SS_LEFTNOWORDWRAP, 120, 150, 50, 13, kWholeBarText},
-    {control_id::kCurrentFileBarLabel, L"STATIC", SS_LEFTNOWORDWRAP, 120, 108, 51, 13, kCurrentFileBarText},
-    {control_id::kCancelButton, L"BUTTON", BS_OWNERDRAW | WS_TABSTOP, 311, 166, 111, 41, kCancelButtonText},
-    {control_id::kStatusLabel, L"STATIC", SS_LEFTNOWORDWRAP, 120, 68, 297, 13, kStatusText},
+    {control_id::kStartButton, L"BUTTON", BS_OWNERDRAW | WS_TABSTOP, 165, 167, 117, 41, TextId::StartButton},
+    {control_id::kCurrentFileBar, PROGRESS_CLASSW, 0, 177, 102, 242, 17, TextId::Count},
+    {control_id::kVersionPanel, L"STATIC", SS_OWNERDRAW, 119, 11, 300, 33, TextId::VersionPanel},
+    {control_id::kBanner, L"STATIC", SS_OWNERDRAW | SS_NOTIFY, 0, 0, kBannerWidth, kBannerHeight,
+     TextId::Count},
+    {control_id::kWholeBar, PROGRESS_CLASSW, 0, 179, 142, 240, 18, TextId::Count},
+    {control_id::kWholeBarLabel, L"STATIC", SS_LEFTNOWORDWRAP, 120, 150, 50, 13, TextId::WholeBarLabel},
+    {control_id::kCurrentFileBarLabel, L"STATIC", SS_LEFTNOWORDWRAP, 120, 108, 51, 13,
+     TextId::CurrentFileBarLabel},
+    {control_id::kCancelButton, L"BUTTON", BS_OWNERDRAW | WS_TABSTOP, 311, 166, 111, 41,
+     TextId::CancelButton},
+    {control_id::kStatusLabel, L"STATIC", SS_LEFTNOWORDWRAP, 120, 68, 297, 13, TextId::StatusReady},
 };
 
 FontHandle CreateFontFor(const char* face, int height, LONG weight, BYTE charSet) {
@@ -77,9 +74,8 @@ DpiScale DpiScale::OfScreen() {
 
 MainWindowFonts CreateMainWindowFonts(const DpiScale& scale) {
   MainWindowFonts fonts;
-  // The texts are Chinese: ask for the Chinese character set, so that where the face is missing the system
-  // picks one that has the characters rather than one that draws boxes.
-  fonts.text = CreateFontFor(kFontFace, scale(12), FW_NORMAL, GB2312_CHARSET);
+  const TextFont& text = kTextFonts[static_cast<std::size_t>(CurrentLanguage())];
+  fonts.text = CreateFontFor(text.face, scale(12), FW_NORMAL, text.charSet);
   // The panel's face has no Chinese characters; the system's font linking supplies them.
   fonts.panel = CreateFontFor(kPanelFontFace, scale(13), FW_BOLD, DEFAULT_CHARSET);
   return fonts;
@@ -99,7 +95,7 @@ std::size_t ControlIndex(int id) {
 ControlHandles CreateControls(HWND parent, HINSTANCE instance, const DpiScale& scale, HFONT font) {
   ControlHandles controls{};
   for (const ControlLayout& layout : kLayout) {
-    const std::wstring text = layout.text ? GbkToWide(layout.text) : std::wstring();
+    const std::wstring text = layout.text != TextId::Count ? GbkToWide(Text(layout.text)) : std::wstring();
     const HWND control = ::CreateWindowExW(
         0, layout.className, text.c_str(), WS_CHILD | WS_VISIBLE | layout.style, scale(layout.left),
         scale(layout.top), scale(layout.width), scale(layout.height), parent,

@@ -17,8 +17,6 @@ inline constexpr int kBannerWidth = 115;
 inline constexpr int kBannerHeight = kClientHeight;
 inline constexpr DWORD kMainWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 inline constexpr DWORD kMainWindowExStyle = 0;
-// 升级程序: the caption until start-up sets its own.
-inline constexpr char kMainWindowCaption[] = "\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2";
 
 // Sizes of the 96-dpi design in the screen's pixels.
 class DpiScale {

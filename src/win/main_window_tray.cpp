@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/support_log.h"
 #include "control_ids.h"
@@ -9,22 +10,14 @@
 #include "wide_text.h"
 
 namespace updater::win {
-namespace {
-
-// 显示/隐藏
-constexpr char kToggleWindowText[] = "\xCF\xD4\xCA\xBE/\xD2\xFE\xB2\xD8";
-// 退出升级
-constexpr char kExitText[] = "\xCD\xCB\xB3\xF6\xC9\xFD\xBC\xB6";
-
-}  // namespace
-
 MainWindowTray::MainWindowTray(Application& application) : application_(application) {
   menu_.Reset(::CreatePopupMenu());
   if (!menu_) throw Failure("Cannot create the tray menu");
   if (!::AppendMenuW(menu_.Get(), MF_STRING, control_id::kToggleWindowItem,
-                     GbkToWide(kToggleWindowText).c_str()) ||
+                     GbkToWide(Text(TextId::TrayToggle)).c_str()) ||
       !::AppendMenuW(menu_.Get(), MF_SEPARATOR, control_id::kMenuSeparator, nullptr) ||
-      !::AppendMenuW(menu_.Get(), MF_STRING, control_id::kExitItem, GbkToWide(kExitText).c_str()))
+      !::AppendMenuW(menu_.Get(), MF_STRING, control_id::kExitItem,
+                     GbkToWide(Text(TextId::TrayExit)).c_str()))
     throw Failure("Cannot fill the tray menu");
 }
 

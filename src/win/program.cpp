@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/catalogue.h"
 #include "base/own_files.h"
-#include "base/texts.h"
 #include "release/control_file.h"
 #include "release/paths.h"
 #include "run/rights.h"
@@ -31,6 +31,16 @@ std::string LogStamp() {
   return stamp + "[" + std::to_string(::GetCurrentThreadId()) + "]";
 }
 
+namespace {
+
+// The user's interface language as Windows has it.
+class Win32UserLanguage : public UserLanguage {
+ public:
+  std::uint16_t UiLanguageId() override { return ::GetUserDefaultUILanguage(); }
+};
+
+}  // namespace
+
 Program::Program(HINSTANCE instance, Settings settings)
     : settings_(std::move(settings)),
       application_(instance),
@@ -43,7 +53,9 @@ Program::~Program() = default;
 void Program::Run() {
   try {
     state_.InstallElevated = InstallNeedsElevation(rights_, FolderOf(system_.ModuleFileName()));
-    application_.SetTitle(texts::kApplicationTitle);
+    Win32UserLanguage userLanguage;
+    SetLanguage(ChooseLanguage(settings_.Language, system_, userLanguage));
+    application_.SetTitle(Text(TextId::ApplicationTitle));
     mainWindow_.emplace(application_);
     window_.emplace(application_, *mainWindow_);
     network_.emplace(kHandshakeLimit);

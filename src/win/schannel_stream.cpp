@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/deadline.h"
 #include "base/errors.h"
 #include "base/support_log.h"
@@ -107,7 +108,7 @@ class SchannelStream : public Socket {
     target_ = GbkToWide(host);
     target_.push_back(L'\0');
     if (const SECURITY_STATUS status = credentials_.Acquire(); status != SEC_E_OK) {
-      throw NetworkError("Cannot set up a secure connection to " + peer_ + ": " + SspiStatusText(status));
+      throw NetworkError(Reason(TextId::SecureSetup, {peer_, SspiStatusText(status)}));
     }
     RunHandshake();
     CheckProtocol();
@@ -115,7 +116,7 @@ class SchannelStream : public Socket {
     if (const SECURITY_STATUS status =
             ::QueryContextAttributesW(context_.get(), SECPKG_ATTR_STREAM_SIZES, &sizes_);
         status != SEC_E_OK) {
-      throw NetworkError("Cannot set up a secure connection to " + peer_ + ": " + SspiStatusText(status));
+      throw NetworkError(Reason(TextId::SecureSetup, {peer_, SspiStatusText(status)}));
     }
     established_ = true;
   }
@@ -132,7 +133,7 @@ class SchannelStream : public Socket {
       if (DecryptBuffered()) continue;
       if (!ReadMore()) {
         // Without the TLS close a body read up to the close could have been cut short by anyone in between.
-        throw NetworkError("Connection to " + peer_ + " closed without the end of the secure session");
+        throw NetworkError(Reason(TextId::SecureSessionCut, {peer_}));
       }
     }
   }
@@ -149,7 +150,7 @@ class SchannelStream : public Socket {
           {0, SECBUFFER_EMPTY, nullptr}};
       SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
       if (const SECURITY_STATUS status = ::EncryptMessage(context_.get(), 0, &desc, 0); status != SEC_E_OK) {
-        throw NetworkError("Cannot send to " + peer_ + ": " + SspiStatusText(status));
+        throw NetworkError(Reason(TextId::CannotSend, {peer_, SspiStatusText(status)}));
       }
       inner_->SendAll(record.data(), buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
       data += count;
@@ -200,7 +201,7 @@ class SchannelStream : public Socket {
       const SECURITY_STATUS status = ::DecryptMessage(context_.get(), &desc, 0, nullptr);
       if (status == SEC_E_INCOMPLETE_MESSAGE) return false;
       if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
-        throw NetworkError("Cannot receive from " + peer_ + ": " + SspiStatusText(status));
+        throw NetworkError(Reason(TextId::CannotReceive, {peer_, SspiStatusText(status)}));
       }
       const SecBuffer* data = nullptr;
       const SecBuffer* extra = nullptr;

@@ -21,6 +21,9 @@ static_assert(
 #ifndef UPDATER_ROOT_KEYS
 #define UPDATER_ROOT_KEYS ""
 #endif
+#ifndef UPDATER_LANGUAGE
+#define UPDATER_LANGUAGE "auto"
+#endif
 #ifndef UPDATER_PRODUCT
 #define UPDATER_PRODUCT ""
 #endif
@@ -32,6 +35,7 @@ const char kHomePageURL[] = UPDATER_HOME_PAGE_URL;
 const char kPublicKeys[] = UPDATER_PUBLIC_KEYS;
 const char kRootKeys[] = UPDATER_ROOT_KEYS;
 const char kProduct[] = UPDATER_PRODUCT;
+const char kLanguage[] = UPDATER_LANGUAGE;
 #ifdef UPDATER_TEST_NO_DATA_LIMIT_MS
 const int kNoDataLimit = UPDATER_TEST_NO_DATA_LIMIT_MS;
 #else

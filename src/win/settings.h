@@ -11,7 +11,8 @@ extern const char kHomePageURL[];
 extern const char kPublicKeys[];
 // Likewise the root keys; empty when none is built in.
 extern const char kRootKeys[];
-extern const char kProduct[];  // the product id a signed list must name
+extern const char kProduct[];   // the product id a signed list must name
+extern const char kLanguage[];  // "auto" or the one language of every machine: zh-CN, zh-TW, en
 // How long a connection may deliver nothing: the core's limit, shorter only in the copy the end-to-end
 // cases run.
 extern const int kNoDataLimit;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/catalogue.h"
 #include "base/gbk.h"
 
 namespace updater {
@@ -9,7 +10,7 @@ namespace updater {
 std::string TrayTip(std::string_view title, std::optional<int> percent) {
   std::string tip = percent ? std::to_string(*percent) + "% " : std::string();
   tip += title;
-  tip += kTrayTipSuffix;
+  tip += Text(TextId::TrayTipSuffix);
   return tip;
 }
 

@@ -21,11 +21,8 @@ inline constexpr std::uint32_t kTrayAdd = 0;     // NIM_ADD
 inline constexpr std::uint32_t kTrayModify = 1;  // NIM_MODIFY
 inline constexpr std::uint32_t kTrayDelete = 2;  // NIM_DELETE
 
-// "  正在升级过程中..."
-inline constexpr char kTrayTipSuffix[] = "  \xD5\xFD\xD4\xDA\xC9\xFD\xBC\xB6\xB9\xFD\xB3\xCC\xD6\xD0...";
-
-// Title as read (not trimmed) followed by the suffix, before any cut; a run's progress, when given, goes
-// first ("42% "), so that no cut of a long title takes it away.
+// Title as read (not trimmed) followed by the suffix in the chosen language (TextId::TrayTipSuffix), before
+// any cut; a run's progress, when given, goes first ("42% "), so that no cut of a long title takes it away.
 std::string TrayTip(std::string_view title, std::optional<int> percent = std::nullopt);
 
 // The fields of a fresh record apart from the window and the icon, which only the platform knows.

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <utility>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "com.h"
 #include "file_holders.h"
@@ -17,8 +18,8 @@
 namespace updater::win {
 namespace {
 
-SystemError FileError(const char* what, const std::string& path, DWORD code) {
-  return SystemError(std::string(what) + " \"" + path + "\": " + SystemErrorMessage(code));
+SystemError FileError(TextId what, const std::string& path, DWORD code) {
+  return SystemError(Reason(what, {path, SystemErrorMessage(code)}));
 }
 
 // Writes the whole piece, however large; false with the thread's last error set on failure.
@@ -56,7 +57,7 @@ std::pair<FileHandle, std::wstring> CreateTempBeside(const std::wstring& target)
 FileHandle HoldTarget(const std::string& path, const std::wstring& widePath, bool& created) {
   FileHandle target(::CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!target) throw FileError("Cannot open file", path, ::GetLastError());
+  if (!target) throw FileError(TextId::CannotOpenFile, path, ::GetLastError());
   created = ::GetLastError() != ERROR_ALREADY_EXISTS;
   return target;
 }
@@ -70,7 +71,7 @@ class Win32FileReplacement final : public FileReplacement {
     if (!temp) {
       const DWORD code = ::GetLastError();
       Discard();
-      throw FileError("Cannot create a file beside", path_, code);
+      throw FileError(TextId::CannotCreateBeside, path_, code);
     }
     temp_ = std::move(temp);
     tempPath_ = std::move(tempPath);
@@ -81,8 +82,8 @@ class Win32FileReplacement final : public FileReplacement {
   }
 
   void Write(const char* data, std::size_t size) override {
-    if (!temp_) throw SystemError("Cannot write file \"" + path_ + "\": it is closed");
-    if (!WriteAll(temp_.Get(), data, size)) throw FileError("Cannot write file", path_, ::GetLastError());
+    if (!temp_) throw SystemError(Reason(TextId::CannotWriteFile, {path_, LoggedText(TextId::FileClosed)}));
+    if (!WriteAll(temp_.Get(), data, size)) throw FileError(TextId::CannotWriteFile, path_, ::GetLastError());
   }
 
   void Commit() override {
@@ -91,7 +92,7 @@ class Win32FileReplacement final : public FileReplacement {
     target_.Reset();
     if (!::MoveFileExW(tempPath_.c_str(), widePath_.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      throw FileError("Cannot replace file", path_, ::GetLastError());
+      throw FileError(TextId::CannotReplaceFile, path_, ::GetLastError());
     committed_ = true;
   }
 
@@ -126,7 +127,7 @@ class Win32ResumableReplacement final : public ResumableReplacement {
         !::SetFilePointerEx(partialFile_.Get(), size, nullptr, FILE_BEGIN)) {
       const DWORD code = ::GetLastError();
       ReleaseTarget();
-      throw FileError("Cannot open file", partial_, code);
+      throw FileError(TextId::CannotOpenFile, partial_, code);
     }
     size_ = static_cast<std::uint64_t>(size.QuadPart);
   }
@@ -137,9 +138,10 @@ class Win32ResumableReplacement final : public ResumableReplacement {
   }
 
   void Write(const char* data, std::size_t size) override {
-    if (!partialFile_) throw SystemError("Cannot write file \"" + partial_ + "\": it is closed");
+    if (!partialFile_)
+      throw SystemError(Reason(TextId::CannotWriteFile, {partial_, LoggedText(TextId::FileClosed)}));
     if (!WriteAll(partialFile_.Get(), data, size))
-      throw FileError("Cannot write file", partial_, ::GetLastError());
+      throw FileError(TextId::CannotWriteFile, partial_, ::GetLastError());
     size_ += size;
   }
 
@@ -149,7 +151,7 @@ class Win32ResumableReplacement final : public ResumableReplacement {
     const LARGE_INTEGER start{};
     if (!::SetFilePointerEx(partialFile_.Get(), start, nullptr, FILE_BEGIN) ||
         !::SetEndOfFile(partialFile_.Get()))
-      throw FileError("Cannot empty file", partial_, ::GetLastError());
+      throw FileError(TextId::CannotEmptyFile, partial_, ::GetLastError());
     size_ = 0;
   }
 
@@ -159,7 +161,7 @@ class Win32ResumableReplacement final : public ResumableReplacement {
     target_.Reset();
     if (!::MoveFileExW(GbkToWide(partial_).c_str(), widePath_.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      throw FileError("Cannot replace file", path_, ::GetLastError());
+      throw FileError(TextId::CannotReplaceFile, path_, ::GetLastError());
     committed_ = true;
   }
 
@@ -187,7 +189,7 @@ class Win32FileReader final : public FileReader {
     const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
     DWORD read = 0;
     if (!::ReadFile(file_.Get(), data, piece, &read, nullptr)) {
-      throw FileError("Cannot read file", path_, ::GetLastError());
+      throw FileError(TextId::CannotReadFile, path_, ::GetLastError());
     }
     return read;
   }
@@ -213,9 +215,10 @@ class Win32RandomAccessReader final : public RandomAccessReader {
       const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
       DWORD read = 0;
       if (!::ReadFile(file_.Get(), data, piece, &read, &at) && ::GetLastError() != ERROR_HANDLE_EOF) {
-        throw FileError("Cannot read file", path_, ::GetLastError());
+        throw FileError(TextId::CannotReadFile, path_, ::GetLastError());
       }
-      if (read == 0) throw SystemError("Cannot read file \"" + path_ + "\": it ends early");
+      if (read == 0)
+        throw SystemError(Reason(TextId::CannotReadFile, {path_, LoggedText(TextId::FileEndsEarly)}));
       data += read;
       size -= read;
       offset += read;
@@ -265,7 +268,7 @@ bool Win32System::DirectoryExists(const std::string& path) {
 
 void Win32System::CreateDirectory(const std::string& path) {
   if (!::CreateDirectoryW(GbkToWide(path).c_str(), nullptr))
-    throw FileError("Cannot create folder", path, ::GetLastError());
+    throw FileError(TextId::CannotCreateFolder, path, ::GetLastError());
 }
 
 bool Win32System::FileExists(const std::string& path) {
@@ -428,8 +431,7 @@ void Win32System::MoveFile(const std::string& from, const std::string& to) {
 
 void Win32System::CopyFile(const std::string& from, const std::string& to) {
   if (!::CopyFileW(GbkToWide(from).c_str(), GbkToWide(to).c_str(), FALSE)) {
-    throw SystemError("Cannot copy \"" + from + "\" to \"" + to +
-                      "\": " + SystemErrorMessage(::GetLastError()));
+    throw SystemError(Reason(TextId::CannotCopy, {from, to, SystemErrorMessage(::GetLastError())}));
   }
 }
 

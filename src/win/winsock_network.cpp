@@ -7,6 +7,7 @@
 #include <climits>
 #include <string>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "net/time_limited_socket.h"
 #include "net/url.h"
@@ -52,14 +53,14 @@ class WinsockSocket : public Socket {
   std::size_t Receive(char* data, std::size_t size) override {
     const int received =
         ::recv(socket_.get(), data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
-    if (received == SOCKET_ERROR) Fail("Cannot receive from ");
+    if (received == SOCKET_ERROR) Fail(TextId::CannotReceive);
     return static_cast<std::size_t>(received);
   }
 
   void SendAll(const char* data, std::size_t size) override {
     while (size > 0) {
       const int sent = ::send(socket_.get(), data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
-      if (sent == SOCKET_ERROR) Fail("Cannot send to ");
+      if (sent == SOCKET_ERROR) Fail(TextId::CannotSend);
       data += sent;
       size -= static_cast<std::size_t>(sent);
     }
@@ -68,13 +69,13 @@ class WinsockSocket : public Socket {
   bool WaitReadable(int timeoutMs) override {
     WSAPOLLFD entry{socket_.get(), POLLRDNORM, 0};
     const int ready = ::WSAPoll(&entry, 1, timeoutMs);
-    if (ready == SOCKET_ERROR) Fail("Cannot wait for ");
+    if (ready == SOCKET_ERROR) Fail(TextId::CannotWaitFor);
     return ready > 0;
   }
 
  private:
-  [[noreturn]] void Fail(const char* what) const {
-    throw NetworkError(std::string(what) + peer_ + ": " + Reason(::WSAGetLastError()));
+  [[noreturn]] void Fail(TextId what) const {
+    throw NetworkError(updater::Reason(what, {peer_, Reason(::WSAGetLastError())}));
   }
 
   UniqueSocket socket_;
@@ -125,7 +126,7 @@ struct WinsockNetwork::Startup {
   Startup() {
     WSADATA data;
     if (const int error = ::WSAStartup(MAKEWORD(2, 2), &data); error != 0) {
-      throw NetworkError("Cannot start Winsock: " + Reason(error));
+      throw NetworkError(updater::Reason(TextId::CannotStartWinsock, {Reason(error)}));
     }
   }
   ~Startup() { ::WSACleanup(); }
@@ -150,7 +151,7 @@ std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::ui
   AddressList addresses;
   if (const int error = ::GetAddrInfoW(GbkToWide(host).c_str(), service.c_str(), &hints, &addresses.head);
       error != 0) {
-    throw NetworkError("Cannot find host " + peer + ": " + Reason(error));
+    throw NetworkError(updater::Reason(TextId::CannotFindHost, {peer, Reason(error)}));
   }
   int lastError = 0;
   for (const ADDRINFOW* address = addresses.head; address != nullptr; address = address->ai_next) {
@@ -172,9 +173,9 @@ std::unique_ptr<Socket> WinsockNetwork::Connect(const std::string& host, std::ui
     return std::make_unique<WinsockSocket>(std::move(socket), peer);
   }
   if (lastError == WSAETIMEDOUT) {
-    throw NetworkError("Cannot connect to " + peer + ": no answer within " + DurationText(timeoutMs));
+    throw NetworkError(updater::Reason(TextId::ConnectTimedOut, {peer, DurationText(timeoutMs)}));
   }
-  throw NetworkError("Cannot connect to " + peer + ": " + Reason(lastError));
+  throw NetworkError(updater::Reason(TextId::CannotConnect, {peer, Reason(lastError)}));
 }
 
 std::unique_ptr<Socket> WinsockNetwork::ConnectSecure(const std::string& host, std::uint16_t port,

@@ -177,6 +177,16 @@ TEST_F(StartupTest, BlankTitleKeepsApplicationTitleAndDesignCaption) {
   EXPECT_EQ(window.caption, std::string(kDesignCaption) + kNoRestart);
 }
 
+TEST_F(StartupTest, InEnglishTheCaptionTakesTheEnglishTitleAndTexts) {
+  SetLanguage(Language::English);
+  Control("CurrentVer=1.0\r\n");
+  fetcher.served[kListUrl] = List() + "[Titles]\r\nen=Tarsel Browser\r\n";
+  Run();
+  SetLanguage(Language::SimplifiedChinese);
+  EXPECT_EQ(window.caption, "Tarsel Browser  Online Update  (closes when the update is done)");
+  EXPECT_EQ(window.versionLine, "From version ( 1.0 ) to version ( 2.0 )");
+}
+
 TEST_F(StartupTest, AutomaticStartClicksAfterListsAndBeforeSuffix) {
   Control("AutoUpdate=$10\r\n");
   fetcher.served[kListUrl] = List();

@@ -124,6 +124,25 @@ TEST(UpdateList, FormattedBytesReadBackToTheSameValueAndBytes) {
   EXPECT_EQ(read.variants, list.variants);
 }
 
+// [Titles] gives the title per language; a blank or absent one, or a tag that names no language, leaves
+// TitleStr.
+TEST(UpdateList, TitlesPerLanguageFallBackToTitleStr) {
+  const UpdateList list = ParseUpdateList(
+      "[RunData]\r\nTitleStr=\xE4\xAF\xC0\xC0\xC6\xF7\r\n[Titles]\r\nen=Tarsel Browser\r\nzh-TW= "
+      "\r\nfr=Navigateur\r\n");
+  EXPECT_EQ(list.TitleFor(Language::English), "Tarsel Browser");
+  EXPECT_EQ(list.TitleFor(Language::TraditionalChinese), "\xE4\xAF\xC0\xC0\xC6\xF7");
+  EXPECT_EQ(list.TitleFor(Language::SimplifiedChinese), "\xE4\xAF\xC0\xC0\xC6\xF7");
+  EXPECT_EQ(list.titles.size(), 2u);
+
+  UpdateList written;
+  written.title = "T";
+  written.titles = {{Language::English, "Tarsel"}, {Language::TraditionalChinese, "\xE4\xAF"}};
+  const std::string bytes = FormatUpdateList(written);
+  EXPECT_NE(bytes.find("\r\n\r\n[Titles]\r\nzh-TW=\xE4\xAF\r\nen=Tarsel\r\n"), std::string::npos) << bytes;
+  EXPECT_EQ(ParseUpdateList(bytes).titles, written.titles);
+}
+
 // Only well-formed variants of files that [Files] lists are taken; anything else is ignored, never an error.
 TEST(UpdateList, VariantsAreTakenOnlyWhereTheyCanBeChecked) {
   const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');

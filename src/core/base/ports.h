@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 
 namespace updater {
@@ -289,7 +290,7 @@ class Network {
   virtual std::unique_ptr<Socket> ConnectSecure(const std::string& host, std::uint16_t port, int timeoutMs) {
     (void)port;
     (void)timeoutMs;
-    throw NetworkError("Cannot make a secure connection to " + host + ": no secure transport is available");
+    throw NetworkError(Reason(TextId::SecureConnect, {host, "no secure transport is available"}));
   }
   // Makes a connection already open to the server's port (a proxy's tunnel) secure as ConnectSecure does:
   // the certificate is checked against host, the origin's name; port names the server in messages. Each
@@ -300,8 +301,16 @@ class Network {
     (void)tunnel;
     (void)port;
     (void)timeoutMs;
-    throw NetworkError("Cannot make a secure connection to " + host + ": no secure transport is available");
+    throw NetworkError(Reason(TextId::SecureConnect, {host, "no secure transport is available"}));
   }
+};
+
+// The user's interface language as the system knows it.
+class UserLanguage {
+ public:
+  virtual ~UserLanguage() = default;
+  // A Windows language identifier (LANGID: the primary language in the low 10 bits, the region above).
+  virtual std::uint16_t UiLanguageId() = 0;
 };
 
 // Random numbers that need not be secret: the bucket a machine draws once for staged rollouts.

@@ -1,4 +1,4 @@
-// The program's own texts, as GBK bytes.
+// The program's own texts in Simplified Chinese, as GBK bytes: the first catalogue (base/catalogue.h).
 #pragma once
 
 namespace updater::texts {
@@ -175,5 +175,27 @@ inline constexpr char kProxyTunnelRefusedBefore[] = " \xBE\xDC\xBE\xF8\xBD\xA8\x
 inline constexpr char kProxyTunnelRefusedAfter[] = " \xB5\xC4\xCB\xED\xB5\xC0:";
 // " 答复:" (answered), before the error status a proxy sent
 inline constexpr char kProxyAnswered[] = " \xB4\xF0\xB8\xB4:";
+
+// The window's texts until the run sets its own, and the tray icon's.
+// 升级程序: the caption until start-up sets its own.
+inline constexpr char kMainWindowCaption[] = "\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2";
+// "     从旧版本( %S )本升级到新版本( %S )"
+inline constexpr char kVersionPanelText[] =
+    "     \xB4\xD3\xBE\xC9\xB0\xE6\xB1\xBE( %S )\xB1\xBE\xC9\xFD\xBC\xB6\xB5\xBD\xD0\xC2\xB0\xE6\xB1\xBE( %S "
+    ")";
+// 准备升级...
+inline constexpr char kStatusText[] = "\xD7\xBC\xB1\xB8\xC9\xFD\xBC\xB6...";
+// 当前进度
+inline constexpr char kCurrentFileBarText[] = "\xB5\xB1\xC7\xB0\xBD\xF8\xB6\xC8";
+// 整体进度
+inline constexpr char kWholeBarText[] = "\xD5\xFB\xCC\xE5\xBD\xF8\xB6\xC8";
+// 开始升级
+inline constexpr char kStartButtonText[] = "\xBF\xAA\xCA\xBC\xC9\xFD\xBC\xB6";
+// 退出升级: the cancel button and the tray menu's last item
+inline constexpr char kCancelButtonText[] = "\xCD\xCB\xB3\xF6\xC9\xFD\xBC\xB6";
+// 显示/隐藏
+inline constexpr char kToggleWindowText[] = "\xCF\xD4\xCA\xBE/\xD2\xFE\xB2\xD8";
+// "  正在升级过程中..."
+inline constexpr char kTrayTipSuffix[] = "  \xD5\xFD\xD4\xDA\xC9\xFD\xBC\xB6\xB9\xFD\xB3\xCC\xD6\xD0...";
 
 }  // namespace updater::texts

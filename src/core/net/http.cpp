@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "net/connection.h"
 #include "net/connection_settings.h"
 #include "net/cookies.h"
@@ -175,7 +175,7 @@ void StoreCookies(CookieJar& jar, const GetRequest& get, const ResponseHead& hea
     if (const auto waitMs = RetryAfterMs(head)) throw RetryLater(head.statusLine, *waitMs);
   }
   throw HttpError(proxy && head.code >= 500
-                      ? ProxyAnswerMessage(*proxy, texts::kProxyAnswered, head.statusLine)
+                      ? ProxyAnswerMessage(*proxy, TextId::ProxyAnswered, head.statusLine)
                       : head.statusLine);
 }
 
@@ -190,9 +190,8 @@ bool ContinuesHeld(const GetRequest& get, const ResponseHead& head, const std::s
   if (!fits) {
     const std::string* answered = head.Find("content-range");
     get.resumable->BodyStarts(false, {});
-    throw BodyCutShort(get.peer + " answered GET " + get.target + " from byte " + std::to_string(get.held) +
-                       " with the range '" + (answered ? *answered : std::string()) +
-                       "'; the file starts over");
+    throw BodyCutShort(Reason(TextId::RangeStartsOver, {get.peer, get.target, std::to_string(get.held),
+                                                        answered ? *answered : std::string()}));
   }
   limit = get.limit.exact ? BodyLimit::Exactly(total - get.held)
                           : BodyLimit::AtMost(get.limit.maxBytes - get.held);
@@ -255,15 +254,14 @@ struct HttpClient::State {
     for (int interimHeads = 0;; ++interimHeads) {
       ResponseHead head = reader.ReadHead();
       if (head.code < 0) {
-        throw HttpError(head.statusLine.empty()
-                            ? "Empty status line from " + get.peer + " (GET " + get.target + ")"
-                            : head.statusLine);
+        throw HttpError(head.statusLine.empty() ? Reason(TextId::EmptyStatusLine, {get.peer, get.target})
+                                                : head.statusLine);
       }
       if (!(proxied && head.code == 407)) StoreCookies(cookies, get, head);
       if (head.code != 100) return head;
       if (interimHeads == kMaxInterimHeads) {
-        throw HttpError(get.peer + " sent more than " + std::to_string(kMaxInterimHeads) +
-                        " interim answers (" + head.statusLine + ") to GET " + get.target);
+        throw HttpError(Reason(TextId::InterimAnswers,
+                               {get.peer, std::to_string(kMaxInterimHeads), head.statusLine, get.target}));
       }
     }
   }
@@ -344,7 +342,7 @@ void HttpClient::Fetch(const std::string& urlText, ByteSink& body, ResumableBody
       const bool keep = reader.DropErrorBody(framing, progress, errorStallMs) && head->AllowsKeeping();
       if (!authorization->Answer(*head)) {
         hold.KeepIf(keep);
-        throw HttpError(ProxyAnswerMessage(*proxy, texts::kProxyLogonRefused, head->statusLine));
+        throw HttpError(ProxyAnswerMessage(*proxy, TextId::ProxyLogonRefused, head->statusLine));
       }
       reused = keep;
       if (!keep) state.connection.Reconnect(get.url);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/bounds.h"
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/own_files.h"
 #include "base/support_log.h"
@@ -77,15 +78,15 @@ void PartialDownload::Adopt() {
     // What the file holds is hashed first, so that the joined body is checked whole.
     try {
       const auto reader = system_.OpenForReading(partial);
-      if (!reader) throw SystemError("Cannot open " + partial);
+      if (!reader) throw SystemError(Reason(TextId::CannotOpen, {partial}));
       const auto buffer = std::make_unique_for_overwrite<char[]>(kHashBufferBytes);
       std::uint64_t read = 0;
       while (const std::size_t count = reader->Read(buffer.get(), kHashBufferBytes)) {
-        if (count > size - read) throw SystemError(partial + " grew while it was read");
+        if (count > size - read) throw SystemError(Reason(TextId::GrewWhileRead, {partial}));
         hashed_->Absorb(buffer.get(), count);
         read += count;
       }
-      if (read != size) throw SystemError(partial + " is shorter than its size");
+      if (read != size) throw SystemError(Reason(TextId::ShorterThanSize, {partial}));
     } catch (const SystemError& error) {
       refusal = error.what();
       hashed_->Restart();

@@ -2,9 +2,9 @@
 
 #include "base/ascii.h"
 #include "base/bounds.h"
+#include "base/catalogue.h"
 #include "base/progress.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "bytes/crypto.h"
 
 namespace updater {
@@ -57,12 +57,12 @@ std::string BuildConnectRequest(const Url& url, const std::string& authorization
 }
 
 std::string ProxyUnreachableMessage(const ProxyServer& proxy, const std::string& reason) {
-  return texts::kProxyUnreachable + ProxyName(proxy) + ": " + reason;
+  return Reason(TextId::ProxyUnreachable, {ProxyName(proxy), reason});
 }
 
 std::string TunnelRefusedMessage(const ProxyServer& proxy, const Url& url, const std::string& statusLine) {
-  return texts::kProxyServer + ProxyName(proxy) + texts::kProxyTunnelRefusedBefore + url.Authority() +
-         texts::kProxyTunnelRefusedAfter + " " + (statusLine.empty() ? "(no answer)" : statusLine);
+  return Reason(TextId::ProxyTunnelRefused, {ProxyName(proxy), url.Authority(),
+                                             statusLine.empty() ? LoggedText(TextId::NoAnswer) : statusLine});
 }
 
 // The proxy's last answer to CONNECT, after at most kMaxInterimHeads interim
@@ -150,8 +150,8 @@ bool ProxyAuthorization::StartLogon(const std::vector<std::pair<std::string, std
   return false;
 }
 
-std::string ProxyAnswerMessage(const ProxyServer& proxy, const char* what, const std::string& statusLine) {
-  return texts::kProxyServer + ProxyName(proxy) + what + " " + statusLine;
+std::string ProxyAnswerMessage(const ProxyServer& proxy, TextId what, const std::string& statusLine) {
+  return Reason(what, {ProxyName(proxy), statusLine});
 }
 
 std::unique_ptr<Socket> ConnectToProxy(const ConnectionSettings& settings, const ProxyServer& proxy) {
@@ -190,7 +190,7 @@ std::unique_ptr<Socket> OpenTunnel(const ConnectionSettings& settings, const Pro
     const bool keep =
         reader.DropErrorBody(framing, quiet, settings.ErrorBodyStallMs()) && head.AllowsKeeping();
     if (!authorization.Answer(head))
-      throw HttpError(ProxyAnswerMessage(proxy, texts::kProxyLogonRefused, head.statusLine));
+      throw HttpError(ProxyAnswerMessage(proxy, TextId::ProxyLogonRefused, head.statusLine));
     if (!keep) socket.reset();
   }
 }

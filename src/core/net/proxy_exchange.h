@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/ports.h"
 #include "net/connection_settings.h"
@@ -64,9 +65,9 @@ class ProxyAuthorization {
   int legs_ = 0;
 };
 
-// What the proxy answered, as the user sees it (GBK), naming the proxy: texts::kProxyLogonRefused for a 407
-// that cannot be satisfied, texts::kProxyAnswered for a 5xx to a plain http request (perhaps the proxy's own,
+// What the proxy answered, as it is logged (GBK), naming the proxy: TextId::ProxyLogonRefused for a 407
+// that cannot be satisfied, TextId::ProxyAnswered for a 5xx to a plain http request (perhaps the proxy's own,
 // when the origin is down), so that the user knows which hop to look at.
-std::string ProxyAnswerMessage(const ProxyServer& proxy, const char* what, const std::string& statusLine);
+std::string ProxyAnswerMessage(const ProxyServer& proxy, TextId what, const std::string& statusLine);
 
 }  // namespace updater

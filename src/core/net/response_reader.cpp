@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/ascii.h"
+#include "base/catalogue.h"
 #include "base/sinks.h"
 #include "base/support_log.h"
 #include "net/url.h"
@@ -136,7 +137,7 @@ ResponseReader::ResponseReader(Socket& socket, char* buffer, std::size_t capacit
       target_(std::move(target)) {}
 
 void ResponseReader::Malformed(const std::string& what) const {
-  throw HttpError("Malformed response from " + peer_ + " to GET " + target_ + ": " + what);
+  throw HttpError(Reason(TextId::MalformedResponse, {peer_, target_, what}));
 }
 
 void ResponseReader::SetRateFloor(std::uint64_t bytes, int windowMs) {
@@ -148,17 +149,15 @@ void ResponseReader::SetRateFloor(std::uint64_t bytes, int windowMs) {
 }
 
 void ResponseReader::HeadTooSlow() const {
-  throw HttpError("Response head from " + peer_ + " not complete within " + DurationText(headLimitMs_) +
-                  " (GET " + target_ + ")");
+  throw HttpError(Reason(TextId::HeadTooSlow, {peer_, DurationText(headLimitMs_), target_}));
 }
 
 void ResponseReader::TooSlow() const {
   const RateFloor& floor = *rateFloor_;
   const int windowMs = static_cast<int>(floor.WindowMs());
-  throw BelowRateFloor("Download too slow: " + peer_ + " sent " +
-                       std::to_string(floor.ArrivedWithin(NowMs())) + " bytes in the last " +
-                       DurationText(windowMs) + ", below the floor of " + std::to_string(floor.FloorBytes()) +
-                       " bytes per " + DurationText(windowMs) + " (GET " + target_ + ")");
+  throw BelowRateFloor(
+      Reason(TextId::TooSlow, {peer_, std::to_string(floor.ArrivedWithin(NowMs())), DurationText(windowMs),
+                               std::to_string(floor.FloorBytes()), target_}));
 }
 
 std::size_t ResponseReader::Fill() {
@@ -179,8 +178,7 @@ std::size_t ResponseReader::Fill() {
   if ((stallLimitMs_ > 0 || rateDecides || headDecides) && !socket_.WaitReadable(waitMs)) {
     if (headDecides) HeadTooSlow();
     if (rateDecides) TooSlow();
-    throw ReadTimeout("Read timed out: " + peer_ + " sent nothing for " + DurationText(stallLimitMs_) +
-                      " (GET " + target_ + ")");
+    throw ReadTimeout(Reason(TextId::ReadTimedOutGet, {peer_, DurationText(stallLimitMs_), target_}));
   }
   const std::size_t received = socket_.Receive(buffer_ + end_, capacity_ - end_);
   if (received == 0) peerClosed_ = true;
@@ -192,7 +190,7 @@ std::size_t ResponseReader::Fill() {
 
 void ResponseReader::FillOrFail(const char* during) {
   if (Fill() == 0) {
-    throw NetworkError("Connection closed by " + peer_ + " before " + during + " (GET " + target_ + ")");
+    throw NetworkError(Reason(TextId::ConnectionClosed, {peer_, during, target_}));
   }
 }
 
@@ -220,8 +218,7 @@ std::string ResponseReader::ReadLine(const char* during) {
     scanned = end_ - begin_;
     FillOrFail(during);
   }
-  throw HttpError("Response line from " + peer_ + " is longer than " + std::to_string(kMaxLineLength) +
-                  " bytes (GET " + target_ + ")");
+  throw HttpError(Reason(TextId::LineTooLong, {peer_, std::to_string(kMaxLineLength), target_}));
 }
 
 void ResponseReader::CountHeadLine(std::size_t lineBytes, std::size_t& lines, std::size_t& bytes,
@@ -242,14 +239,14 @@ ResponseHead ResponseReader::ReadHead() {
   } endDeadline{headDeadline_};
 
   ResponseHead head;
-  head.statusLine = ReadLine("the status line arrived");
+  head.statusLine = ReadLine(LoggedText(TextId::StatusLineArrived));
   head.code = ParseStatusCode(head.statusLine);
   if (head.code < 0) return head;
 
   std::size_t headBytes = head.statusLine.size();
   std::size_t headLines = 0;
   for (;;) {
-    std::string line = ReadLine("the response headers were complete");
+    std::string line = ReadLine(LoggedText(TextId::HeadersComplete));
     if (line.empty()) break;
     CountHeadLine(line.size(), headLines, headBytes, "the headers");
     if (line.front() == ' ' || line.front() == '\t') {
@@ -306,14 +303,13 @@ void ResponseReader::CheckAnnounced(const BodyFraming& framing, const BodyLimit&
   const auto announced = static_cast<std::uint64_t>(framing.length);
   if (limit.exact ? announced == limit.maxBytes : announced <= limit.maxBytes) return;
   throw BodyLimitExceeded(
-      peer_ + " announces a body of " + std::to_string(announced) + " bytes for GET " + target_ +
-      (limit.exact ? "; the update list gives " + std::to_string(limit.maxBytes) + " bytes"
-                   : "; at most " + std::to_string(limit.maxBytes) + " bytes are accepted"));
+      Reason(limit.exact ? TextId::BodyAnnouncedListed : TextId::BodyAnnouncedCap,
+             {peer_, std::to_string(announced), target_, std::to_string(limit.maxBytes)}));
 }
 
 void ResponseReader::PassedLimit() const {
-  throw BodyLimitExceeded(peer_ + " sent more than the " + std::to_string(limit_.maxBytes) + " bytes " +
-                          (limit_.exact ? "the update list gives" : "accepted") + " (GET " + target_ + ")");
+  throw BodyLimitExceeded(Reason(limit_.exact ? TextId::BodyBeyondListed : TextId::BodyBeyondCap,
+                                 {peer_, std::to_string(limit_.maxBytes), target_}));
 }
 
 void ResponseReader::Deliver(ByteSink& sink, const char* data, std::size_t count) {
@@ -332,7 +328,7 @@ void ResponseReader::ReadBody(const BodyFraming& framing, ByteSink& sink, Progre
     case BodyKind::Length:
       CheckAnnounced(framing, limit);
       sink.Reserve(framing.length);
-      ReadKnownLength(framing.length, sink, progress, "the body was complete");
+      ReadKnownLength(framing.length, sink, progress, LoggedText(TextId::BodyComplete));
       return;
     case BodyKind::Chunked:
       ReadChunked(sink, progress);
@@ -384,7 +380,7 @@ void ResponseReader::ReadKnownLength(std::int64_t length, ByteSink& sink, Progre
 }
 
 void ResponseReader::ReadChunked(ByteSink& sink, ProgressSink& progress) {
-  static constexpr char kDuring[] = "the chunked body was complete";
+  const char* const kDuring = LoggedText(TextId::ChunkedBodyComplete);
   for (;;) {
     const std::string sizeLine = ReadLine(kDuring);
     const std::int64_t size = ParseChunkSize(sizeLine);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/catalogue.h"
+
 namespace updater {
 
 enum class SecureFailure {
@@ -16,33 +18,32 @@ enum class SecureFailure {
 };
 
 inline std::string SecureFailureMessage(const std::string& peer, SecureFailure failure) {
-  std::string reason;
+  TextId reason = TextId::TlsClosed;
   switch (failure) {
     case SecureFailure::UntrustedIssuer:
-      reason = "the server's certificate is not issued by a trusted authority";
+      reason = TextId::TlsUntrusted;
       break;
     case SecureFailure::NameMismatch:
-      reason = "the server's certificate is for another name";
+      reason = TextId::TlsNameMismatch;
       break;
     case SecureFailure::Expired:
-      reason = "the server's certificate has expired or is not yet valid";
+      reason = TextId::TlsExpired;
       break;
     case SecureFailure::Revoked:
-      reason = "the server's certificate has been revoked by its authority";
+      reason = TextId::TlsRevoked;
       break;
     case SecureFailure::OldProtocol:
-      reason = "the server offers only an old protocol (TLS 1.2 or newer is required)";
+      reason = TextId::TlsOldProtocol;
       break;
     case SecureFailure::ClosedInHandshake:
-      reason = "the server closed the connection during the handshake";
       break;
   }
-  return "Cannot make a secure connection to " + peer + ": " + reason;
+  return Reason(TextId::SecureConnect, {peer, Reason(reason)});
 }
 
 // Any other failure of the handshake, with the transport's own words.
 inline std::string SecureHandshakeFailureMessage(const std::string& peer, const std::string& detail) {
-  return "Cannot make a secure connection to " + peer + ": the secure handshake failed (" + detail + ")";
+  return Reason(TextId::SecureConnect, {peer, Reason(TextId::TlsHandshakeFailed, {detail})});
 }
 
 }  // namespace updater

@@ -33,10 +33,9 @@ class TimeLimitedSocket : public Socket {
     const int waitMs = SoonerWait(limitMs_, limitMs_ > 0, handshake_, handshakeDecides);
     if ((limitMs_ > 0 || handshakeDecides) && !inner_->WaitReadable(waitMs)) {
       if (handshakeDecides) {
-        throw NetworkError("Secure handshake with " + peer_ + " not complete within " +
-                           DurationText(handshakeLimitMs_));
+        throw NetworkError(Reason(TextId::HandshakeTimedOut, {peer_, DurationText(handshakeLimitMs_)}));
       }
-      throw NetworkError("Read timed out: " + peer_ + " sent nothing for " + DurationText(limitMs_));
+      throw NetworkError(Reason(TextId::ReadTimedOut, {peer_, DurationText(limitMs_)}));
     }
     return inner_->Receive(data, size);
   }

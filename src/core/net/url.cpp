@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "base/ascii.h"
+#include "base/catalogue.h"
 #include "base/errors.h"
 
 namespace updater {
@@ -19,7 +20,7 @@ bool NeedsEscape(unsigned char c) {
 }
 
 [[noreturn]] void Refuse(const std::string& url, const std::string& reason) {
-  throw HttpError("Cannot serve the URL " + url + ": " + reason);
+  throw HttpError(Reason(TextId::CannotServeUrl, {url, reason}));
 }
 
 std::uint16_t DefaultPort(const std::string& scheme) {
@@ -30,10 +31,10 @@ std::uint16_t ParsePort(const std::string& url, const std::string& text, std::ui
   if (text.empty()) return defaultPort;
   unsigned long value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9' || value > 65535) Refuse(url, "invalid port");
+    if (c < '0' || c > '9' || value > 65535) Refuse(url, LoggedText(TextId::UrlInvalidPort));
     value = value * 10 + static_cast<unsigned long>(c - '0');
   }
-  if (value == 0 || value > 65535) Refuse(url, "invalid port");
+  if (value == 0 || value > 65535) Refuse(url, LoggedText(TextId::UrlInvalidPort));
   return static_cast<std::uint16_t>(value);
 }
 
@@ -113,7 +114,7 @@ Url ParseUrl(const std::string& url) {
       rest.erase(0, colon + 3);
     }
   }
-  if (result.scheme != "http" && result.scheme != "https") Refuse(url, "only http and https are supported");
+  if (result.scheme != "http" && result.scheme != "https") Refuse(url, LoggedText(TextId::UrlScheme));
 
   const std::size_t authorityEnd = rest.find_first_of("/?");
   std::string authority = rest.substr(0, authorityEnd);
@@ -125,11 +126,11 @@ Url ParseUrl(const std::string& url) {
   std::string portText;
   if (!authority.empty() && authority.front() == '[') {
     const std::size_t close = authority.find(']');
-    if (close == std::string::npos) Refuse(url, "invalid host");
+    if (close == std::string::npos) Refuse(url, LoggedText(TextId::UrlInvalidHost));
     result.host = authority.substr(1, close - 1);
     const std::string after = authority.substr(close + 1);
     if (!after.empty()) {
-      if (after.front() != ':') Refuse(url, "invalid host");
+      if (after.front() != ':') Refuse(url, LoggedText(TextId::UrlInvalidHost));
       portText = after.substr(1);
     }
   } else {
@@ -137,10 +138,10 @@ Url ParseUrl(const std::string& url) {
     result.host = authority.substr(0, colon);
     if (colon != std::string::npos) portText = authority.substr(colon + 1);
   }
-  if (result.host.empty()) Refuse(url, "no host");
+  if (result.host.empty()) Refuse(url, LoggedText(TextId::UrlNoHost));
   for (char c : result.host) {
     // The host goes into a header line as it stands.
-    if (NeedsEscape(static_cast<unsigned char>(c))) Refuse(url, "invalid host");
+    if (NeedsEscape(static_cast<unsigned char>(c))) Refuse(url, LoggedText(TextId::UrlInvalidHost));
   }
   result.port = ParsePort(url, portText, DefaultPort(result.scheme));
 

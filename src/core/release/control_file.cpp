@@ -63,7 +63,8 @@ std::int32_t ConvertAutoUpdate(const std::string& text) {
 ControlValues ParseControlFile(std::string_view bytes) {
   return {IniRead(bytes, kRunDataSection, "NewOK"),       IniRead(bytes, kRunDataSection, "CurrentVer"),
           IniRead(bytes, kRunDataSection, "AutoUpdate"),  IniRead(bytes, kRunDataSection, "NeedRun"),
-          IniRead(bytes, kRunDataSection, "ApplyOnExit"), IniRead(bytes, kRunDataSection, "Channel")};
+          IniRead(bytes, kRunDataSection, "ApplyOnExit"), IniRead(bytes, kRunDataSection, "Channel"),
+          IniRead(bytes, kRunDataSection, "Language")};
 }
 
 }  // namespace updater

@@ -1,6 +1,7 @@
 // The control file, Update\update.txt: prepared outside the updater, it says whether to fetch a fresh list,
 // which version is installed, whether to run without a click, whether to restart the host program and
-// whether to install only once the host program has ended by itself, and which release channel to follow.
+// whether to install only once the host program has ended by itself, which release channel to follow and
+// which language to speak.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ struct ControlValues {
   std::string AutoUpdate;
   std::string NeedRun;
   std::string ApplyOnExit;
-  std::string Channel;  // release/rollout.h: empty for the default channel
+  std::string Channel;   // release/rollout.h: empty for the default channel
+  std::string Language;  // zh-CN, zh-TW or en: the language the window speaks, whatever the user's is
 };
 
 ControlValues ParseControlFile(std::string_view bytes);

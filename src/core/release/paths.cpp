@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/ascii.h"
+#include "base/catalogue.h"
 #include "base/gbk.h"
 #include "base/own_files.h"
 
@@ -127,7 +128,7 @@ std::string_view FileNamePart(std::string_view path) {
 }
 
 std::string EntryRefusal(std::string_view entry) {
-  constexpr char kOutside[] = "a file outside the program folder";
+  const char* const kOutside = LoggedText(TextId::EntryOutside);
   if (!entry.empty() && (entry.front() == '\\' || entry.front() == '/')) return kOutside;  // rooted or UNC
   if (entry.find(':') != std::string_view::npos) return kOutside;  // a drive or a stream
   const std::vector<std::string_view> parts = PathParts(entry);
@@ -135,22 +136,21 @@ std::string EntryRefusal(std::string_view entry) {
     if (part == "..") return kOutside;
   }
   for (const std::string_view part : parts) {
-    if (IsDeviceName(part)) return "a device name";
+    if (IsDeviceName(part)) return LoggedText(TextId::EntryDevice);
   }
   for (const std::string_view part : parts) {
     // "." stays where it is; any other trailing dot or blank is dropped by Windows, so the name would not
     // be the one the list was checked under.
     if (part != "." && !part.empty() && (part.back() == '.' || part.back() == ' '))
-      return "a name ending in a dot or blank";
+      return LoggedText(TextId::EntryDotOrBlank);
   }
-  if (HasForbiddenCharacter(entry)) return "a name with a character Windows forbids";
+  if (HasForbiddenCharacter(entry)) return LoggedText(TextId::EntryForbiddenCharacter);
   const std::vector<std::string_view> resolved = ResolvedParts(entry);
-  if (IsOwnFile(resolved)) return "one of the updater's own files";
+  if (IsOwnFile(resolved)) return LoggedText(TextId::EntryOwnFile);
   for (const std::string_view part : resolved) {
-    if (IsShortAlias(part)) return "a short 8.3 alias";
+    if (IsShortAlias(part)) return LoggedText(TextId::EntryShortAlias);
   }
-  if (!resolved.empty() && EndsInOwnSuffix(resolved.back()))
-    return "a name ending in one of the updater's own suffixes";
+  if (!resolved.empty() && EndsInOwnSuffix(resolved.back())) return LoggedText(TextId::EntryOwnSuffix);
   return {};
 }
 

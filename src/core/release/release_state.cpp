@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/catalogue.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 
 namespace updater {
 namespace {
@@ -157,26 +157,26 @@ bool RecordRelease(ReleaseState& state, const ReleaseInfo& release, const Sha256
   return !same || accepted.revokedKeys.size() != revoked;
 }
 
-const char* ReleaseRefusalText(ReleaseVerdict verdict) {
+std::string ReleaseRefusalText(ReleaseVerdict verdict) {
   switch (verdict) {
     case ReleaseVerdict::NoSection:
-      return texts::kListWithoutRelease;
+      return Reason(TextId::ListWithoutRelease);
     case ReleaseVerdict::OtherProduct:
-      return texts::kListOtherProduct;
+      return Reason(TextId::ListOtherProduct);
     case ReleaseVerdict::Older:
-      return texts::kListOlder;
+      return Reason(TextId::ListOlder);
     case ReleaseVerdict::SameSerialOtherBytes:
-      return texts::kListSameSerial;
+      return Reason(TextId::ListSameSerial);
     case ReleaseVerdict::Expired:
-      return texts::kListExpired;
+      return Reason(TextId::ListExpired);
     case ReleaseVerdict::RevokedKey:
-      return texts::kListRevokedKey;
+      return Reason(TextId::ListRevokedKey);
     case ReleaseVerdict::OlderEpoch:
-      return texts::kListOlderEpoch;
+      return Reason(TextId::ListOlderEpoch);
     case ReleaseVerdict::NeedsRootKey:
-      return texts::kListNeedsRootKey;
+      return Reason(TextId::ListNeedsRootKey);
     case ReleaseVerdict::OtherChannel:
-      return texts::kListOtherChannel;
+      return Reason(TextId::ListOtherChannel);
     case ReleaseVerdict::Accepted:
       break;
   }

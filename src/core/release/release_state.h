@@ -90,6 +90,6 @@ ReleaseVerdict JudgeRelease(const std::optional<ReleaseInfo>& release, std::stri
 bool RecordRelease(ReleaseState& state, const ReleaseInfo& release, const Sha256Digest& listHash);
 
 // The user's text (GBK) for a verdict other than Accepted.
-const char* ReleaseRefusalText(ReleaseVerdict verdict);
+std::string ReleaseRefusalText(ReleaseVerdict verdict);
 
 }  // namespace updater

@@ -136,6 +136,11 @@ std::int32_t UpdateList::UpdateFileCount() const {
              : static_cast<std::int32_t>(count);
 }
 
+const std::string& UpdateList::TitleFor(Language language) const {
+  const auto found = titles.find(language);
+  return found != titles.end() && !TrimSpaceAndControls(found->second).empty() ? found->second : title;
+}
+
 UpdateList ParseUpdateList(std::string bytes) {
   UpdateList list;
   const auto runData = IniReadSection(bytes, kRunDataSection);
@@ -154,6 +159,9 @@ UpdateList ParseUpdateList(std::string bytes) {
     const auto found = files.find(AsciiUpper(name));
     if (found == files.end()) continue;
     if (const auto listed = ParseListedFile(found->second)) list.listedFiles.emplace(name, *listed);
+  }
+  for (const auto& [key, text] : IniReadSection(bytes, kTitlesSection)) {
+    if (const auto language = LanguageOfTag(key)) list.titles.emplace(*language, text);
   }
   list.release = ParseRelease(bytes);
   list.variants = ParseVariants(bytes, list);

@@ -11,6 +11,10 @@
 //   DeleteFileList=a.exe
 //   NeedRun=0           written back by the updater after a run that restarted the host program
 //
+//   [Titles]            the title in other languages (base/language.h); older updaters read only RunData
+//   zh-TW=...
+//   en=...
+//
 //   [Release]           ties a signed list to one product and one time; older updaters read only RunData
 //   Product=tarsel-browser
 //   Serial=1765890000   rises with every list the publisher signs (update-pack: the time of making)
@@ -37,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/language.h"
 #include "bytes/file_hashes.h"
 #include "release/rollout.h"
 
@@ -45,6 +50,7 @@ namespace updater {
 using TextList = std::vector<std::string>;
 
 inline constexpr char kFilesSection[] = "Files";
+inline constexpr char kTitlesSection[] = "Titles";
 inline constexpr char kReleaseSection[] = "Release";
 inline constexpr char kVariantsSection[] = "Variants";
 
@@ -94,7 +100,9 @@ bool IsProductId(std::string_view text);
 std::optional<std::uint64_t> ParseDecimal(std::string_view text, std::size_t maxDigits);
 
 struct UpdateList {
-  std::string title;       // TitleStr, as read
+  std::string title;  // TitleStr, as read
+  // [Titles]: the title for a language other than TitleStr's, as read; the writer leaves out empty ones.
+  std::map<Language, std::string> titles;
   std::string newVersion;  // NewVer
   std::string baseUrl;     // URL
   std::string runFile;     // RunFile
@@ -109,6 +117,9 @@ struct UpdateList {
   std::map<std::string, FileVariants> variants;
   // The bytes it was read from: the NeedRun write-back edits these, so nothing else of the list changes.
   std::string bytes;
+
+  // The title for the language: its [Titles] one when that is there and not blank, else TitleStr.
+  const std::string& TitleFor(Language language) const;
 
   // UpdateFileList's length as the window's bars count it (0 beyond 32 bits).
   std::int32_t UpdateFileCount() const;

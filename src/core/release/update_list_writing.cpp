@@ -35,6 +35,12 @@ std::string FormatUpdateList(const UpdateList& list) {
   bytes += "RunFile=" + list.runFile + "\r\n";
   bytes += "UpdateFileList=" + JoinedWithCommas(list.updateFiles) + "\r\n";
   bytes += "DeleteFileList=" + JoinedWithCommas(list.deleteFiles) + "\r\n";
+  if (!list.titles.empty()) {
+    bytes += "\r\n[" + std::string(kTitlesSection) + "]\r\n";
+    for (const auto& [language, text] : list.titles) {
+      if (!text.empty()) bytes += LanguageTag(language) + ("=" + text) + "\r\n";
+    }
+  }
   if (list.release) {
     bytes += "\r\n[" + std::string(kReleaseSection) + "]\r\n";
     bytes += "Product=" + list.release->product + "\r\n";

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "net/url.h"
 #include "run/failure_box.h"
 
@@ -14,7 +14,7 @@ namespace updater {
 
 std::string FailureAfterAttempts(const std::string& failure, int attempts) {
   if (attempts <= 1) return failure;
-  return failure + "\r\r" + texts::kAttemptsBefore + std::to_string(attempts) + texts::kAttemptsAfter;
+  return failure + "\r\r" + Reason(TextId::Attempts, {std::to_string(attempts)});
 }
 
 void Downloader::DownloadFile(const std::string& url, const std::string& localPath, BodyLimit limit) {
@@ -58,17 +58,17 @@ std::string Downloader::Fetch(const std::string& url, const std::string& localPa
       throw;
     }
     if (expected != nullptr && !partial.Matches(*expected)) {
-      failure = texts::kFileAltered + name;
+      failure = Reason(TextId::FileAltered, {name});
     } else {
       partial.Commit();
     }
   } catch (const BodyLimitExceeded& error) {
     // A listed file of another size is the same fault as one of another hash: the user reads it so.
-    failure = expected == nullptr ? std::string(error.what()) : texts::kFileAltered + name;
+    failure = expected == nullptr ? std::string(error.what()) : Reason(TextId::FileAltered, {name});
     if (expected != nullptr) Log(WithoutQueryOf(url, "download " + url + ": " + error.what()));
   } catch (const std::exception& error) {
     failure = error.what();
-    if (failure.empty()) failure = "Unknown error";
+    if (failure.empty()) failure = Reason(TextId::UnknownError);
   }
   failure = failure.empty() ? failure : FailureAfterAttempts(failure, attempts);
   Log(WithoutQueryOf(url, "download " + url + (failure.empty() ? ": done" : ": failed: " + failure)));

@@ -6,10 +6,10 @@
 
 #include "base/ascii.h"
 #include "base/bounds.h"
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/own_files.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "bytes/file_hashes.h"
 #include "bytes/list_signature.h"
 #include "release/paths.h"
@@ -57,13 +57,13 @@ CheckedList ReadCheckedList(const Settings& settings, const StepFolders& folders
                             Crypto& crypto) {
   const std::string path = folders.updateDir + kFetchedListFileName;
   auto bytes = ReadFileWithin(system, path, kListCapBytes);
-  if (!bytes) throw Failure("The update list to install cannot be read: " + path);
+  if (!bytes) throw Failure(Reason(TextId::StagedListUnreadable, {path}));
   CheckedList checked{ParseUpdateList(*bytes),
                       ReadFileWithin(system, path + kSignatureSuffix, kSignatureCapBytes), *bytes};
   if (settings.PublicKeys.empty()) return checked;
   const std::vector<TrustedKey> keys = ParsedKeys(settings, crypto);
   auto covered = SignedBytesOfPresentList(crypto, keys, *bytes, checked.signatureFile);
-  if (!covered) throw Failure(texts::kListBadSignature);
+  if (!covered) throw Failure(Reason(TextId::ListBadSignature));
   checked.signedBytes = std::move(covered->bytes);
   const std::optional<ReleaseInfo> release = ParseUpdateList(checked.signedBytes).release;
   ReleaseState state = LoadReleaseState(system, folders.adminDir + kReleaseStateFileName);
@@ -99,22 +99,23 @@ TextList CopyAndCheckStagedFiles(const CheckedList& checked, bool listSigned, co
   std::set<std::string> seen;
   for (const std::string& name : list.updateFiles) {
     if (const std::string refusal = EntryRefusal(name); !refusal.empty())
-      throw Failure("The update list names " + refusal + ": " + name);
+      throw Failure(Reason(TextId::ListNamesEntry, {refusal, name}));
     if (!seen.insert(AsciiUpper(name)).second) continue;
     const auto listed = list.listedFiles.find(name);
-    if (listSigned && listed == list.listedFiles.end()) throw Failure(texts::kFileWithoutHash + name);
+    if (listSigned && listed == list.listedFiles.end())
+      throw Failure(Reason(TextId::FileWithoutHash, {name}));
     const std::string staged = folders.updateDir + name;
     if (!system.FileExists(staged)) {
       if (listSigned && FileMatches(system, crypto, folders.appDir + name, listed->second)) continue;
-      throw Failure("The file to install was not staged: " + name);
+      throw Failure(Reason(TextId::NotStaged, {name}));
     }
     if (system.CrossesReparsePoint(folders.appDir, std::string(kStagingFolderName) + "\\" + name))
-      throw Failure("The staged file reaches through a junction or link: " + name);
+      throw Failure(Reason(TextId::StagedThroughLink, {name}));
     MakeFoldersFor(system, folders.adminDir, name);
     system.CopyFile(staged, folders.adminDir + name);
     changed.push_back(name);
     if (listSigned && !FileMatches(system, crypto, folders.adminDir + name, listed->second))
-      throw Failure("The staged file is not the one the list names (changed after it was checked): " + name);
+      throw Failure(Reason(TextId::StagedChanged, {name}));
   }
   return changed;
 }

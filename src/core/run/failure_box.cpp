@@ -1,16 +1,16 @@
 #include "run/failure_box.h"
 
+#include "base/catalogue.h"
 #include "base/errors.h"
-#include "base/texts.h"
 
 namespace updater {
 
 std::string DownloadErrorText(const std::string& failureMessage) {
-  return std::string(texts::kDownloadErrorIntro) + "\r\r" + failureMessage;
+  return Text(TextId::ErrorIntro) + std::string("\r\r") + failureMessage;
 }
 
 void ShowFailureBox(Window& window, const std::string& message) {
-  window.ShowBox(DownloadErrorText(message), texts::kSystemPromptCaption, BoxIcon::Error);
+  window.ShowBox(DownloadErrorText(InChosenLanguage(message)), Text(TextId::BoxCaption), BoxIcon::Error);
 }
 
 void ShowFailureAndAbort(Window& window, const std::string& message) {
@@ -19,7 +19,7 @@ void ShowFailureAndAbort(Window& window, const std::string& message) {
 }
 
 void ShowUpToDateBox(Window& window) {
-  window.ShowBox(texts::kAlreadyUpToDate, texts::kSystemPromptCaption, BoxIcon::Information);
+  window.ShowBox(Text(TextId::AlreadyUpToDate), Text(TextId::BoxCaption), BoxIcon::Information);
 }
 
 }  // namespace updater

@@ -8,10 +8,12 @@
 
 namespace updater {
 
-// The error box text for a failure message: the download's intro, then the message.
+// The error box text for a failure message: the download's intro, then the message, both in the chosen
+// language.
 std::string DownloadErrorText(const std::string& failureMessage);
 
-// Shows the failure in the error box and returns once the user has closed it.
+// Shows the failure, as logged, in the error box in the chosen language and returns once the user has closed
+// it.
 void ShowFailureBox(Window& window, const std::string& message);
 
 // Shows the failure in the error box, then ends what was under way by throwing EAbort: its callers end

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/ascii.h"
+#include "base/catalogue.h"
 #include "base/own_files.h"
 #include "base/support_log.h"
 #include "release/paths.h"
@@ -141,7 +142,7 @@ bool PutBack(System& system, const std::string& appDir, const std::vector<Entry>
         // Without its kept copy the file was never moved: it is still the old one.
         if (system.FileExists(appDir + it->kept)) system.MoveFile(appDir + it->kept, target);
       } else if (system.FileExists(target) && !system.DeleteFile(target)) {
-        throw SystemError("Cannot delete \"" + target + "\"");
+        throw SystemError(Reason(TextId::CannotDelete, {"\"" + target + "\""}));
       }
     } catch (const std::exception& error) {
       whole = false;
@@ -179,13 +180,13 @@ std::string InstallJournaled(System& system, const InstallFolders& folders, cons
     const std::string target = appDir + name;
     for (const char* suffix : {kKeptSuffix, kIncomingSuffix}) {
       if (listings.FileExists(target + suffix) && !system.DeleteFile(target + suffix)) {
-        return "Cannot install " + name + ": \"" + target + suffix + "\" is in the way and cannot be deleted";
+        return Reason(TextId::InTheWay, {name, target + suffix});
       }
     }
     journal.entries.push_back({name, listings.FileExists(target) ? name + kKeptSuffix : std::string()});
   }
   if (!system.WriteFile(journalPath, Render(journal))) {
-    return "Cannot write the install journal \"" + journalPath + "\"";
+    return Reason(TextId::CannotWriteJournal, {journalPath});
   }
 
   std::string failure;
@@ -197,7 +198,7 @@ std::string InstallJournaled(System& system, const InstallFolders& folders, cons
       system.MoveFile(target + kIncomingSuffix, target);
       Log("install: " + entry.name + (entry.kept.empty() ? " added" : " replaced"));
     } catch (const std::exception& error) {
-      failure = "Cannot install " + entry.name + ": " + error.what();
+      failure = Reason(TextId::CannotInstall, {entry.name, error.what()});
       break;
     }
   }
@@ -210,7 +211,7 @@ std::string InstallJournaled(System& system, const InstallFolders& folders, cons
       Log("install: " + std::to_string(journal.entries.size()) + " files in place");
       return {};
     }
-    failure = "Cannot write the install journal \"" + journalPath + "\"";
+    failure = Reason(TextId::CannotWriteJournal, {journalPath});
   }
 
   Log("install: " + failure + "; putting every file back");
@@ -218,7 +219,7 @@ std::string InstallJournaled(System& system, const InstallFolders& folders, cons
   if (PutBack(system, appDir, journal.entries, notRestored)) {
     system.DeleteFile(journalPath);
   } else {
-    failure += "\rThese files could not be restored:";
+    failure += std::string("\r") + LoggedText(TextId::NotRestored);
     for (const std::string& line : notRestored) failure += "\r" + line;
   }
   return failure;
@@ -254,7 +255,7 @@ RepairOutcome RepairInterruptedInstall(System& system, const InstallFolders& fol
 }
 
 std::string RepairFailureText(const RepairOutcome& outcome) {
-  std::string text = "An interrupted update could not be undone. These files could not be restored:";
+  std::string text = LoggedText(TextId::RepairFailed);
   for (const std::string& line : outcome.notRestored) text += "\r" + line;
   return text;
 }

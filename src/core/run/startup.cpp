@@ -1,10 +1,10 @@
 #include "run/startup.h"
 
 #include "base/ascii.h"
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/own_files.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "bytes/list_signature.h"
 #include "net/url.h"
 #include "release/control_file.h"
@@ -18,7 +18,7 @@ namespace updater {
 namespace {
 
 std::string FormatVersionLine(const std::string& oldVersion, const std::string& newVersion) {
-  std::string line = texts::kVersionLineFormat;
+  std::string line = Text(TextId::VersionLine);
   const std::string placeholder = "%S";
   const std::size_t first = line.find(placeholder);
   line.replace(first, placeholder.size(), oldVersion);
@@ -36,8 +36,8 @@ std::string FormatVersionLine(const std::string& oldVersion, const std::string& 
 TrustedKey CheckList(Crypto& crypto, const std::vector<TrustedKey>& keys, const std::string& list,
                      const std::optional<std::string>& signatureFile, Window& window) {
   SignatureCheck check = CheckListSignature(crypto, keys, list, signatureFile);
-  if (check.trust == ListTrust::Unsigned) RefuseList(window, texts::kListUnsigned);
-  if (check.trust != ListTrust::Signed) RefuseList(window, texts::kListBadSignature);
+  if (check.trust == ListTrust::Unsigned) RefuseList(window, Reason(TextId::ListUnsigned));
+  if (check.trust != ListTrust::Signed) RefuseList(window, Reason(TextId::ListBadSignature));
   Log("list signature: verified");
   if (check.signer->role == KeyRole::Root) Log("list signature: by a root key");
   return std::move(*check.signer);
@@ -54,10 +54,10 @@ SignedList FetchSignedList(const std::string& listUrl, const std::string& listPa
   fetcher.DownloadFile(listUrl, incoming, BodyLimit::AtMost(kListCapBytes));
   auto list = system.ReadFile(incoming);
   system.DeleteFile(incoming);
-  if (!list) RefuseList(window, "Cannot read " + incoming);
+  if (!list) RefuseList(window, Reason(TextId::CannotRead, {incoming}));
   const std::string failure = fetcher.TryDownloadFile(listUrl + kSignatureSuffix, signaturePath,
                                                       BodyLimit::AtMost(kSignatureCapBytes));
-  if (!failure.empty()) RefuseList(window, texts::kListUnsigned + std::string("\r\r") + failure);
+  if (!failure.empty()) RefuseList(window, Reason(TextId::ListUnsigned) + "\r\r" + failure);
   TrustedKey signer =
       CheckList(crypto, keys, *list, ReadFileWithin(system, signaturePath, kSignatureCapBytes), window);
   return {std::move(*list), std::move(signer)};
@@ -297,7 +297,8 @@ bool FetchList(const Settings& settings, const ListChecks& checks, System& syste
     list->reset();
     return false;
   }
-  if (!system.WriteFile(listPath, (*list)->bytes)) RefuseList(window, "Cannot write " + listPath);
+  if (!system.WriteFile(listPath, (*list)->bytes))
+    RefuseList(window, Reason(TextId::CannotWrite, {listPath}));
   return true;
 }
 
@@ -305,8 +306,8 @@ bool FetchList(const Settings& settings, const ListChecks& checks, System& syste
 void EndWithoutList(const Settings& settings, const UpdaterState& state, const std::string& listPath,
                     System& system, Window& window) {
   Log("start-up: no update list at " + listPath + "; ending");
-  window.ShowMessage(std::string(texts::kMissingListBefore) + state.AppDir + kUpdateFileName +
-                     texts::kMissingListAfter);
+  window.ShowMessage(Text(TextId::MissingListBefore) + state.AppDir + kUpdateFileName +
+                     Text(TextId::MissingListAfter));
   system.OpenPage(settings.HomePageURL, PageOwner::MainWindow);
   window.RequestEnd();
 }
@@ -339,10 +340,37 @@ void ShowAndStartRun(const UpdaterState& state, Window& window) {
     }
   }
 
-  if (!state.NeedRunFlag) window.SetCaption(window.Caption() + texts::kNoRestartSuffix);
+  if (!state.NeedRunFlag) window.SetCaption(window.Caption() + Text(TextId::NoRestartSuffix));
+}
+
+// A language named by a setting; nothing, logged, for a value that names none.
+std::optional<Language> NamedLanguage(const std::string& value, const char* where) {
+  if (value.empty()) return std::nullopt;
+  const auto language = LanguageOfTag(value);
+  if (!language) Log(std::string("language: ") + where + " " + value + " is not zh-CN, zh-TW or en; ignored");
+  return language;
 }
 
 }  // namespace
+
+Language ChooseLanguage(const std::string& buildSetting, System& system, UserLanguage& user) {
+  const std::string controlPath =
+      FolderOf(system.ModuleFileName()) + kStagingFolderName + "\\" + kUpdateFileName;
+  const std::string named = ParseControlFile(system.ReadFile(controlPath).value_or(std::string())).Language;
+  const char* source = "the control file's Language";
+  auto language = NamedLanguage(named, "the control file's Language");
+  if (!language && buildSetting != "auto") {
+    source = "the build's setting";
+    language = NamedLanguage(buildSetting, "the build's setting");
+  }
+  if (!language) {
+    const std::uint16_t id = user.UiLanguageId();
+    source = "the user's interface language";
+    language = LanguageOfUiId(id);
+  }
+  Log(std::string("language: ") + LanguageTag(*language) + ", from " + source);
+  return *language;
+}
 
 // The release keys, then the root keys: a key built in as both signs as a release key.
 std::vector<TrustedKey> ParsedKeys(const Settings& settings, Crypto& crypto) {
@@ -370,9 +398,9 @@ std::optional<SignedList> SignedBytesOfPresentList(Crypto& crypto, const std::ve
 
 void ShowRunData(const UpdaterState& state, Window& window) {
   try {
-    const std::string title(TrimSpaceAndControls(state.List->title));
+    const std::string title(TrimSpaceAndControls(state.List->TitleFor(CurrentLanguage())));
     if (!title.empty()) {
-      window.SetApplicationTitle(title + texts::kTitleSuffix);
+      window.SetApplicationTitle(title + Text(TextId::TitleSuffix));
       window.SetCaption(window.ApplicationTitle());
     }
     window.ShowVersionLine(FormatVersionLine(state.CurrentVerText, state.List->newVersion));
@@ -388,7 +416,7 @@ void RunStartup(const Settings& settings, UpdaterState& state, System& system, W
     const std::string newOk = ReadControlFile(state, system);
     if (!state.Channel.empty() && !IsChannelName(state.Channel)) {
       Log("start-up: the control file's Channel is not a channel name; ending");
-      ShowFailureBox(window, texts::kBadChannel + state.Channel.substr(0, 64));
+      ShowFailureBox(window, Reason(TextId::BadChannel, {state.Channel.substr(0, 64)}));
       window.RequestEnd();
       return;
     }

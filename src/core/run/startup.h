@@ -24,6 +24,8 @@ struct Settings {
   // The root keys (kept offline): their lists are taken like those of PublicKeys, and only theirs may raise
   // the epoch or revoke release keys (release/release_state.h).
   std::vector<std::string> RootKeys{};
+  // "auto" (the user's interface language) or the language every machine gets: zh-CN, zh-TW, en.
+  std::string Language = "auto";
 };
 
 inline constexpr char kMutexName[] = ".Tarsel Browser 2008-2009.";
@@ -47,6 +49,11 @@ struct SignedList {
 std::optional<SignedList> SignedBytesOfPresentList(Crypto& crypto, const std::vector<TrustedKey>& keys,
                                                    const std::string& list,
                                                    const std::optional<std::string>& signatureFile);
+
+// The language of this run: the control file's Language when it names one, else the build's setting when it
+// names one, else the user's interface language. Any other value is logged and ignored. Read before the
+// window is made, so that every text it shows is in that language.
+Language ChooseLanguage(const std::string& buildSetting, System& system, UserLanguage& user);
 
 // Shows the list's title and the version line. Never throws.
 void ShowRunData(const UpdaterState& state, Window& window);

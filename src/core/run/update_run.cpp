@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/own_files.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "release/control_file.h"
 #include "release/paths.h"
 #include "run/elevated_install.h"
@@ -32,7 +32,7 @@ void UpdateRun::Start() {
   Log("run: started");
   try {
     window_.SetStartButtonEnabled(false);
-    window_.SetCancelCaption(texts::kCancelCaption);
+    window_.SetCancelCaption(Text(TextId::CancelCaption));
     runSystem_.StartWorker([this] { RunOnWorker(); });
   } catch (...) {
     // Without a worker the window stays in its running look; close box and tray still end the program.
@@ -69,11 +69,11 @@ void UpdateRun::FetchAndInstall() {
   window_.SetBarMin(Bar::Whole, 0);
   window_.SetBarStep(Bar::Whole, 1);
 
-  window_.ShowStatus(texts::kPreparing);
+  window_.ShowStatus(Text(TextId::Preparing));
   window_.StepBar(Bar::Whole);
   window_.Refresh();
 
-  window_.ShowStatus(texts::kDownloading);
+  window_.ShowStatus(Text(TextId::Downloading));
   window_.StepBar(Bar::Whole);
   window_.Refresh();
 
@@ -84,13 +84,13 @@ void UpdateRun::FetchAndInstall() {
   // file than it seems to, or overwrite the updater's own files.
   for (const std::string& name : list.updateFiles) {
     if (const std::string refusal = EntryRefusal(name); !refusal.empty()) {
-      ShowAndAbort(window_, "The update list names " + refusal + ": " + name);
+      ShowAndAbort(window_, Reason(TextId::ListNamesEntry, {refusal, name}));
     }
   }
 
   if (state_.ListSigned) {
     for (const std::string& name : list.updateFiles) {
-      if (!list.listedFiles.count(name)) ShowAndAbort(window_, texts::kFileWithoutHash + name);
+      if (!list.listedFiles.count(name)) ShowAndAbort(window_, Reason(TextId::FileWithoutHash, {name}));
     }
   }
 
@@ -101,7 +101,7 @@ void UpdateRun::FetchAndInstall() {
     window_.Refresh();
   }
 
-  window_.ShowStatus(texts::kDownloaded);
+  window_.ShowStatus(Text(TextId::Downloaded));
   window_.SetBarPosition(Bar::Whole, maximum);
   window_.Refresh();
 
@@ -109,7 +109,7 @@ void UpdateRun::FetchAndInstall() {
   Install();
 
   if (UserWatches()) {
-    window_.ShowBox(texts::kUpdated, texts::kSystemPromptCaption, BoxIcon::Information);
+    window_.ShowBox(Text(TextId::Updated), Text(TextId::BoxCaption), BoxIcon::Information);
   }
 
   if (state_.NeedRunFlag && state_.ApplyOnExit) {
@@ -180,7 +180,7 @@ void UpdateRun::Install() {
   if (state_.ApplyOnExit) WaitForHostToEnd();
   // Outside the lock: the window's calls wait for the UI thread, which may be waiting for the lock.
   window_.SetCancelButtonEnabled(false);
-  window_.ShowStatus(texts::kInstalling);
+  window_.ShowStatus(Text(TextId::Installing));
   window_.Refresh();
   std::string failure;
   {
@@ -236,7 +236,8 @@ std::string UpdateRun::InstallByElevatedStep() {
   // A list taken from the program folder (no fetch) is handed over the same way, signature and all.
   if (!system_.FileExists(staged)) {
     const std::string installed = state_.AppDir + kUpdateFileName;
-    if (!system_.WriteFile(staged, state_.List->bytes)) return "Cannot write \"" + staged + "\"";
+    if (!system_.WriteFile(staged, state_.List->bytes))
+      return Reason(TextId::CannotWrite, {"\"" + staged + "\""});
     if (const auto signature = system_.ReadFile(installed + kSignatureSuffix))
       system_.WriteFile(staged + kSignatureSuffix, *signature);
   }
@@ -248,17 +249,16 @@ std::string UpdateRun::InstallByElevatedStep() {
       return {};
     case ElevatedStepEnd::Declined:
       Log("run: administrator rights were not given; nothing installed, the host program untouched");
-      return texts::kElevationDeclined;
+      return Reason(TextId::ElevationDeclined);
     case ElevatedStepEnd::NotStarted:
-      return "The install step with administrator rights could not be started or did not end in time";
+      return Reason(TextId::ElevatedNotStarted);
     case ElevatedStepEnd::Failed:
       break;
   }
   const std::string resultPath = state_.AppDir + kAdminFolderName + "\\" + kInstallResultFileName;
   const auto result = system_.ReadFile(resultPath);
   if (result && !result->empty() && result->size() <= kMaxInstallResultBytes) return *result;
-  return "The install step with administrator rights failed; its log is in " + state_.AppDir +
-         kAdminFolderName;
+  return Reason(TextId::ElevatedFailed, {state_.AppDir + kAdminFolderName});
 }
 
 // An ended host program is already gone (StopHostProgram waits for that), so its files may be replaced at
@@ -278,7 +278,7 @@ void UpdateRun::StopHostProgramForInstall() {
 void UpdateRun::WaitForHostToEnd() {
   const std::string& host = state_.List->runFile;
   if (host.empty()) return;
-  window_.ShowStatus(texts::kWaitingForHostExit);
+  window_.ShowStatus(Text(TextId::WaitingForHostExit));
   window_.Refresh();
   Log("run: every file staged; waiting for the host program " + host + " to end");
   WaitForHostProgramToEnd(runSystem_, host);

@@ -1,0 +1,242 @@
+#include "base/catalogue.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "base/gbk.h"
+#include "base/support_log.h"
+#include "base/texts.h"
+#include "run/failure_box.h"
+#include "run/startup.h"
+#include "support/fake_system.h"
+#include "support/fake_window.h"
+
+namespace updater {
+namespace {
+
+using testing::FakeSystem;
+using testing::FakeWindow;
+
+constexpr Language kLanguages[] = {Language::SimplifiedChinese, Language::TraditionalChinese,
+                                   Language::English};
+
+// Sets the language for one test and puts the default back.
+class SpeakingIn {
+ public:
+  explicit SpeakingIn(Language language) { SetLanguage(language); }
+  ~SpeakingIn() { SetLanguage(Language::SimplifiedChinese); }
+};
+
+// The placeholders a text uses: "%1".."%9" and "%S", each as often as it stands.
+std::multiset<std::string> Placeholders(std::string_view text) {
+  std::multiset<std::string> found;
+  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+    if (IsGbkLeadByte(static_cast<unsigned char>(text[at]))) {
+      ++at;
+    } else if (text[at] == '%') {
+      found.insert(std::string(text.substr(at, 2)));
+      ++at;
+    }
+  }
+  return found;
+}
+
+bool WholeGbk(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (!IsGbkLeadByte(static_cast<unsigned char>(text[at]))) continue;
+    const auto trail = static_cast<unsigned char>(at + 1 < text.size() ? text[at + 1] : 0);
+    if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
+    ++at;
+  }
+  return true;
+}
+
+TEST(Catalogue, EveryLanguageHasEveryTextWithTheSamePlaceholdersInWholeGbk) {
+  for (std::size_t i = 0; i < kTextCount; ++i) {
+    const auto id = static_cast<TextId>(i);
+    const char* simplified = CatalogueText(Language::SimplifiedChinese, id);
+    ASSERT_NE(simplified, nullptr) << TextName(id);
+    for (const Language language : kLanguages) {
+      const char* text = CatalogueText(language, id);
+      ASSERT_NE(text, nullptr) << TextName(id) << " is missing in " << LanguageTag(language);
+      EXPECT_NE(std::string_view(text), "") << TextName(id) << " in " << LanguageTag(language);
+      EXPECT_TRUE(WholeGbk(text)) << TextName(id) << " in " << LanguageTag(language);
+      EXPECT_EQ(Placeholders(text), Placeholders(simplified))
+          << TextName(id) << " in " << LanguageTag(language);
+    }
+  }
+}
+
+// Every identifier is used by the program somewhere besides the catalogue: a text nobody shows is a text no
+// translator should keep up.
+TEST(Catalogue, EveryIdentifierIsUsedByTheProgram) {
+  std::string sources;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(UPDATER_SOURCE_DIR "/src")) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name == "catalogue.cpp" || name == "catalogue.h") continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    sources += (std::ostringstream() << file.rdbuf()).str();
+  }
+  for (std::size_t i = 0; i < kTextCount; ++i) {
+    const std::string use = std::string("TextId::") + TextName(static_cast<TextId>(i));
+    EXPECT_NE(sources.find(use), std::string::npos) << use << " is used nowhere in src";
+  }
+}
+
+TEST(Catalogue, TheSimplifiedCatalogueIsTodaysTexts) {
+  EXPECT_STREQ(CatalogueText(Language::SimplifiedChinese, TextId::Preparing), texts::kPreparing);
+  EXPECT_STREQ(Text(TextId::Updated), texts::kUpdated);
+  EXPECT_EQ(Reason(TextId::Attempts, {"3"}),
+            std::string(texts::kAttemptsBefore) + "3" + texts::kAttemptsAfter);
+  EXPECT_EQ(Reason(TextId::FileAltered, {"a.dll"}), texts::kFileAltered + std::string("a.dll"));
+  EXPECT_EQ(Reason(TextId::ProxyTunnelRefused, {"p:8080", "h:443", "HTTP/1.1 403 Forbidden"}),
+            texts::kProxyServer + std::string("p:8080") + texts::kProxyTunnelRefusedBefore + "h:443" +
+                texts::kProxyTunnelRefusedAfter + " HTTP/1.1 403 Forbidden");
+}
+
+TEST(Catalogue, TextFollowsTheChosenLanguage) {
+  SpeakingIn english(Language::English);
+  EXPECT_STREQ(Text(TextId::StartButton), "Start Update");
+  SetLanguage(Language::TraditionalChinese);
+  EXPECT_STREQ(Text(TextId::StartButton), "\xE9\x5F\xCA\xBC\xC9\xFD\xBC\x89");  // 開始升級
+}
+
+// A logged failure said again in the chosen language; the log's form is what the Simplified catalogue gives.
+TEST(Catalogue, FailureReasonsAreSaidAgainInTheChosenLanguage) {
+  const std::string cannotWrite =
+      Reason(TextId::CannotWriteFile, {"C:\\App\\b.dll", "There is not enough space."});
+  const struct {
+    const char* what;
+    Language language;
+    std::string logged;
+    std::string expected;
+  } cases[] = {
+      {"an English reason in English", Language::English, cannotWrite, cannotWrite},
+      {"a Chinese reason in English", Language::English, Reason(TextId::FileAltered, {"a.dll"}),
+       "A downloaded file does not match the update list (wrong size or checksum) and may have been altered: "
+       "a.dll"},
+      {"a reason inside a reason", Language::English, Reason(TextId::CannotInstall, {"b.dll", cannotWrite}),
+       "Cannot install b.dll: " + cannotWrite},
+      {"each paragraph on its own", Language::English,
+       Reason(TextId::ListUnsigned) + "\r\r" + Reason(TextId::Attempts, {"4"}),
+       "The update list is not signed by the publisher and cannot be used.\r\r"
+       "The download was tried 4 times, without success."},
+      {"the longer pattern wins", Language::TraditionalChinese,
+       Reason(TextId::ConnectTimedOut, {"h:80", "60 s"}),
+       "\x9F\x6F\xB7\xA8\xDF\x42\xBE\x80\xB5\xBD h:80: 60 s \x83\xC8\x9B\x5D\xD3\xD0\xBB\xD8\x91\xAA"},
+      {"a message no reason makes", Language::TraditionalChinese, "Operation aborted", "Operation aborted"},
+      {"a server's status line", Language::English, "HTTP/1.1 404 Not Found",
+       "The server answered HTTP/1.1 404 Not Found"},
+      {"a status line inside a proxy's answer is not said twice", Language::English,
+       Reason(TextId::ProxyAnswered, {"p:8080", "HTTP/1.1 502 Bad Gateway"}),
+       "The proxy server p:8080 answered: HTTP/1.1 502 Bad Gateway"},
+      {"the install step's refusal with a list entry's", Language::TraditionalChinese,
+       Reason(TextId::ListNamesEntry, {LoggedText(TextId::EntryOutside), "..\\x.dll"}),
+       // 升級清單列出了不允許的項目(程式資料夾以外的檔案): ..\x.dll
+       "\xC9\xFD\xBC\x89\xC7\xE5\x86\xCE\xC1\xD0\xB3\xF6\xC1\xCB\xB2\xBB\xD4\xCA\xD4\x53\xB5\xC4\xED\x97"
+       "\xC4\xBF(\xB3\xCC\xCA\xBD\xD9\x59\xC1\xCF\x8A\x41\xD2\xD4\xCD\xE2\xB5\xC4\x99\x6E\xB0\xB8): "
+       "..\\x.dll"},
+      {"each line on its own", Language::TraditionalChinese,
+       Reason(TextId::CannotWriteJournal, {"C:\\App\\Update\\j"}) + "\r" + LoggedText(TextId::NotRestored) +
+           "\rC:\\App\\a.dll: denied",
+       // 無法寫入安裝日誌 "C:\App\Update\j", 這些檔案無法還原:, the line as logged
+       "\x9F\x6F\xB7\xA8\x8C\x91\xC8\xEB\xB0\xB2\xD1\x62\xC8\xD5\xD5\x49 \"C:\\App\\Update\\j\"\r"
+       "\xDF\x40\xD0\xA9\x99\x6E\xB0\xB8\x9F\x6F\xB7\xA8\xDF\x80\xD4\xAD:\rC:\\App\\a.dll: denied"},
+      {"a file in the way is more than a failed install", Language::English,
+       Reason(TextId::InTheWay, {"a.dll", "C:\\App\\a.dll.old"}),
+       "Cannot install a.dll: \"C:\\App\\a.dll.old\" is in the way and cannot be deleted"},
+      {"Simplified keeps the log's form", Language::SimplifiedChinese,
+       Reason(TextId::CannotInstall, {"b.dll", cannotWrite}),
+       Reason(TextId::CannotInstall, {"b.dll", cannotWrite})},
+  };
+  for (const auto& c : cases) {
+    SpeakingIn language(c.language);
+    EXPECT_EQ(InChosenLanguage(c.logged), c.expected) << c.what;
+  }
+}
+
+TEST(Catalogue, TheFailureBoxSpeaksTheChosenLanguage) {
+  SpeakingIn english(Language::English);
+  FakeWindow window;
+  ShowFailureBox(window, Reason(TextId::ListExpired));
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].caption, "System Message");
+  EXPECT_EQ(window.boxes[0].text,
+            "An error occurred during the update. The error was:\r\r"
+            "The update list has expired and cannot be used. Please check the computer's date and time.");
+}
+
+TEST(Language, TagsAndWindowsLanguageIdentifiers) {
+  EXPECT_EQ(LanguageOfTag(" ZH-tw "), Language::TraditionalChinese);
+  EXPECT_EQ(LanguageOfTag("en"), Language::English);
+  EXPECT_EQ(LanguageOfTag("zh-CN"), Language::SimplifiedChinese);
+  EXPECT_EQ(LanguageOfTag("zh"), std::nullopt);
+  EXPECT_EQ(LanguageOfTag("fr"), std::nullopt);
+  const struct {
+    std::uint16_t id;
+    Language expected;
+  } ids[] = {{0x0804, Language::SimplifiedChinese},
+             {0x1004, Language::SimplifiedChinese},
+             {0x0404, Language::TraditionalChinese},
+             {0x0C04, Language::TraditionalChinese},
+             {0x1404, Language::TraditionalChinese},
+             {0x7C04, Language::TraditionalChinese},
+             {0x0409, Language::English},
+             {0x0411, Language::English},
+             {0x0000, Language::English}};
+  for (const auto& c : ids) EXPECT_EQ(LanguageOfUiId(c.id), c.expected) << std::hex << c.id;
+}
+
+class FixedUserLanguage : public UserLanguage {
+ public:
+  explicit FixedUserLanguage(std::uint16_t id) : id_(id) {}
+  std::uint16_t UiLanguageId() override { return id_; }
+
+ private:
+  std::uint16_t id_;
+};
+
+class LogLines : public LogSink {
+ public:
+  void Write(std::string_view message) noexcept override { lines += std::string(message) + "\n"; }
+  std::string lines;
+};
+
+TEST(Language, TheControlFileOverridesTheBuildWhichOverridesTheUser) {
+  const struct {
+    const char* control;  // the control file's Language, nullptr: no control file
+    const char* build;
+    std::uint16_t user;
+    Language expected;
+    const char* logged;
+  } cases[] = {
+      {nullptr, "auto", 0x0404, Language::TraditionalChinese,
+       "language: zh-TW, from the user's interface language"},
+      {"", "auto", 0x0409, Language::English, "language: en, from the user's interface language"},
+      {"en", "zh-TW", 0x0804, Language::English, "language: en, from the control file's Language"},
+      {nullptr, "zh-TW", 0x0409, Language::TraditionalChinese, "language: zh-TW, from the build's setting"},
+      {"fr", "auto", 0x0804, Language::SimplifiedChinese,
+       "language: the control file's Language fr is not zh-CN, zh-TW or en; ignored\n"
+       "language: zh-CN, from the user's interface language"},
+  };
+  for (const auto& c : cases) {
+    FakeSystem system;
+    if (c.control)
+      system.files["C:\\App\\Update\\update.txt"] = std::string("[RunData]\r\nLanguage=") + c.control;
+    FixedUserLanguage user(c.user);
+    LogLines log;
+    {
+      LogScope scope(log);
+      EXPECT_EQ(ChooseLanguage(c.build, system, user), c.expected) << c.logged;
+    }
+    EXPECT_EQ(log.lines, std::string(c.logged) + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace updater
