@@ -113,7 +113,7 @@ class TransportAttacks(RunFixture):
     def test_an_endless_error_body(self):
         took, files = self.refused_file([("send", head("404 Not Found", [("Transfer-Encoding", "chunked")])),
                                          *endless_chunks()])
-        self.report("an endless error body", r"^HTTP/1\.1 404 Not Found$")
+        self.report("an endless error body", r"^服务器返回 HTTP/1\.1 404 Not Found$")
         self.assertIn("the error body is not read further", self.support_log())
         self.assertLess(took, 20)
         self.assertLess(files.sent, 64 << 20)
@@ -124,8 +124,8 @@ class TransportAttacks(RunFixture):
                                          ("trickle", NEW, 2.0)])
         peer = re.escape(f"127.0.0.1:{files.port}")
         self.report("a drip of one byte every 50 s (scaled: every 2 s)",
-                    rf"^Download too slow: {peer} sent \d+ bytes in the last 6 s, below the floor of 16384 "
-                    r"bytes per 6 s \(GET /files/a\.dat\)$")
+                    rf"^下载太慢: {peer} 在最近 6 s 内只发送了 \d+ 字节,低于每 6 s 16384 字节的下限 "
+                    r"\(GET /files/a\.dat\)$")
         self.assertGreaterEqual(took, 6)
         self.assertLess(took, 20)
 
@@ -135,7 +135,7 @@ class TransportAttacks(RunFixture):
                                          *[("send", b"X-Trailer: more\r\n" * 4096)] * 4096])
         peer = re.escape(f"127.0.0.1:{files.port}")
         self.report("endless trailers",
-                    rf"^Malformed response from {peer} to GET /files/a\.dat: the trailers exceed 1000 lines$")
+                    rf"^{peer} 对 GET /files/a\.dat 的响应格式错误: the trailers exceed 1000 lines$")
         self.assertLess(took, 20)
         self.assertLess(files.sent, 64 << 20)
 
@@ -145,20 +145,20 @@ class TransportAttacks(RunFixture):
         took, _ = self.refused_file(None, files=files, files_url=f"https://127.0.0.1:{files.port}/files/")
         peer = re.escape(f"127.0.0.1:{files.port}")
         self.report("a handshake that never finishes",
-                    rf"^Secure handshake with {peer} not complete within 6 s$")
+                    rf"^与 {peer} 的安全握手未在 6 s 内完成$")
         self.assertGreaterEqual(took, 6)
 
     def test_a_2_mib_list(self):
         self.refused_list(head(headers=[("Content-Length", str(2 << 20))]) + b";" * (2 << 20))
         self.report("a 2 MiB list",
-                    "^" + re.escape(f"{LIST_PEER} announces a body of 2097152 bytes for GET /update/updatelist.txt; "
-                                    "at most 1048576 bytes are accepted") + "$")
+                    "^" + re.escape(f"{LIST_PEER} 声明 GET /update/updatelist.txt 的内容有 2097152 字节,"
+                                    "最多只接受 1048576 字节") + "$")
 
     def test_20_100_continue_heads(self):
         self.refused_list(head("100 Continue") * 20 + rig.http_response(body=self.listed("http://127.0.0.1:9/")))
         self.report("20 100 Continue heads",
-                    "^" + re.escape(f"{LIST_PEER} sent more than 8 interim answers (HTTP/1.1 100 Continue) to "
-                                    "GET /update/updatelist.txt") + "$")
+                    "^" + re.escape(f"{LIST_PEER} 对 GET /update/updatelist.txt 发送了超过 8 个中间响应 "
+                                    "(HTTP/1.1 100 Continue)") + "$")
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ class HeldTargetTest(RunFixture):
 
     def assert_open_failure(self, box, path):
         # The file system's failure, naming the full path and the system's reason.
-        self.assert_error_box(box, "^Cannot open file \"" + re.escape(windows_path(path)) + "\": .+")
+        self.assert_error_box(box, "^无法打开文件 \"" + re.escape(windows_path(path)) + "\": .+")
 
     def test_update_list_held_open_at_start_up_sends_no_request(self):
         server = rig.ScriptedServer()

@@ -92,21 +92,22 @@ class ServerFaults(FaultCase):
     def test_each_server_fault_leaves_the_folder_all_old(self):
         long_line = "X-Long: " + "x" * 17000
         faults = {
-            "closed before the status line": ([("close",)], "before the status line arrived"),
+            "closed before the status line": ([("close",)], "在 收到状态行 之前关闭了连接"),
             "closed inside the headers": ([("send", b"HTTP/1.1 200 OK\r\nContent-Le"), ("close",)],
-                                          "before the response headers were complete"),
+                                          "在 响应头接收完整 之前关闭了连接"),
             "closed inside the body": ([("send", head(headers=[("Content-Length", "100")]) + b"0123456789"),
-                                        ("close",)], "before the body was complete"),
+                                        ("close",)], "在 内容接收完整 之前关闭了连接"),
             "closed inside a chunk-size line": (
                 [("send", head(headers=[("Transfer-Encoding", "chunked")]) + b"5\r\nabcde\r\n1"), ("close",)],
-                "before the chunked body was complete"),
+                "在 分块内容接收完整 之前关闭了连接"),
             "500": ([("send", rig.http_response("500 Internal Server Error", b"oops",
-                                                [("Connection", "close")]))], "HTTP/1.1 500 Internal Server Error"),
+                                                [("Connection", "close")]))],
+                    "服务器返回 HTTP/1.1 500 Internal Server Error"),
             "redirect": ([("send", rig.http_response("302 Found", headers=[("Location", "/b.dat")]))],
-                         "HTTP/1.1 302 Found"),
+                         "服务器返回 HTTP/1.1 302 Found"),
             "header line over the limit": ([("send", head(headers=[("Content-Length", "1")])[:-2]
-                                             + long_line.encode() + b"\r\n\r\n!")], "longer than 16384 bytes"),
-            "silent after accepting": ([("pause", 60)], "sent nothing for 3 s"),
+                                             + long_line.encode() + b"\r\n\r\n!")], "的响应行超过 16384 字节"),
+            "silent after accepting": ([("pause", 60)], "在 3 s 内没有发送任何数据"),
         }
         for fault, (script, message) in faults.items():
             with self.subTest(fault=fault):
@@ -151,7 +152,7 @@ class InstallFaults(FaultCase):
         self.addCleanup(shutil.rmtree, holder_dir, True)
         hold_file(self.session, self.folder.path / "b.dat", holder_dir)
         box = self.run_update("installed file held open")
-        self.assert_error_box(box, r"Cannot install b\.dat: .*b\.dat")
+        self.assert_error_box(box, r"无法安装 b\.dat: .*b\.dat")
         # Wine's Restart Manager names no holder; on Windows the message ends with it.
         print(f"\nheld file: {box['texts'][0]!r}", flush=True)
         self.assertEqual(self.outcome(old, None, "installed file held open"), "old")
@@ -169,7 +170,7 @@ class InstallFaults(FaultCase):
         (self.folder.update_dir / "sub").mkdir()
         old = self.prepare(list(new), self.serve(new), installed=["a.dat"])
         box = self.run_update("sub-folder missing")
-        self.assert_error_box(box, r"Cannot install sub\\c\.dat")
+        self.assert_error_box(box, r"无法安装 sub\\c\.dat")
         self.assertEqual(self.outcome(old, None, "sub-folder missing"), "old")
 
 
@@ -184,7 +185,7 @@ class InstallFaults(FaultCase):
         new = {"a.dat": os.urandom(8_000), "b.dat": os.urandom(200_000)}
         old = self.prepare(list(new), self.serve(new))
         box = self.run_update("staging folder on a full volume")
-        self.assert_error_box(box, r"Cannot write file .*b\.dat")
+        self.assert_error_box(box, r"无法写入文件 .*b\.dat")
         self.assertEqual(self.outcome(old, None, "staging folder on a full volume"), "old")
         self.assertFalse((volume.path / "b.dat").exists())
 

@@ -18,7 +18,7 @@ TEXTS = {
         "TitleSuffix": "  在线升级", "VersionLine": "从旧版本( 1.0 )升级到新版本( 2.0 )",
         "StatusLabel": "准备升级...", "CurrentFileBarLabel": "当前进度", "WholeBarLabel": "整体进度",
         "StartButton": "开始升级", "CancelButton": "退出升级", "Caption": "系统提示",
-        "Failure": "升级过程中出现了错误了,错误信息如下：\r\rThe update list names a device name: NUL.txt",
+        "Failure": "升级过程中出现了错误了,错误信息如下：\r\r升级列表列出了不允许的项目(设备名): NUL.txt",
         "Updated": "恭喜，程序已经升级到最新版本",
     },
     "zh-TW": {

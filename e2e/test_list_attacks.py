@@ -222,21 +222,21 @@ class ListAttackTest(RunFixture):
 
     def test_refused_names(self):
         """Entries the run refuses before any download, in a list that is signed and otherwise sound."""
-        rows = [("device name", "NUL.txt", "a device name"),
-                ("trailing dot", "a.dat.", "a name ending in a dot or blank"),
-                ("wildcard", "*.dat", "a name with a character Windows forbids"),
-                ("the control file as an entry", "Update\\update.txt", "one of the updater's own files"),
-                ("the list through a . part", ".\\update.txt", "one of the updater's own files"),
-                ("the release state through a . part", "Update\\.\\release.state", "one of the updater's own files"),
-                ("a short 8.3 alias", "Update\\RELEAS~1.STA", "a short 8.3 alias"),
-                ("a kept copy's name", "a.dat.old~", "a name ending in one of the updater's own suffixes")]
+        rows = [("device name", "NUL.txt", "设备名"),
+                ("trailing dot", "a.dat.", "以点或空格结尾的名称"),
+                ("wildcard", "*.dat", "含有 Windows 禁用字符的名称"),
+                ("the control file as an entry", "Update\\update.txt", "升级程序自己的文件"),
+                ("the list through a . part", ".\\update.txt", "升级程序自己的文件"),
+                ("the release state through a . part", "Update\\.\\release.state", "升级程序自己的文件"),
+                ("a short 8.3 alias", "Update\\RELEAS~1.STA", "8.3 短文件名"),
+                ("a kept copy's name", "a.dat.old~", "以升级程序自己的扩展名结尾的名称")]
         for row, entry, refusal in rows:
             with self.subTest(row):
                 files = {**NEW, entry: b"the attacker's bytes"}
                 self.publish(NEW)
                 list_bytes = self.release(files)
                 self.serve_list(list_bytes, sign(list_bytes))
-                self.attack(row, f"The update list names {refusal}: {entry}", at_startup=False)
+                self.attack(row, f"升级列表列出了不允许的项目({refusal}): {entry}", at_startup=False)
                 self.session.end_processes()
 
     # The copy built unsigned on purpose --------------------------------------------------------------

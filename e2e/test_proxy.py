@@ -213,8 +213,8 @@ class ProxyTest(RunFixture):
         self.assertIn(f"proxy: https://localhost:{TLS_PORT} goes through {squid.address}", self.support_log())
 
     def test_origin_certificate_refused_through_an_open_tunnel(self):
-        reasons = {"wrong_name": "the server's certificate is for another name",
-                   "untrusted": "the server's certificate is not issued by a trusted authority"}
+        reasons = {"wrong_name": "服务器的证书属于另一个名称",
+                   "untrusted": "服务器的证书不是由受信任的机构颁发的"}
         ports = {name: rig.free_port() for name in reasons}
         self.https_origin(ports)
         squid = self.start_squid(connect_ports=ports.values())
@@ -223,7 +223,7 @@ class ProxyTest(RunFixture):
             with self.subTest(name):
                 peer = f"localhost:{ports[name]}"
                 box = self.failed_run_box(f"proxy-https-{name}", url=f"https://{peer}/files/")
-                self.assert_error_box(box, re.escape(f"Cannot make a secure connection to {peer}: {reason}"))
+                self.assert_error_box(box, re.escape(f"无法与 {peer} 建立安全连接: {reason}"))
                 # The proxy opened the tunnel; the refusal was the updater's, of the origin's certificate.
                 self.assertEqual(squid.wait_log(count)[-1][1:4], ("200", "CONNECT", peer))
 

@@ -167,7 +167,7 @@ class Resume(ResumeCase):
         server = CuttingServer("other.dat", b"x")
         self.serve(server, b"new a.dat")
         box, _ = self.run_update()
-        self.assert_error_box(box, r"^HTTP/1\.1 404 Not Found$")
+        self.assert_error_box(box, r"^服务器返回 HTTP/1\.1 404 Not Found$")
         self.assertEqual(len(server.log), 1)
         self.assertEqual((self.folder.path / "a.dat").read_bytes(), b"release 1 of a.dat")
 

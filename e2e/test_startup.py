@@ -209,7 +209,7 @@ class StartupTest(unittest.TestCase):
 
         self.assertEqual(len(boxes), 1, boxes)
         self.assertEqual(boxes[0]["caption"], ERROR_CAPTION)
-        self.assertEqual(boxes[0]["texts"], [ERROR_INTRO + "\r\r" + "HTTP/1.1 404 Not Found"])
+        self.assertEqual(boxes[0]["texts"], [ERROR_INTRO + "\r\r" + "服务器返回 HTTP/1.1 404 Not Found"])
         self.assertTrue(boxes[0]["icon"])
         self.assertEqual(len(boxes[0]["buttons"]), 1)
 

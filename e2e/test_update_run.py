@@ -242,7 +242,7 @@ class UpdateRunTest(RunFixture):
         box = self.wait_box(updater)
         self.session.screenshot("run-download-404")
 
-        self.assert_error_box(box, r"^HTTP/1\.1 404 Not Found$")
+        self.assert_error_box(box, r"^服务器返回 HTTP/1\.1 404 Not Found$")
         # The failed download left the host program running and untouched, its heartbeat going on.
         beats = len(hosts.beats())
         rig.wait_until(lambda: len(hosts.beats()) > beats + 3, 10, what="the host's heartbeat after the box")

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -99,6 +100,27 @@ TEST(Catalogue, TheSimplifiedCatalogueIsTodaysTexts) {
                 texts::kProxyTunnelRefusedAfter + " HTTP/1.1 403 Forbidden");
 }
 
+// The log keeps what it always said: each reason's logged pattern is the Simplified Chinese text where that
+// was Chinese, else the English one (the server's status line stays bare); the Simplified box has Chinese for
+// every reason.
+TEST(Catalogue, TheLogKeepsItsTextsWhileTheSimplifiedBoxSaysEveryReasonInChinese) {
+  for (auto i = static_cast<std::size_t>(kFirstReason); i < kTextCount; ++i) {
+    const auto id = static_cast<TextId>(i);
+    const std::string_view simplified = CatalogueText(Language::SimplifiedChinese, id);
+    const std::string_view logged = LoggedText(id);
+    if (id != TextId::ServerAnswer) {
+      EXPECT_TRUE(logged == simplified || logged == CatalogueText(Language::English, id)) << TextName(id);
+    }
+    EXPECT_TRUE(
+        std::ranges::any_of(simplified, [](char c) { return IsGbkLeadByte(static_cast<unsigned char>(c)); }))
+        << TextName(id) << " is not Chinese in the Simplified catalogue";
+  }
+  EXPECT_EQ(Reason(TextId::CannotOpenFile, {"C:\\App\\a.dll", "Access is denied."}),
+            "Cannot open file \"C:\\App\\a.dll\": Access is denied.");
+  EXPECT_EQ(Reason(TextId::ServerAnswer, {"1.1", "404 Not Found"}), "HTTP/1.1 404 Not Found");
+  EXPECT_STREQ(LoggedText(TextId::EntryDevice), "a device name");
+}
+
 TEST(Catalogue, TextFollowsTheChosenLanguage) {
   SpeakingIn english(Language::English);
   EXPECT_STREQ(Text(TextId::StartButton), "Start Update");
@@ -150,9 +172,14 @@ TEST(Catalogue, FailureReasonsAreSaidAgainInTheChosenLanguage) {
       {"a file in the way is more than a failed install", Language::English,
        Reason(TextId::InTheWay, {"a.dll", "C:\\App\\a.dll.old"}),
        "Cannot install a.dll: \"C:\\App\\a.dll.old\" is in the way and cannot be deleted"},
-      {"Simplified keeps the log's form", Language::SimplifiedChinese,
+      {"an English reason in Simplified Chinese, the system's phrase as logged", Language::SimplifiedChinese,
        Reason(TextId::CannotInstall, {"b.dll", cannotWrite}),
-       Reason(TextId::CannotInstall, {"b.dll", cannotWrite})},
+       // 无法安装 b.dll: 无法写入文件 "C:\App\b.dll": There is not enough space.
+       "\xCE\xDE\xB7\xA8\xB0\xB2\xD7\xB0 b.dll: \xCE\xDE\xB7\xA8\xD0\xB4\xC8\xEB\xCE\xC4\xBC\xFE "
+       "\"C:\\App\\b.dll\": There is not enough space."},
+      {"a Chinese reason in Simplified Chinese keeps its bytes", Language::SimplifiedChinese,
+       Reason(TextId::FileAltered, {"a.dll"}) + "\r\r" + Reason(TextId::Attempts, {"4"}),
+       Reason(TextId::FileAltered, {"a.dll"}) + "\r\r" + Reason(TextId::Attempts, {"4"})},
   };
   for (const auto& c : cases) {
     SpeakingIn language(c.language);
@@ -169,6 +196,16 @@ TEST(Catalogue, TheFailureBoxSpeaksTheChosenLanguage) {
   EXPECT_EQ(window.boxes[0].text,
             "An error occurred during the update. The error was:\r\r"
             "The update list has expired and cannot be used. Please check the computer's date and time.");
+  SetLanguage(Language::SimplifiedChinese);
+  ShowFailureBox(window, Reason(TextId::ListNamesEntry, {LoggedText(TextId::EntryDevice), "NUL.txt"}));
+  ASSERT_EQ(window.boxes.size(), 2u);
+  EXPECT_EQ(window.boxes[1].caption, texts::kSystemPromptCaption);
+  // 升级列表列出了不允许的项目(设备名): NUL.txt
+  EXPECT_EQ(window.boxes[1].text,
+            texts::kDownloadErrorIntro +
+                std::string(
+                    "\r\r\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xC1\xD0\xB3\xF6\xC1\xCB\xB2\xBB\xD4\xCA\xD0\xED\xB5"
+                    "\xC4\xCF\xEE\xC4\xBF(\xC9\xE8\xB1\xB8\xC3\xFB): NUL.txt"));
 }
 
 TEST(Language, TagsAndWindowsLanguageIdentifiers) {

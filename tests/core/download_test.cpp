@@ -55,7 +55,9 @@ TEST_F(DownloadTest, RefusedStatusShowsTheBoxThenAborts) {
   network.answers.push_back("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
   EXPECT_THROW(Download(), EAbort);
   ASSERT_EQ(window.boxes.size(), 1u);
-  EXPECT_EQ(window.boxes[0].text, std::string(kIntro) + "\r\rHTTP/1.1 404 Not Found");
+  // 服务器返回 HTTP/1.1 404 Not Found: the status line as it came, after the Simplified box's own words
+  EXPECT_EQ(window.boxes[0].text,
+            std::string(kIntro) + "\r\r" + "\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5\xBB\xD8 HTTP/1.1 404 Not Found");
   EXPECT_EQ(window.boxes[0].caption, kCaption);
   EXPECT_EQ(window.boxes[0].icon, BoxIcon::Error);
   EXPECT_EQ(system.files[kTarget], "old content");  // kept: the body never arrived whole

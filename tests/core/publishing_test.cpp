@@ -208,7 +208,9 @@ TEST_F(PublishingTest, RefusedListsNeverTakeThePlaceOfTheList) {
       EXPECT_EQ(window.boxes[0].text, DownloadErrorText(c.message));
     } else {
       EXPECT_EQ(window.boxes[0].text,
-                DownloadErrorText(std::string(texts::kListUnsigned) + "\r\rHTTP/1.1 404 Not Found"));
+                DownloadErrorText(
+                    std::string(texts::kListUnsigned) + "\r\r" +
+                    "\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5\xBB\xD8 HTTP/1.1 404 Not Found"));  // 服务器返回 ...
     }
     // Start-up ended as after a failed fetch: nothing of the list was read.
     EXPECT_FALSE(state.List.has_value());

@@ -184,7 +184,13 @@ TEST_F(ResumeTest, AfterTheLastAttemptTheBoxNamesTheFailureAndTheAttempts) {
   EXPECT_THROW(downloader.DownloadListedFile(kUrl, kTarget, listed, "a.dll"), EAbort);
   ASSERT_EQ(window.boxes.size(), 1u);
   const std::string& text = window.boxes[0].text;
-  EXPECT_NE(text.find("before the body was complete"), std::string::npos) << text;
+  // 在 内容接收完整 之前关闭了连接: closed before the body was complete
+  EXPECT_NE(
+      text.find(
+          "\xD4\xDA \xC4\xDA\xC8\xDD\xBD\xD3\xCA\xD5\xCD\xEA\xD5\xFB \xD6\xAE\xC7\xB0\xB9\xD8\xB1\xD5\xC1\xCB"
+          "\xC1\xAC\xBD\xD3"),
+      std::string::npos)
+      << text;
   EXPECT_NE(text.find(std::string(texts::kAttemptsBefore) + "4" + texts::kAttemptsAfter), std::string::npos);
   EXPECT_EQ(network.connections.size(), 4u);
   EXPECT_EQ(waits, (std::vector<int>{1000, 2000, 4000}));

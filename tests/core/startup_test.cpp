@@ -286,7 +286,9 @@ TEST_F(StartupTest, AnInterruptedInstallIsPutBackFirst) {
       ASSERT_EQ(window.boxes.size(), 1u);
       EXPECT_EQ(window.boxes[0].icon, BoxIcon::Error);
       EXPECT_NE(
-          window.boxes[0].text.find("could not be restored:\rC:\\App\\a.exe: in use: C:\\App\\a.exe.old~"),
+          // 无法还原: (could not be restored:), then the file's line as logged
+          window.boxes[0].text.find(
+              "\xCE\xDE\xB7\xA8\xBB\xB9\xD4\xAD:\rC:\\App\\a.exe: in use: C:\\App\\a.exe.old~"),
           std::string::npos)
           << window.boxes[0].text;
       EXPECT_TRUE(window.endRequested);

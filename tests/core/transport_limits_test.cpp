@@ -63,6 +63,10 @@ class TransportLimitsTest : public testing::DownloadFixture {
 
 TEST_F(TransportLimitsTest, AListOrSignatureBeyondItsCapIsRefusedWithOrWithoutAKey) {
   const std::string overCap(kListCapBytes + 1, ';');
+  // h:80 发送的数据超过可接受的 1048576 字节 (GET /update/updatelist.txt)
+  const std::string kBeyondCap =
+      "h:80 \xB7\xA2\xCB\xCD\xB5\xC4\xCA\xFD\xBE\xDD\xB3\xAC\xB9\xFD\xBF\xC9\xBD\xD3\xCA\xDC\xB5\xC4 1048576 "
+      "\xD7\xD6\xBD\xDA (GET /update/updatelist.txt)";
   const struct {
     const char* name;
     std::string key;
@@ -72,22 +76,19 @@ TEST_F(TransportLimitsTest, AListOrSignatureBeyondItsCapIsRefusedWithOrWithoutAK
       {"a list announced at 2 MiB",
        "",
        {Head("Content-Length: 2097152\r\n") + overCap},
-       "h:80 announces a body of 2097152 bytes for GET /update/updatelist.txt; at most 1048576 bytes are "
-       "accepted"},
-      {"a list up to the close one byte past the cap",
-       "",
-       {Head("") + overCap},
-       "h:80 sent more than the 1048576 bytes accepted (GET /update/updatelist.txt)"},
-      {"the same with a key",
-       kSomeKey,
-       {Head("") + overCap},
-       "h:80 sent more than the 1048576 bytes accepted (GET /update/updatelist.txt)"},
+       // h:80 声明 GET /update/updatelist.txt 的内容有 2097152 字节,最多只接受 1048576 字节
+       "h:80 \xC9\xF9\xC3\xF7 GET /update/updatelist.txt \xB5\xC4\xC4\xDA\xC8\xDD\xD3\xD0 2097152 "
+       "\xD7\xD6\xBD\xDA,"
+       "\xD7\xEE\xB6\xE0\xD6\xBB\xBD\xD3\xCA\xDC 1048576 \xD7\xD6\xBD\xDA"},
+      {"a list up to the close one byte past the cap", "", {Head("") + overCap}, kBeyondCap},
+      {"the same with a key", kSomeKey, {Head("") + overCap}, kBeyondCap},
       {"a signature of 5000 bytes",
        kSomeKey,
        {Ok(kList), Ok(std::string(5000, 'A'))},
-       std::string(texts::kListUnsigned) + "\r\rh:80 announces a body of 5000 bytes for GET "
-                                           "/update/updatelist.txt.sig; at most 4096 bytes are "
-                                           "accepted"},
+       // h:80 声明 GET /update/updatelist.txt.sig 的内容有 5000 字节,最多只接受 4096 字节
+       std::string(texts::kListUnsigned) +
+           "\r\rh:80 \xC9\xF9\xC3\xF7 GET /update/updatelist.txt.sig \xB5\xC4\xC4\xDA\xC8\xDD\xD3\xD0 5000 "
+           "\xD7\xD6\xBD\xDA,\xD7\xEE\xB6\xE0\xD6\xBB\xBD\xD3\xCA\xDC 4096 \xD7\xD6\xBD\xDA"},
   };
   for (const auto& c : cases) {
     SetUp();

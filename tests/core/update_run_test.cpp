@@ -250,16 +250,35 @@ TEST_F(UpdateRunTest, NewFileInAMissingFolderRollsBack) {
 }
 
 TEST_F(UpdateRunTest, RefusedEntriesEndTheRunBeforeAnyDownload) {
-  for (const auto& [entry, message] : std::vector<std::pair<std::string, std::string>>{
-           {"..\\evil.dll", "a file outside the program folder: ..\\evil.dll"},
-           {"NUL.txt", "a device name: NUL.txt"},
-           {"a.dll.", "a name ending in a dot or blank: a.dll."},
-           {"*.dll", "a name with a character Windows forbids: *.dll"},
-           {"Update\\update.txt", "one of the updater's own files: Update\\update.txt"},
-           {".\\update.txt", "one of the updater's own files: .\\update.txt"},
-           {"Update\\.\\release.state", "one of the updater's own files: Update\\.\\release.state"},
-           {"Update\\RELEAS~1.STA", "a short 8.3 alias: Update\\RELEAS~1.STA"},
-           {"a.dll.old~", "a name ending in one of the updater's own suffixes: a.dll.old~"}}) {
+  // 升级列表列出了不允许的项目(refusal): entry
+  const std::string kListNames =
+      "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xC1\xD0\xB3\xF6\xC1\xCB\xB2\xBB\xD4\xCA\xD0\xED\xB5\xC4\xCF\xEE\xC4"
+      "\xBF(";
+  const std::string kOwnFile =
+      "\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2\xD7\xD4\xBC\xBA\xB5\xC4\xCE\xC4\xBC\xFE";  // 升级程序自己的文件
+  for (const auto& [entry, refusal] : std::vector<
+           std::pair<std::string, std::string>>{{"..\\evil.dll",
+                                                 "\xB3\xCC\xD0\xF2\xCE\xC4\xBC\xFE\xBC\xD0\xD2\xD4\xCD\xE2"
+                                                 "\xB5\xC4\xCE\xC4\xBC\xFE"},  // 程序文件夹以外的文件
+                                                {"NUL.txt", "\xC9\xE8\xB1\xB8\xC3\xFB"},  // 设备名
+                                                {"a.dll.",
+                                                 "\xD2\xD4\xB5\xE3\xBB\xF2\xBF\xD5\xB8\xF1\xBD\xE1\xCE\xB2"
+                                                 "\xB5\xC4\xC3\xFB\xB3\xC6"},  // 以点或空格结尾的名称
+                                                {
+                                                    "*.dll",
+                                                    "\xBA\xAC\xD3\xD0 Windows "
+                                                    "\xBD\xFB\xD3\xC3\xD7\xD6\xB7\xFB\xB5\xC4\xC3\xFB\xB3"
+                                                    "\xC6"},  // 含有 Windows 禁用字符的名称
+                                                {"Update\\update.txt", kOwnFile},
+                                                {".\\update.txt", kOwnFile},
+                                                {"Update\\.\\release.state", kOwnFile},
+                                                {"Update\\RELEAS~1.STA",
+                                                 "8.3 \xB6\xCC\xCE\xC4\xBC\xFE\xC3\xFB"},  // 8.3 短文件名
+                                                // 以升级程序自己的扩展名结尾的名称
+                                                {"a.dll.old~",
+                                                 "\xD2\xD4\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2\xD7\xD4\xBC\xBA"
+                                                 "\xB5\xC4\xC0\xA9\xD5\xB9\xC3\xFB\xBD\xE1"
+                                                 "\xCE\xB2\xB5\xC4\xC3\xFB\xB3\xC6"}}) {
     SCOPED_TRACE(entry);
     window = FakeWindow();
     fetcher.fetched.clear();
@@ -267,7 +286,7 @@ TEST_F(UpdateRunTest, RefusedEntriesEndTheRunBeforeAnyDownload) {
     RunToEnd();
     EXPECT_TRUE(fetcher.fetched.empty());
     ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].text, DownloadErrorText("The update list names " + message));
+    EXPECT_EQ(window.boxes[0].text, DownloadErrorText(kListNames + refusal + "): " + entry));
     EXPECT_TRUE(EndedWithoutClose());
   }
 }
@@ -495,8 +514,11 @@ TEST_F(UpdateRunTest, AnInstallThatNeedsAdministratorRightsGoesThroughTheElevate
       {"prompt declined", ElevatedStepEnd::Declined, "", texts::kElevationDeclined},
       {"refused by the step", ElevatedStepEnd::Failed, "The staged file is not the one the list names: a.exe",
        "The staged file is not the one the list names: a.exe"},
+      // 以管理员权限运行的安装步骤无法启动,或未在时限内结束
       {"not started", ElevatedStepEnd::NotStarted, "",
-       "The install step with administrator rights could not be started or did not end in time"},
+       "\xD2\xD4\xB9\xDC\xC0\xED\xD4\xB1\xC8\xA8\xCF\xDE\xD4\xCB\xD0\xD0\xB5\xC4\xB0\xB2\xD7\xB0\xB2\xBD\xD6"
+       "\xE8"
+       "\xCE\xDE\xB7\xA8\xC6\xF4\xB6\xAF,\xBB\xF2\xCE\xB4\xD4\xDA\xCA\xB1\xCF\xDE\xC4\xDA\xBD\xE1\xCA\xF8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,7 +29,7 @@ constexpr char kSpaceArg2[] = " %2";
 constexpr char kSpaceArg3[] = " %3";
 constexpr char kArg1Colon[] = "%1: ";
 
-// The reasons logged in English: the same bytes in the Simplified Chinese and the English catalogue.
+// The reasons logged in English: the same bytes in the log and in the English catalogue.
 constexpr char kListNamesEntry[] = "The update list names %1: %2";
 constexpr char kCannotOpenFile[] = "Cannot open file \"%1\": %2";
 constexpr char kCannotCreateBeside[] = "Cannot create a file beside \"%1\": %2";
@@ -61,7 +61,7 @@ struct Entry {
   const char* text;
 };
 
-// The reasons logged in English stand in both the Simplified Chinese and the English catalogue.
+// The reasons logged in English stand in both the log's texts and the English catalogue.
 constexpr Entry kLoggedInEnglish[] = {
     {TextId::ListNamesEntry, kListNamesEntry},
     {TextId::CannotOpenFile, kCannotOpenFile},
@@ -190,13 +190,241 @@ constexpr Entry kSimplifiedChinese[] = {
     {TextId::ListOtherChannel, texts::kListOtherChannel},
     {TextId::BadChannel, kJoined<texts::kBadChannel, kArg1>.data()},
     {TextId::ElevationDeclined, texts::kElevationDeclined},
-    {TextId::ServerAnswer, "HTTP/%1 %2"},  // a status line, as the server sent it
+    {TextId::ServerAnswer, "HTTP/%1 %2"},  // the log's form: a status line, as the server sent it
     {TextId::ProxyUnreachable, kJoined<texts::kProxyUnreachable, kArg1Colon, kArg2>.data()},
     {TextId::ProxyLogonRefused, kJoined<texts::kProxyServer, kArg1, texts::kProxyLogonRefused, kSpaceArg2>.data()},
     {TextId::ProxyTunnelRefused,
      kJoined<texts::kProxyServer, kArg1, texts::kProxyTunnelRefusedBefore, kArg2, texts::kProxyTunnelRefusedAfter,
              kSpaceArg3>.data()},
     {TextId::ProxyAnswered, kJoined<texts::kProxyServer, kArg1, texts::kProxyAnswered, kSpaceArg2>.data()},
+};
+
+// The Simplified Chinese box's own words for the reasons that are logged in English (and for the server's
+// status line, which the log keeps bare), GBK bytes under each one's text.
+constexpr Entry kSimplifiedReasons[] = {
+    // 服务器返回 HTTP/%1 %2
+    {TextId::ServerAnswer, "\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5\xBB\xD8 HTTP/%1 %2"},
+    // %1 返回了空的状态行 (GET %2)
+    {TextId::EmptyStatusLine, "%1 \xB7\xB5\xBB\xD8\xC1\xCB\xBF\xD5\xB5\xC4\xD7\xB4\xCC\xAC\xD0\xD0 (GET %2)"},
+    // %1 对 GET %4 发送了超过 %2 个中间响应 (%3)
+    {TextId::InterimAnswers,
+     "%1 \xB6\xD4 GET %4 \xB7\xA2\xCB\xCD\xC1\xCB\xB3\xAC\xB9\xFD %2 "
+     "\xB8\xF6\xD6\xD0\xBC\xE4\xCF\xEC\xD3\xA6 (%3)"},
+    // %1 对从第 %3 字节起的 GET %2 返回了范围 '%4',文件从头重新下载
+    {TextId::RangeStartsOver,
+     "%1 \xB6\xD4\xB4\xD3\xB5\xDA %3 \xD7\xD6\xBD\xDA\xC6\xF0\xB5\xC4 GET %2 "
+     "\xB7\xB5\xBB\xD8\xC1\xCB\xB7\xB6\xCE\xA7 "
+     "'%4',\xCE\xC4\xBC\xFE\xB4\xD3\xCD\xB7\xD6\xD8\xD0\xC2\xCF\xC2\xD4\xD8"},
+    // %1 对 GET %2 的响应格式错误: %3
+    {TextId::MalformedResponse,
+     "%1 \xB6\xD4 GET %2 \xB5\xC4\xCF\xEC\xD3\xA6\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3: %3"},
+    // %1 的响应头未在 %2 内完成 (GET %3)
+    {TextId::HeadTooSlow,
+     "%1 \xB5\xC4\xCF\xEC\xD3\xA6\xCD\xB7\xCE\xB4\xD4\xDA %2 \xC4\xDA\xCD\xEA\xB3\xC9 (GET %3)"},
+    // 下载太慢: %1 在最近 %3 内只发送了 %2 字节,低于每 %3 %4 字节的下限 (GET %5)
+    {TextId::TooSlow,
+     "\xCF\xC2\xD4\xD8\xCC\xAB\xC2\xFD: %1 \xD4\xDA\xD7\xEE\xBD\xFC %3 "
+     "\xC4\xDA\xD6\xBB\xB7\xA2\xCB\xCD\xC1\xCB %2 \xD7\xD6\xBD\xDA,\xB5\xCD\xD3\xDA\xC3\xBF %3 %4 "
+     "\xD7\xD6\xBD\xDA\xB5\xC4\xCF\xC2\xCF\xDE (GET %5)"},
+    // 读取超时: %1 在 %2 内没有发送任何数据 (GET %3)
+    {TextId::ReadTimedOutGet,
+     "\xB6\xC1\xC8\xA1\xB3\xAC\xCA\xB1: %1 \xD4\xDA %2 "
+     "\xC4\xDA\xC3\xBB\xD3\xD0\xB7\xA2\xCB\xCD\xC8\xCE\xBA\xCE\xCA\xFD\xBE\xDD (GET %3)"},
+    // %1 的响应行超过 %2 字节 (GET %3)
+    {TextId::LineTooLong, "%1 \xB5\xC4\xCF\xEC\xD3\xA6\xD0\xD0\xB3\xAC\xB9\xFD %2 \xD7\xD6\xBD\xDA (GET %3)"},
+    // %1 声明 GET %3 的内容有 %2 字节,升级列表给出的是 %4 字节
+    {TextId::BodyAnnouncedListed,
+     "%1 \xC9\xF9\xC3\xF7 GET %3 \xB5\xC4\xC4\xDA\xC8\xDD\xD3\xD0 %2 "
+     "\xD7\xD6\xBD\xDA,\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xB8\xF8\xB3\xF6\xB5\xC4\xCA\xC7 %4 \xD7\xD6\xBD\xDA"},
+    // %1 声明 GET %3 的内容有 %2 字节,最多只接受 %4 字节
+    {TextId::BodyAnnouncedCap,
+     "%1 \xC9\xF9\xC3\xF7 GET %3 \xB5\xC4\xC4\xDA\xC8\xDD\xD3\xD0 %2 "
+     "\xD7\xD6\xBD\xDA,\xD7\xEE\xB6\xE0\xD6\xBB\xBD\xD3\xCA\xDC %4 \xD7\xD6\xBD\xDA"},
+    // %1 发送的数据超过升级列表给出的 %2 字节 (GET %3)
+    {TextId::BodyBeyondListed,
+     "%1 "
+     "\xB7\xA2\xCB\xCD\xB5\xC4\xCA\xFD\xBE\xDD\xB3\xAC\xB9\xFD\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xB8\xF8\xB3"
+     "\xF6\xB5\xC4 %2 \xD7\xD6\xBD\xDA (GET %3)"},
+    // %1 发送的数据超过可接受的 %2 字节 (GET %3)
+    {TextId::BodyBeyondCap,
+     "%1 \xB7\xA2\xCB\xCD\xB5\xC4\xCA\xFD\xBE\xDD\xB3\xAC\xB9\xFD\xBF\xC9\xBD\xD3\xCA\xDC\xB5\xC4 %2 "
+     "\xD7\xD6\xBD\xDA (GET %3)"},
+    // 无法使用网址 %1: %2
+    {TextId::CannotServeUrl, "\xCE\xDE\xB7\xA8\xCA\xB9\xD3\xC3\xCD\xF8\xD6\xB7 %1: %2"},
+    // 只支持 http 和 https
+    {TextId::UrlScheme, "\xD6\xBB\xD6\xA7\xB3\xD6 http \xBA\xCD https"},
+    // 主机名无效
+    {TextId::UrlInvalidHost, "\xD6\xF7\xBB\xFA\xC3\xFB\xCE\xDE\xD0\xA7"},
+    // 没有主机名
+    {TextId::UrlNoHost, "\xC3\xBB\xD3\xD0\xD6\xF7\xBB\xFA\xC3\xFB"},
+    // 端口无效
+    {TextId::UrlInvalidPort, "\xB6\xCB\xBF\xDA\xCE\xDE\xD0\xA7"},
+    // 无法打开 %1
+    {TextId::CannotOpen, "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA %1"},
+    // %1 在读取时变大了
+    {TextId::GrewWhileRead, "%1 \xD4\xDA\xB6\xC1\xC8\xA1\xCA\xB1\xB1\xE4\xB4\xF3\xC1\xCB"},
+    // %1 比记录的大小短
+    {TextId::ShorterThanSize, "%1 \xB1\xC8\xBC\xC7\xC2\xBC\xB5\xC4\xB4\xF3\xD0\xA1\xB6\xCC"},
+    // 无法读取 %1
+    {TextId::CannotRead, "\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1 %1"},
+    // 无法写入 %1
+    {TextId::CannotWrite, "\xCE\xDE\xB7\xA8\xD0\xB4\xC8\xEB %1"},
+    // 无法删除 %1
+    {TextId::CannotDelete, "\xCE\xDE\xB7\xA8\xC9\xBE\xB3\xFD %1"},
+    // 以管理员权限运行的安装步骤无法启动,或未在时限内结束
+    {TextId::ElevatedNotStarted,
+     "\xD2\xD4\xB9\xDC\xC0\xED\xD4\xB1\xC8\xA8\xCF\xDE\xD4\xCB\xD0\xD0\xB5\xC4\xB0\xB2\xD7\xB0\xB2\xBD\xD6"
+     "\xE8\xCE\xDE\xB7\xA8\xC6\xF4\xB6\xAF,\xBB\xF2\xCE\xB4\xD4\xDA\xCA\xB1\xCF\xDE\xC4\xDA\xBD\xE1\xCA\xF8"},
+    // 以管理员权限运行的安装步骤失败,日志文件在 %1
+    {TextId::ElevatedFailed,
+     "\xD2\xD4\xB9\xDC\xC0\xED\xD4\xB1\xC8\xA8\xCF\xDE\xD4\xCB\xD0\xD0\xB5\xC4\xB0\xB2\xD7\xB0\xB2\xBD\xD6"
+     "\xE8\xCA\xA7\xB0\xDC,\xC8\xD5\xD6\xBE\xCE\xC4\xBC\xFE\xD4\xDA %1"},
+    // 无法读取要安装的升级列表: %1
+    {TextId::StagedListUnreadable,
+     "\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xD2\xAA\xB0\xB2\xD7\xB0\xB5\xC4\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED: %1"},
+    // 要安装的文件没有下载到临时文件夹: %1
+    {TextId::NotStaged,
+     "\xD2\xAA\xB0\xB2\xD7\xB0\xB5\xC4\xCE\xC4\xBC\xFE\xC3\xBB\xD3\xD0\xCF\xC2\xD4\xD8\xB5\xBD\xC1\xD9\xCA"
+     "\xB1\xCE\xC4\xBC\xFE\xBC\xD0: %1"},
+    // 临时文件经由连接点或链接指向别处: %1
+    {TextId::StagedThroughLink,
+     "\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE\xBE\xAD\xD3\xC9\xC1\xAC\xBD\xD3\xB5\xE3\xBB\xF2\xC1\xB4\xBD\xD3\xD6"
+     "\xB8\xCF\xF2\xB1\xF0\xB4\xA6: %1"},
+    // 临时文件不是列表给出的那个(检查后被改动了): %1
+    {TextId::StagedChanged,
+     "\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE\xB2\xBB\xCA\xC7\xC1\xD0\xB1\xED\xB8\xF8\xB3\xF6\xB5\xC4\xC4\xC7\xB8"
+     "\xF6(\xBC\xEC\xB2\xE9\xBA\xF3\xB1\xBB\xB8\xC4\xB6\xAF\xC1\xCB): %1"},
+    // 无法安装 %1: "%2" 挡在那里且无法删除
+    {TextId::InTheWay,
+     "\xCE\xDE\xB7\xA8\xB0\xB2\xD7\xB0 %1: \"%2\" "
+     "\xB5\xB2\xD4\xDA\xC4\xC7\xC0\xEF\xC7\xD2\xCE\xDE\xB7\xA8\xC9\xBE\xB3\xFD"},
+    // 无法写入安装日志 "%1"
+    {TextId::CannotWriteJournal, "\xCE\xDE\xB7\xA8\xD0\xB4\xC8\xEB\xB0\xB2\xD7\xB0\xC8\xD5\xD6\xBE \"%1\""},
+    // 无法启动 Winsock: %1
+    {TextId::CannotStartWinsock, "\xCE\xDE\xB7\xA8\xC6\xF4\xB6\xAF Winsock: %1"},
+    // 无法从 %1 接收数据: %2
+    {TextId::CannotReceive, "\xCE\xDE\xB7\xA8\xB4\xD3 %1 \xBD\xD3\xCA\xD5\xCA\xFD\xBE\xDD: %2"},
+    // 无法发送数据到 %1: %2
+    {TextId::CannotSend, "\xCE\xDE\xB7\xA8\xB7\xA2\xCB\xCD\xCA\xFD\xBE\xDD\xB5\xBD %1: %2"},
+    // 无法等待 %1: %2
+    {TextId::CannotWaitFor, "\xCE\xDE\xB7\xA8\xB5\xC8\xB4\xFD %1: %2"},
+    // 与 %1 的连接在安全会话结束前就关闭了
+    {TextId::SecureSessionCut,
+     "\xD3\xEB %1 "
+     "\xB5\xC4\xC1\xAC\xBD\xD3\xD4\xDA\xB0\xB2\xC8\xAB\xBB\xE1\xBB\xB0\xBD\xE1\xCA\xF8\xC7\xB0\xBE\xCD\xB9"
+     "\xD8\xB1\xD5\xC1\xCB"},
+    // 文件已关闭
+    {TextId::FileClosed, "\xCE\xC4\xBC\xFE\xD2\xD1\xB9\xD8\xB1\xD5"},
+    // 文件提前结束
+    {TextId::FileEndsEarly, "\xCE\xC4\xBC\xFE\xCC\xE1\xC7\xB0\xBD\xE1\xCA\xF8"},
+    // 未知错误
+    {TextId::UnknownError, "\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3"},
+    // (没有响应)
+    {TextId::NoAnswer, "(\xC3\xBB\xD3\xD0\xCF\xEC\xD3\xA6)"},
+    // 收到状态行
+    {TextId::StatusLineArrived, "\xCA\xD5\xB5\xBD\xD7\xB4\xCC\xAC\xD0\xD0"},
+    // 响应头接收完整
+    {TextId::HeadersComplete, "\xCF\xEC\xD3\xA6\xCD\xB7\xBD\xD3\xCA\xD5\xCD\xEA\xD5\xFB"},
+    // 内容接收完整
+    {TextId::BodyComplete, "\xC4\xDA\xC8\xDD\xBD\xD3\xCA\xD5\xCD\xEA\xD5\xFB"},
+    // 分块内容接收完整
+    {TextId::ChunkedBodyComplete, "\xB7\xD6\xBF\xE9\xC4\xDA\xC8\xDD\xBD\xD3\xCA\xD5\xCD\xEA\xD5\xFB"},
+    // 程序文件夹以外的文件
+    {TextId::EntryOutside,
+     "\xB3\xCC\xD0\xF2\xCE\xC4\xBC\xFE\xBC\xD0\xD2\xD4\xCD\xE2\xB5\xC4\xCE\xC4\xBC\xFE"},
+    // 设备名
+    {TextId::EntryDevice, "\xC9\xE8\xB1\xB8\xC3\xFB"},
+    // 以点或空格结尾的名称
+    {TextId::EntryDotOrBlank,
+     "\xD2\xD4\xB5\xE3\xBB\xF2\xBF\xD5\xB8\xF1\xBD\xE1\xCE\xB2\xB5\xC4\xC3\xFB\xB3\xC6"},
+    // 含有 Windows 禁用字符的名称
+    {TextId::EntryForbiddenCharacter,
+     "\xBA\xAC\xD3\xD0 Windows \xBD\xFB\xD3\xC3\xD7\xD6\xB7\xFB\xB5\xC4\xC3\xFB\xB3\xC6"},
+    // 升级程序自己的文件
+    {TextId::EntryOwnFile, "\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2\xD7\xD4\xBC\xBA\xB5\xC4\xCE\xC4\xBC\xFE"},
+    // 8.3 短文件名
+    {TextId::EntryShortAlias, "8.3 \xB6\xCC\xCE\xC4\xBC\xFE\xC3\xFB"},
+    // 以升级程序自己的扩展名结尾的名称
+    {TextId::EntryOwnSuffix,
+     "\xD2\xD4\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2\xD7\xD4\xBC\xBA\xB5\xC4\xC0\xA9\xD5\xB9\xC3\xFB\xBD\xE1\xCE"
+     "\xB2\xB5\xC4\xC3\xFB\xB3\xC6"},
+    // 这些文件无法还原:
+    {TextId::NotRestored, "\xD5\xE2\xD0\xA9\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xBB\xB9\xD4\xAD:"},
+    // 中断的更新无法撤销。这些文件无法还原:
+    {TextId::RepairFailed,
+     "\xD6\xD0\xB6\xCF\xB5\xC4\xB8\xFC\xD0\xC2\xCE\xDE\xB7\xA8\xB3\xB7\xCF\xFA\xA1\xA3\xD5\xE2\xD0\xA9\xCE"
+     "\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xBB\xB9\xD4\xAD:"},
+    // 升级列表列出了不允许的项目(%1): %2
+    {TextId::ListNamesEntry,
+     "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xC1\xD0\xB3\xF6\xC1\xCB\xB2\xBB\xD4\xCA\xD0\xED\xB5\xC4\xCF\xEE\xC4"
+     "\xBF(%1): %2"},
+    // 无法打开文件 "%1": %2
+    {TextId::CannotOpenFile, "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE \"%1\": %2"},
+    // 无法在 "%1" 旁创建文件: %2
+    {TextId::CannotCreateBeside,
+     "\xCE\xDE\xB7\xA8\xD4\xDA \"%1\" \xC5\xD4\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE: %2"},
+    // 无法读取文件 "%1": %2
+    {TextId::CannotReadFile, "\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xCE\xC4\xBC\xFE \"%1\": %2"},
+    // 无法写入文件 "%1": %2
+    {TextId::CannotWriteFile, "\xCE\xDE\xB7\xA8\xD0\xB4\xC8\xEB\xCE\xC4\xBC\xFE \"%1\": %2"},
+    // 无法清空文件 "%1": %2
+    {TextId::CannotEmptyFile, "\xCE\xDE\xB7\xA8\xC7\xE5\xBF\xD5\xCE\xC4\xBC\xFE \"%1\": %2"},
+    // 无法替换文件 "%1": %2
+    {TextId::CannotReplaceFile, "\xCE\xDE\xB7\xA8\xCC\xE6\xBB\xBB\xCE\xC4\xBC\xFE \"%1\": %2"},
+    // 无法创建文件夹 "%1": %2
+    {TextId::CannotCreateFolder, "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xCE\xC4\xBC\xFE\xBC\xD0 \"%1\": %2"},
+    // 无法将 "%1" 复制到 "%2": %3
+    {TextId::CannotCopy, "\xCE\xDE\xB7\xA8\xBD\xAB \"%1\" \xB8\xB4\xD6\xC6\xB5\xBD \"%2\": %3"},
+    // 无法安装 %1: %2
+    {TextId::CannotInstall, "\xCE\xDE\xB7\xA8\xB0\xB2\xD7\xB0 %1: %2"},
+    // 找不到主机 %1: %2
+    {TextId::CannotFindHost, "\xD5\xD2\xB2\xBB\xB5\xBD\xD6\xF7\xBB\xFA %1: %2"},
+    // 无法连接到 %1: %2
+    {TextId::CannotConnect, "\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3\xB5\xBD %1: %2"},
+    // 无法连接到 %1: %2 内没有响应
+    {TextId::ConnectTimedOut,
+     "\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3\xB5\xBD %1: %2 \xC4\xDA\xC3\xBB\xD3\xD0\xCF\xEC\xD3\xA6"},
+    // 读取超时: %1 在 %2 内没有发送任何数据
+    {TextId::ReadTimedOut,
+     "\xB6\xC1\xC8\xA1\xB3\xAC\xCA\xB1: %1 \xD4\xDA %2 "
+     "\xC4\xDA\xC3\xBB\xD3\xD0\xB7\xA2\xCB\xCD\xC8\xCE\xBA\xCE\xCA\xFD\xBE\xDD"},
+    // 与 %1 的安全握手未在 %2 内完成
+    {TextId::HandshakeTimedOut,
+     "\xD3\xEB %1 \xB5\xC4\xB0\xB2\xC8\xAB\xCE\xD5\xCA\xD6\xCE\xB4\xD4\xDA %2 \xC4\xDA\xCD\xEA\xB3\xC9"},
+    // %1 在 %2 之前关闭了连接 (GET %3)
+    {TextId::ConnectionClosed,
+     "%1 \xD4\xDA %2 \xD6\xAE\xC7\xB0\xB9\xD8\xB1\xD5\xC1\xCB\xC1\xAC\xBD\xD3 (GET %3)"},
+    // 无法与 %1 建立安全连接: %2
+    {TextId::SecureSetup, "\xCE\xDE\xB7\xA8\xD3\xEB %1 \xBD\xA8\xC1\xA2\xB0\xB2\xC8\xAB\xC1\xAC\xBD\xD3: %2"},
+    // 无法与 %1 建立安全连接: %2
+    {TextId::SecureConnect,
+     "\xCE\xDE\xB7\xA8\xD3\xEB %1 \xBD\xA8\xC1\xA2\xB0\xB2\xC8\xAB\xC1\xAC\xBD\xD3: %2"},
+    // 服务器的证书不是由受信任的机构颁发的
+    {TextId::TlsUntrusted,
+     "\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xC4\xD6\xA4\xCA\xE9\xB2\xBB\xCA\xC7\xD3\xC9\xCA\xDC\xD0\xC5\xC8\xCE\xB5"
+     "\xC4\xBB\xFA\xB9\xB9\xB0\xE4\xB7\xA2\xB5\xC4"},
+    // 服务器的证书属于另一个名称
+    {TextId::TlsNameMismatch,
+     "\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xC4\xD6\xA4\xCA\xE9\xCA\xF4\xD3\xDA\xC1\xED\xD2\xBB\xB8\xF6\xC3\xFB\xB3"
+     "\xC6"},
+    // 服务器的证书已过期或尚未生效
+    {TextId::TlsExpired,
+     "\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xC4\xD6\xA4\xCA\xE9\xD2\xD1\xB9\xFD\xC6\xDA\xBB\xF2\xC9\xD0\xCE\xB4\xC9"
+     "\xFA\xD0\xA7"},
+    // 服务器的证书已被其颁发机构吊销
+    {TextId::TlsRevoked,
+     "\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xC4\xD6\xA4\xCA\xE9\xD2\xD1\xB1\xBB\xC6\xE4\xB0\xE4\xB7\xA2\xBB\xFA\xB9"
+     "\xB9\xB5\xF5\xCF\xFA"},
+    // 服务器只提供旧的通信协议(需要 TLS 1.2 或更新版本)
+    {TextId::TlsOldProtocol,
+     "\xB7\xFE\xCE\xF1\xC6\xF7\xD6\xBB\xCC\xE1\xB9\xA9\xBE\xC9\xB5\xC4\xCD\xA8\xD0\xC5\xD0\xAD\xD2\xE9("
+     "\xD0\xE8\xD2\xAA TLS 1.2 \xBB\xF2\xB8\xFC\xD0\xC2\xB0\xE6\xB1\xBE)"},
+    // 服务器在握手过程中关闭了连接
+    {TextId::TlsClosed,
+     "\xB7\xFE\xCE\xF1\xC6\xF7\xD4\xDA\xCE\xD5\xCA\xD6\xB9\xFD\xB3\xCC\xD6\xD0\xB9\xD8\xB1\xD5\xC1\xCB\xC1"
+     "\xAC\xBD\xD3"},
+    // 安全握手失败(%1)
+    {TextId::TlsHandshakeFailed, "\xB0\xB2\xC8\xAB\xCE\xD5\xCA\xD6\xCA\xA7\xB0\xDC(%1)"},
 };
 
 // 繁體中文, GBK bytes: the comment after each line is its text.
@@ -661,8 +889,11 @@ constexpr Table TableOf(std::span<const Entry> entries, std::span<const Entry> a
   return table;
 }
 
-constexpr Table kTables[kLanguageCount] = {TableOf(kSimplifiedChinese, kLoggedInEnglish),
+constexpr Table kTables[kLanguageCount] = {TableOf(kSimplifiedChinese, kSimplifiedReasons),
                                            TableOf(kTraditionalChinese), TableOf(kEnglish, kLoggedInEnglish)};
+// What the support log keeps: the Simplified Chinese texts that were Chinese before there were other
+// languages, the rest in English, whatever language the box speaks.
+constexpr Table kLogged = TableOf(kSimplifiedChinese, kLoggedInEnglish);
 
 #define UPDATER_TEXT_NAME(name) #name,
 constexpr const char* kNames[kTextCount] = {UPDATER_WINDOW_TEXTS(UPDATER_TEXT_NAME)
@@ -678,6 +909,10 @@ const char* CatalogueText(Language language, TextId id) {
 const char* Text(TextId id) {
   const char* text = CatalogueText(CurrentLanguage(), id);
   return text ? text : CatalogueText(Language::SimplifiedChinese, id);
+}
+
+const char* LoggedText(TextId id) {
+  return kLogged[static_cast<std::size_t>(id)];
 }
 
 const char* TextName(TextId id) {

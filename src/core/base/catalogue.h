@@ -1,5 +1,5 @@
 // The program's texts in each language it speaks, one identifier per text, and the failure reasons that the
-// error box shows in the chosen language while the support log keeps them as they are logged.
+// error box shows in the chosen language while the support log keeps them as they were always logged.
 //
 // Every catalogue holds GBK bytes: Traditional characters have GBK codes too, and English is ASCII, so the
 // Win32 layer's one conversion from code page 936 shows all three right on any system code page. Adding a
@@ -46,8 +46,9 @@ namespace updater {
   X(TrayTipSuffix)
 // clang-format on
 
-// Failure reasons, with %1, %2 ... for their arguments. The Simplified Chinese catalogue holds each as it is
-// logged and as the box showed it before there were other languages, English where it was English.
+// Failure reasons, with %1, %2 ... for their arguments. The log keeps each as it was before there were other
+// languages: the Simplified Chinese text where it was Chinese, else English (LoggedText); every catalogue,
+// the Simplified Chinese one too, says each in its own language.
 // clang-format off
 #define UPDATER_REASON_TEXTS(X) \
   X(Attempts) \
@@ -168,14 +169,15 @@ const char* TextName(TextId id);
 
 // The pattern with %1 ... %9 replaced by the arguments (a missing one by nothing).
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> arguments);
-// A failure reason as it is logged: the Simplified Chinese catalogue's pattern with the arguments.
+// A failure reason as it is logged: the log's pattern with the arguments.
 std::string Reason(TextId id, std::initializer_list<std::string_view> arguments = {});
-// A reason without arguments as it is logged.
+// A reason's pattern as it is logged, whatever the chosen language.
 const char* LoggedText(TextId id);
 
 // A logged failure message as the chosen language says it: each line ("\r" between; "\r\r" between
-// paragraphs) that one reason's logged pattern makes is said again in the chosen language with the same
-// arguments, themselves said again when they are reasons; the rest stays as logged.
+// paragraphs) that one reason's logged pattern makes is said again in the chosen language, Simplified
+// Chinese too, with the same arguments, themselves said again when they are reasons; the rest stays as
+// logged.
 std::string InChosenLanguage(const std::string& logged);
 
 }  // namespace updater

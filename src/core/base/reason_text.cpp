@@ -89,7 +89,7 @@ std::string SayAgain(const std::string& logged, int depth) {
     // A status line said again inside another reason (a proxy's answer) would say "answered" twice.
     if (depth > 0 && TextId(id) == TextId::ServerAnswer) continue;
     std::size_t ownBytes = 0;
-    auto arguments = Match(CatalogueText(Language::SimplifiedChinese, TextId(id)), logged, ownBytes);
+    auto arguments = Match(LoggedText(TextId(id)), logged, ownBytes);
     if (arguments && (!best || ownBytes > bestBytes)) {
       best = std::move(arguments);
       bestId = TextId(id);
@@ -110,15 +110,10 @@ std::string FormatText(std::string_view pattern, std::initializer_list<std::stri
 }
 
 std::string Reason(TextId id, std::initializer_list<std::string_view> arguments) {
-  return FormatText(CatalogueText(Language::SimplifiedChinese, id), arguments);
-}
-
-const char* LoggedText(TextId id) {
-  return CatalogueText(Language::SimplifiedChinese, id);
+  return FormatText(LoggedText(id), arguments);
 }
 
 std::string InChosenLanguage(const std::string& logged) {
-  if (CurrentLanguage() == Language::SimplifiedChinese) return logged;
   constexpr char kBreak = '\r';
   std::string said;
   std::size_t start = 0;
