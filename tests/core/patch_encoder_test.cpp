@@ -182,6 +182,86 @@ TEST(ExePatchTest, ChangedProgramsRoundTripInAFractionOfThePlainPatch) {
   }
 }
 
+// Code as dense in operands as compiled code: calls, jumps, conditional branches and every form of
+// RIP-relative instruction (prefix, REX, one- and two-byte opcodes), their targets mostly within the image,
+// between short runs of random bytes.
+std::string InstructionSoup(std::mt19937& random, std::size_t size, std::uint32_t imageSize) {
+  std::string out;
+  const auto put32 = [&](std::uint32_t value) {
+    for (int b = 0; b < 4; ++b) out += static_cast<char>((value >> (8 * b)) & 0xFF);
+  };
+  const auto pick = [&](std::initializer_list<int> values) {
+    return static_cast<char>(*(values.begin() + random() % values.size()));
+  };
+  while (out.size() < size) {
+    switch (random() % 6) {
+      case 0:
+        out += pick({0xE8, 0xE9});
+        break;
+      case 1:
+        out += '\x0F';
+        out += static_cast<char>(0x80 | (random() & 0xF));
+        break;
+      case 2:
+      case 3:
+        if (random() % 2 != 0) out += pick({0x66, 0xF2, 0xF3});
+        if (random() % 2 != 0) out += static_cast<char>(0x40 | (random() & 0xF));
+        if (random() % 2 != 0) {
+          out += '\x0F';
+          out += pick({0x10, 0x11, 0x28, 0x2E, 0x6F, 0xB6, 0xD6});
+        } else {
+          out += pick({0x03, 0x39, 0x63, 0x89, 0x8B, 0x8D, 0xFF});
+        }
+        out += static_cast<char>(0x05 | ((random() & 7) << 3));
+        break;
+      default:
+        out += Random(random, 1 + random() % 6);
+        continue;
+    }
+    put32(static_cast<std::uint32_t>(random() % (2 * imageSize)) - static_cast<std::uint32_t>(out.size()));
+  }
+  out.resize(size);
+  return out;
+}
+
+// The transform decides what an executable's patch means: a patch made by an earlier release must read its
+// source as it did then. Pinned by a digest of made-up programs read through it, x86-64 and i686, their
+// code full of operands of every kind, at every place, across the ends of blocks. Read in pieces out of
+// order, as a patch's records read.
+TEST(ExePatchTest, TheTransformReadsSourcesAsEarlierReleasesDid) {
+  const auto digest = [](const std::string& bytes) {  // FNV-1a
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return hash;
+  };
+  std::mt19937 random(29);
+  for (const bool is64 : {false, true}) {
+    SCOPED_TRACE(is64 ? "x86-64" : "i686");
+    exe_fixture::Version version;
+    version.is64 = is64;
+    version.functions = 1000;
+    std::string program = exe_fixture::Build(version);
+    MemoryReader reader(program);
+    const std::optional<exe_transform::Image> image = exe_transform::ReadImage(reader);
+    ASSERT_TRUE(image.has_value());
+    const exe_transform::Section& code = image->sections.front();
+    ASSERT_TRUE(code.code);
+    ASSERT_GT(code.rawSize, 4 * exe_transform::kBlock);
+    program.replace(code.fileOffset, code.rawSize, InstructionSoup(random, code.rawSize, image->size));
+    const exe_transform::AddressMap map(
+        {{0x1000, 0x40}, {0x3000, -0x20}, {0x9000, 0x1234}, {0x20000, -0x800}}, image->base + 0x10000);
+    exe_transform::TransformedReader transformed(reader, *image, map);
+    std::string out(program.size(), '\0');
+    for (std::size_t piece = 0, pieces = 7; piece < pieces; ++piece) {
+      const std::size_t at = out.size() * ((piece * 3) % pieces) / pieces;
+      const std::size_t end = out.size() * ((piece * 3) % pieces + 1) / pieces;
+      transformed.ReadAt(at, out.data() + at, end - at);
+    }
+    EXPECT_NE(out, program);
+    EXPECT_EQ(digest(out), is64 ? 4988881893045520943u : 17845470358983868310u);
+  }
+}
+
 TEST(ExePatchTest, OnlyBetweenExecutablesOfOneKind) {
   std::mt19937 random(4);
   exe_fixture::Version wide;

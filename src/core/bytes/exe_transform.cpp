@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -114,6 +115,22 @@ constexpr std::array<unsigned char, 256> kRipOpcodes = [] {
   return table;
 }();
 
+// An operand OperandAt finds has a sign near it: E8, E9 or 0F as the instruction's first byte, or on x86-64
+// a ModRM byte of RIP-relative form (mod 00, r/m 101), at most kNearestStart bytes after the first. Most
+// bytes of code are neither. SignsIn marks the signs among the eight bytes of a word (the high bit of each
+// byte, exactly), by arithmetic on the word rather than a test of each byte.
+constexpr std::size_t kNearestStart = 4;
+constexpr std::uint64_t Each(unsigned char byte) {
+  return 0x0101010101010101ull * byte;
+}
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+  return ~(((word & Each(0x7F)) + Each(0x7F)) | word | Each(0x7F));
+}
+constexpr std::uint64_t SignsIn(std::uint64_t word, bool is64) {
+  const std::uint64_t first = ZeroBytes(word ^ Each(0x0F)) | ZeroBytes((word & Each(0xFE)) ^ Each(0xE8));
+  return is64 ? first | ZeroBytes((word & Each(0xC7)) ^ Each(0x05)) : first;
+}
+
 // Where the RIP-relative operand of an instruction at b starts (an operand-size or SSE prefix, a REX prefix,
 // the opcode, ModRM with mod 00 and r/m 101), or 0.
 unsigned RipOperandAt(const unsigned char* b, std::uint64_t available) {
@@ -136,6 +153,42 @@ unsigned OperandAt(const unsigned char* b, std::uint64_t available, bool is64) {
   if (available >= 5 && (b[0] == 0xE8 || b[0] == 0xE9)) return 1;
   if (available >= 6 && b[0] == 0x0F && (b[1] & 0xF0) == 0x80) return 2;
   return is64 ? RipOperandAt(b, available) : 0;
+}
+
+// Rewrites the operand of an instruction at b, whose first byte is at rva, to the new distance of its
+// target; the bytes it took, or 0 when it has no operand whose target lies within the image.
+unsigned RewriteOperand(const Image& image, const AddressMap& map, unsigned char* b, std::size_t available,
+                        std::int64_t rva) {
+  const unsigned operand = OperandAt(b, available, image.is64);
+  if (operand == 0) return 0;
+  const auto after = static_cast<std::uint32_t>(rva + operand + 4);
+  const std::int64_t target = std::int64_t{after} + static_cast<std::int32_t>(Get32(b + operand));
+  if (target < 0 || target >= image.size) return 0;
+  Put(b + operand, static_cast<std::uint64_t>(map.Map(static_cast<std::uint32_t>(target)) - map.Map(after)),
+      4);
+  return operand + 4;
+}
+
+// The branches, calls and RIP-relative operands of length bytes of code, whose first is at rva. Instructions
+// are tried at each byte in turn, and one whose operand is rewritten is passed over whole; a start further
+// than kNearestStart before the next sign cannot hold an operand, and is not tried.
+void RewriteCode(const Image& image, const AddressMap& map, unsigned char* code, std::size_t length,
+                 std::int64_t rva) {
+  const std::size_t reach = image.is64 ? kNearestStart : 0;
+  std::size_t at = 0;  // the next start to try
+  for (std::size_t word = 0; word < length; word += 8) {
+    std::array<unsigned char, 8> last{};  // the last word of the code padded with zeros, which are no sign
+    if (length - word < 8) std::memcpy(last.data(), code + word, length - word);
+    const std::uint64_t bytes = Get64(length - word < 8 ? last.data() : code + word);
+    for (std::uint64_t signs = SignsIn(bytes, image.is64); signs != 0; signs &= signs - 1) {
+      const std::size_t sign = word + static_cast<std::size_t>(std::countr_zero(signs)) / 8;
+      for (at = std::max(at, sign - std::min(sign, reach)); at <= sign;) {
+        const unsigned taken =
+            RewriteOperand(image, map, code + at, length - at, rva + static_cast<std::int64_t>(at));
+        at += taken == 0 ? 1 : taken;
+      }
+    }
+  }
 }
 
 std::uint64_t Number(std::string_view& table) {
@@ -198,10 +251,33 @@ std::optional<Image> ReadImage(RandomAccessReader& reader) {
   return image;
 }
 
+AddressMap::AddressMap(std::vector<Shift> shifts, std::uint64_t newBase)
+    : shifts_(std::move(shifts)), newBase_(newBase) {
+  if (shifts_.empty()) return;
+  const std::uint32_t last = shifts_.back().from;
+  while ((last >> spanBits_) >= kMostSpans) ++spanBits_;
+  shiftsBefore_.resize((last >> spanBits_) + 2);
+  std::size_t before = 0;
+  for (std::size_t span = 0; span < shiftsBefore_.size(); ++span) {
+    const std::uint64_t spanStart = std::uint64_t{span} << spanBits_;
+    while (before < shifts_.size() && shifts_[before].from < spanStart) ++before;
+    shiftsBefore_[span] = static_cast<std::uint32_t>(before);
+  }
+}
+
 std::int64_t AddressMap::Map(std::uint32_t rva) const {
-  const auto after =
-      std::upper_bound(shifts_.begin(), shifts_.end(), rva,
-                       [](std::uint32_t value, const Shift& shift) { return value < shift.from; });
+  // The first shift after rva lies between those that begin before rva's span and before the next one.
+  auto first = shifts_.begin();
+  auto last = shifts_.end();
+  const std::size_t span = rva >> spanBits_;
+  if (span + 1 < shiftsBefore_.size()) {
+    first += shiftsBefore_[span];
+    last = shifts_.begin() + shiftsBefore_[span + 1];
+  } else if (!shiftsBefore_.empty()) {
+    first += shiftsBefore_.back();
+  }
+  const auto after = std::upper_bound(
+      first, last, rva, [](std::uint32_t value, const Shift& shift) { return value < shift.from; });
   return after == shifts_.begin() ? rva : rva + std::prev(after)->delta;
 }
 
@@ -241,39 +317,48 @@ AddressMap ParseMap(std::string_view table) {
   return AddressMap(std::move(shifts), newBase);
 }
 
+TransformedReader::TransformedReader(RandomAccessReader& file, const Image& image, const AddressMap& map)
+    : file_(file), image_(image), map_(map), size_(file.Size()) {
+  held_.fill(UINT64_MAX);
+}
+
 void TransformedReader::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
   if (offset > size_ || size > size_ - offset) throw CorruptDataError("read past the end of data");
   while (size > 0) {
-    const Block& block = Load(offset / kBlock);
+    const unsigned char* block = Load(offset / kBlock);
     const auto within = static_cast<std::size_t>(offset % kBlock);
     const std::size_t part = std::min(size, kBlock - within);
-    std::memcpy(data, block.bytes.data() + within, part);
+    std::memcpy(data, block + within, part);
     data += part;
     size -= part;
     offset += part;
   }
 }
 
-const TransformedReader::Block& TransformedReader::Load(std::uint64_t index) {
-  Block& block = blocks_[index % kCachedBlocks];
-  if (block.index == index) return block;
-  if (block.bytes.empty()) block.bytes.resize(kBlock);
-  block.index = UINT64_MAX;  // stays unknown if the read below throws
+const unsigned char* TransformedReader::Load(std::uint64_t index) {
+  const auto slot = static_cast<std::size_t>(index % kCachedBlocks);
+  if (!slots_) {
+    const std::uint64_t blocks = (size_ + kBlock - 1) / kBlock;
+    slots_.emplace(static_cast<std::size_t>(std::min<std::uint64_t>(blocks, kCachedBlocks)) * kBlock);
+  }
+  unsigned char* bytes = slots_->data() + slot * kBlock;
+  if (held_[slot] == index) return bytes;
+  held_[slot] = UINT64_MAX;  // stays unknown if the read below throws
   const std::uint64_t start = index * kBlock;
-  Transform(block, start, static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size_ - start)));
-  block.index = index;
-  return block;
+  Transform(bytes, start, static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size_ - start)));
+  held_[slot] = index;
+  return bytes;
 }
 
-void TransformedReader::Transform(Block& block, std::uint64_t start, std::size_t length) {
-  file_.ReadAt(start, reinterpret_cast<char*>(block.bytes.data()), length);
+void TransformedReader::Transform(unsigned char* bytes, std::uint64_t start, std::size_t length) {
+  file_.ReadAt(start, reinterpret_cast<char*>(bytes), length);
   for (const Section& section : image_.sections) {
     const std::uint64_t from = std::max<std::uint64_t>(start, section.fileOffset);
     const std::uint64_t to =
         std::min<std::uint64_t>(start + length, std::uint64_t{section.fileOffset} + section.rawSize);
     if (from >= to) continue;
-    Rewrite(block.bytes.data(), start, from, to, section);
-    RewriteFunctionTable(block.bytes.data(), start, from, to, section);
+    Rewrite(bytes, start, from, to, section);
+    RewriteFunctionTable(bytes, start, from, to, section);
   }
 }
 
@@ -300,46 +385,29 @@ void TransformedReader::CollectRelocations(std::uint32_t fromRva, std::uint32_t 
   }
 }
 
+std::uint64_t TransformedReader::MapAbsolute(std::uint64_t value) const {
+  if (value < image_.base || value - image_.base >= image_.size) return value;
+  return map_.NewBase() +
+         static_cast<std::uint64_t>(map_.Map(static_cast<std::uint32_t>(value - image_.base)));
+}
+
 void TransformedReader::Rewrite(unsigned char* bytes, std::uint64_t start, std::uint64_t from,
                                 std::uint64_t to, const Section& section) {
   const std::int64_t delta = RvaDelta(section);
-  const auto rvaOf = [&](std::uint64_t offset) {
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(offset) + delta);
-  };
-  const auto mapped = [&](std::uint64_t value) {  // an absolute address, when it lies within the image
-    if (value < image_.base || value - image_.base >= image_.size) return value;
-    return map_.NewBase() +
-           static_cast<std::uint64_t>(map_.Map(static_cast<std::uint32_t>(value - image_.base)));
-  };
-  CollectRelocations(rvaOf(from), static_cast<std::uint32_t>(static_cast<std::int64_t>(to) + delta), from);
-  std::size_t next = 0;
-  for (std::uint64_t at = from; at < to;) {
-    while (next < relocated_.size() && relocated_[next].first < at) ++next;
-    const std::uint64_t limit = next < relocated_.size() ? relocated_[next].first : to;
-    unsigned char* b = bytes + (at - start);
-    if (at == limit && limit < to) {
-      const unsigned width = relocated_[next].second;
-      Put(b, mapped(width == 4 ? Get32(b) : Get64(b)), width);
-      at += width;
-      continue;
-    }
-    if (!section.code) {  // only relocated places to rewrite: on to the next one
-      at = limit;
-      continue;
-    }
-    const unsigned operand = OperandAt(b, limit - at, image_.is64);
-    if (operand != 0) {
-      const std::uint32_t end = rvaOf(at + operand + 4);
-      const std::int64_t target = std::int64_t{end} + static_cast<std::int32_t>(Get32(b + operand));
-      if (target >= 0 && target < image_.size) {
-        Put(b + operand,
-            static_cast<std::uint64_t>(map_.Map(static_cast<std::uint32_t>(target)) - map_.Map(end)), 4);
-        at += operand + 4;
-        continue;
-      }
-    }
-    ++at;
+  CollectRelocations(static_cast<std::uint32_t>(static_cast<std::int64_t>(from) + delta),
+                     static_cast<std::uint32_t>(static_cast<std::int64_t>(to) + delta), from);
+  const auto rvaOf = [&](std::uint64_t offset) { return static_cast<std::int64_t>(offset) + delta; };
+  std::uint64_t at = from;
+  for (const auto& [place, width] : relocated_) {
+    // Code up to each relocated place, then the place itself.
+    if (section.code)
+      RewriteCode(image_, map_, bytes + (at - start), static_cast<std::size_t>(place - at), rvaOf(at));
+    unsigned char* b = bytes + (place - start);
+    Put(b, MapAbsolute(width == 4 ? Get32(b) : Get64(b)), width);
+    at = place + width;
   }
+  if (section.code)
+    RewriteCode(image_, map_, bytes + (at - start), static_cast<std::size_t>(to - at), rvaOf(at));
 }
 
 void TransformedReader::RewriteFunctionTable(unsigned char* bytes, std::uint64_t start, std::uint64_t from,

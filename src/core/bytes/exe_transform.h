@@ -10,6 +10,7 @@
 // exception table (one entry for each function).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/ports.h"
+#include "base/scratch_buffer.h"
 
 namespace updater::exe_transform {
 
@@ -68,8 +70,7 @@ struct Shift {
 class AddressMap {
  public:
   AddressMap() = default;
-  AddressMap(std::vector<Shift> shifts, std::uint64_t newBase)
-      : shifts_(std::move(shifts)), newBase_(newBase) {}
+  AddressMap(std::vector<Shift> shifts, std::uint64_t newBase);
   std::int64_t Map(std::uint32_t rva) const;
   std::uint64_t NewBase() const { return newBase_; }
   const std::vector<Shift>& Shifts() const { return shifts_; }
@@ -77,6 +78,11 @@ class AddressMap {
  private:
   std::vector<Shift> shifts_;
   std::uint64_t newBase_ = 0;
+  // A rebuilt block maps each operand twice, so the search starts from a coarse index: for each span of
+  // 2^spanBits_ bytes of RVA, how many shifts begin before it. Its size is bounded, not the image's.
+  static constexpr std::size_t kMostSpans = 4096;
+  std::vector<std::uint32_t> shiftsBefore_;
+  unsigned spanBits_ = 0;
 };
 
 // The table of a map as a patch carries it (patch_format.h), and back; Parse throws CorruptDataError on a
@@ -87,24 +93,20 @@ AddressMap ParseMap(std::string_view table);
 // The old file seen through the transform: the same size, its addresses rewritten.
 class TransformedReader final : public RandomAccessReader {
  public:
-  TransformedReader(RandomAccessReader& file, const Image& image, const AddressMap& map)
-      : file_(file), image_(image), map_(map), size_(file.Size()) {}
+  TransformedReader(RandomAccessReader& file, const Image& image, const AddressMap& map);
   std::uint64_t Size() override { return size_; }
   void ReadAt(std::uint64_t offset, char* data, std::size_t size) override;
 
  private:
-  struct Block {
-    std::uint64_t index = UINT64_MAX;
-    std::vector<unsigned char> bytes;  // made on the slot's first use: a small file takes few slots
-  };
   // A patch's records jump between places of the old file, and each block rebuilt costs a scan of it: a
   // block is kept in the slot of its number modulo this. 4 MiB: a Rust/MSVC module of 3.4 MB rebuilt each
   // block four times with 64 slots, and ran at a quarter of the speed.
   static constexpr std::size_t kCachedBlocks = 256;
-  const Block& Load(std::uint64_t index);
-  void Transform(Block& block, std::uint64_t start, std::size_t length);
+  const unsigned char* Load(std::uint64_t index);
+  void Transform(unsigned char* bytes, std::uint64_t start, std::size_t length);
   void Rewrite(unsigned char* bytes, std::uint64_t start, std::uint64_t from, std::uint64_t to,
                const Section& section);
+  std::uint64_t MapAbsolute(std::uint64_t value) const;
   void CollectRelocations(std::uint32_t fromRva, std::uint32_t toRva, std::uint64_t fromOffset);
   void RewriteFunctionTable(unsigned char* bytes, std::uint64_t start, std::uint64_t from, std::uint64_t to,
                             const Section& section);
@@ -113,12 +115,15 @@ class TransformedReader final : public RandomAccessReader {
   const Image& image_;
   const AddressMap& map_;
   std::uint64_t size_;
-  Block blocks_[kCachedBlocks];
+  // The slots, one allocation made at the first read and no larger than the file's blocks; pages of it
+  // that no read reaches are never touched.
+  std::optional<ScratchBuffer<unsigned char>> slots_;
+  std::array<std::uint64_t, kCachedBlocks> held_;  // the block in each slot, UINT64_MAX for none
   // The relocated places of the part being rewritten: file offset and width.
   std::vector<std::pair<std::uint64_t, unsigned>> relocated_;
   // A page's entries, of which no more than this many are read (a page has 4096 bytes to relocate).
   static constexpr std::uint32_t kMostPageEntries = 4096;
-  std::vector<unsigned char> entries_ = std::vector<unsigned char>(2 * kMostPageEntries);
+  ScratchBuffer<unsigned char> entries_{2 * kMostPageEntries};
 };
 
 }  // namespace updater::exe_transform

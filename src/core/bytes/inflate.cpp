@@ -9,7 +9,9 @@ namespace updater {
 namespace {
 
 constexpr std::size_t kHistory = 32 * 1024;
-constexpr std::size_t kFill = kHistory + 64 * 1024;  // decoding stops here; a match may run 258 bytes past
+// Decoding stops here (a match may run 258 bytes past). 16 KiB past the history: the history moves more
+// often, but a patch's five streams touch less fresh memory, which costs more than the move.
+constexpr std::size_t kFill = kHistory + 16 * 1024;
 constexpr std::size_t kLongestMatch = 258;
 constexpr int kFastBits = 9;
 
@@ -320,7 +322,7 @@ void InflateGzip(RandomAccessReader& packed, std::uint64_t size, ByteSink& targe
   }
   target.Reserve(static_cast<std::int64_t>(size));
   Inflater inflater(packed, at, end - at);
-  std::vector<char> buffer(64 * 1024);
+  ScratchBuffer<char> buffer(64 * 1024);
   std::uint64_t written = 0;
   for (;;) {
     const std::size_t made = inflater.Read(buffer.data(), buffer.size());

@@ -6,9 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "base/ports.h"
+#include "base/scratch_buffer.h"
 
 namespace updater {
 
@@ -36,7 +36,7 @@ class Inflater {
  private:
   enum class State { kBlockHeader, kStored, kCompressed, kDone };
   struct Input {
-    std::vector<unsigned char> buffer = std::vector<unsigned char>(16 * 1024);
+    ScratchBuffer<unsigned char> buffer{16 * 1024};
     std::size_t at = 0;
     std::size_t end = 0;
     std::uint64_t offset = 0;
@@ -64,7 +64,7 @@ class Inflater {
   Huffman literals_{};
   Huffman distances_{};
   // Output with the last 32 KiB before it kept for back-references.
-  std::vector<unsigned char> window_;
+  ScratchBuffer<unsigned char> window_;
   std::size_t written_ = 0;
   std::size_t read_ = 0;
 };

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "base/scratch_buffer.h"
 #include "bytes/exe_transform.h"
 #include "bytes/patch_format.h"
 
@@ -89,20 +89,26 @@ class DifferenceReader {
   StreamReader& same_;
   StreamReader& changed_;
   StreamReader& bytes_;
-  std::vector<char> change_ = std::vector<char>(4096);
+  ScratchBuffer<char> change_{4096};
   std::uint64_t zeros_ = 0;
   std::uint64_t changes_ = 0;
   bool runsEnded_ = false;
 };
 
 // The source read through a window of kChunk bytes: records mostly read on from where the last one ended,
-// and a read of the file for each would cost more than applying them.
+// and a read of the file for each would cost more than applying them. A source that keeps what it read
+// itself is read directly.
 class SourceWindow {
  public:
-  explicit SourceWindow(RandomAccessReader& source) : source_(source), size_(source.Size()) {}
+  SourceWindow(RandomAccessReader& source, bool sourceKeepsReads)
+      : source_(source), size_(source.Size()), window_(sourceKeepsReads ? 0 : kChunk) {}
 
   // [position, position + size) lies within the source: the caller has checked.
   void Read(std::uint64_t position, char* data, std::size_t size) {
+    if (window_.size() == 0) {
+      source_.ReadAt(position, data, size);
+      return;
+    }
     while (size > 0) {
       if (position < start_ || position >= start_ + length_) {
         // What is asked for and a little more, for the records that read on: a record after a seek is often
@@ -124,7 +130,7 @@ class SourceWindow {
  private:
   RandomAccessReader& source_;
   std::uint64_t size_;
-  std::vector<char> window_ = std::vector<char>(kChunk);
+  ScratchBuffer<char> window_;
   std::uint64_t start_ = 0;
   std::size_t length_ = 0;
 };
@@ -147,7 +153,7 @@ class OutputBuffer {
 
  private:
   ByteSink& target_;
-  std::vector<char> buffer_ = std::vector<char>(kChunk);
+  ScratchBuffer<char> buffer_{kChunk};
   std::size_t fill_ = 0;
 };
 
@@ -169,7 +175,7 @@ class TailReader final : public RandomAccessReader {
 };
 
 void ApplyPlainPatch(RandomAccessReader& source, RandomAccessReader& patch, std::uint64_t targetSize,
-                     ByteSink& target) {
+                     ByteSink& target, bool sourceKeepsReads = false) {
   const std::uint64_t patchSize = patch.Size();
   if (patchSize < patch_format::kHeaderSize) throw CorruptDataError("a patch is shorter than its header");
   std::array<unsigned char, patch_format::kHeaderSize> header{};
@@ -202,7 +208,7 @@ void ApplyPlainPatch(RandomAccessReader& source, RandomAccessReader& patch, std:
   DifferenceReader difference(same, changed, bytes);
 
   target.Reserve(static_cast<std::int64_t>(targetSize));
-  SourceWindow from(source);
+  SourceWindow from(source, sourceKeepsReads);
   OutputBuffer out(target);
   std::uint64_t position = 0;
   std::uint64_t written = 0;
@@ -263,7 +269,7 @@ void ApplyExePatch(RandomAccessReader& source, RandomAccessReader& patch, std::u
   if (!image) throw CorruptDataError("a patch made for an executable, from a file that is not one");
   exe_transform::TransformedReader transformed(source, *image, map);
   TailReader plain(patch, header.size() + length);
-  ApplyPlainPatch(transformed, plain, targetSize, target);
+  ApplyPlainPatch(transformed, plain, targetSize, target, /*sourceKeepsReads=*/true);
 }
 
 }  // namespace
