@@ -1,7 +1,8 @@
 // Times ApplyPatch under Windows: the source and the patch read into memory first, the output counted and
-// dropped, so that only the decoder is measured. Prints "SECONDS" on success.
+// kept in memory (or dropped), so that only the decoder is measured. Prints "SECONDS" on success; with
+// OUTPUT, writes what it made there afterwards, for the caller to compare with the target.
 //
-//   patch_apply_timer SOURCE PATCH TARGET_SIZE
+//   patch_apply_timer SOURCE PATCH TARGET_SIZE [OUTPUT]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,20 +24,31 @@ std::string ReadWhole(const char* path) {
 
 class CountingSink : public updater::ByteSink {
  public:
-  void Write(const char*, std::size_t size) override { written += size; }
+  explicit CountingSink(bool keep) : keep_(keep) {}
+  void Reserve(std::int64_t size) override {
+    if (keep_) made.reserve(static_cast<std::size_t>(size));
+  }
+  void Write(const char* data, std::size_t size) override {
+    written += size;
+    if (keep_) made.append(data, size);
+  }
   std::uint64_t written = 0;
+  std::string made;
+
+ private:
+  bool keep_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 5) return 2;
   const std::string source = ReadWhole(argv[1]);
   const std::string patch = ReadWhole(argv[2]);
   const std::uint64_t size = std::strtoull(argv[3], nullptr, 10);
   updater::MemoryReader sourceReader(source);
   updater::MemoryReader patchReader(patch);
-  CountingSink sink;
+  CountingSink sink(argc == 5);
   const auto start = std::chrono::steady_clock::now();
   try {
     updater::ApplyPatch(sourceReader, patchReader, size, sink);
@@ -45,6 +57,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (argc == 5) {
+    std::ofstream out(argv[4], std::ios::binary | std::ios::trunc);
+    out.write(sink.made.data(), static_cast<std::streamsize>(sink.made.size()));
+    if (!out) return 1;
+  }
   std::printf("%.6f\n", seconds);
   return sink.written == size ? 0 : 1;
 }

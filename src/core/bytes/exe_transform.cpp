@@ -24,6 +24,16 @@ std::uint32_t Get32(const unsigned char* b) {
 std::uint64_t Get64(const unsigned char* b) {
   return Get32(b) | (static_cast<std::uint64_t>(Get32(b + 4)) << 32);
 }
+// The same as Get64, in one load where the machine is little-endian: the scan for operands reads every word.
+std::uint64_t Word(const unsigned char* b) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, b, sizeof word);
+    return word;
+  } else {
+    return Get64(b);
+  }
+}
 void Put(unsigned char* b, std::uint64_t value, unsigned width) {
   for (unsigned i = 0; i < width; ++i) b[i] = static_cast<unsigned char>(value >> (8 * i));
 }
@@ -179,7 +189,7 @@ void RewriteCode(const Image& image, const AddressMap& map, unsigned char* code,
   for (std::size_t word = 0; word < length; word += 8) {
     std::array<unsigned char, 8> last{};  // the last word of the code padded with zeros, which are no sign
     if (length - word < 8) std::memcpy(last.data(), code + word, length - word);
-    const std::uint64_t bytes = Get64(length - word < 8 ? last.data() : code + word);
+    const std::uint64_t bytes = Word(length - word < 8 ? last.data() : code + word);
     for (std::uint64_t signs = SignsIn(bytes, image.is64); signs != 0; signs &= signs - 1) {
       const std::size_t sign = word + static_cast<std::size_t>(std::countr_zero(signs)) / 8;
       for (at = std::max(at, sign - std::min(sign, reach)); at <= sign;) {
