@@ -277,18 +277,19 @@ AddressMap::AddressMap(std::vector<Shift> shifts, std::uint64_t newBase)
 
 std::int64_t AddressMap::Map(std::uint32_t rva) const {
   // The first shift after rva lies between those that begin before rva's span and before the next one.
-  auto first = shifts_.begin();
-  auto last = shifts_.end();
+  const Shift* const all = shifts_.data();
+  const Shift* first = all;
+  const Shift* last = all + shifts_.size();
   const std::size_t span = rva >> spanBits_;
   if (span + 1 < shiftsBefore_.size()) {
-    first += shiftsBefore_[span];
-    last = shifts_.begin() + shiftsBefore_[span + 1];
+    first = all + shiftsBefore_[span];
+    last = all + shiftsBefore_[span + 1];
   } else if (!shiftsBefore_.empty()) {
-    first += shiftsBefore_.back();
+    first = all + shiftsBefore_.back();
   }
-  const auto after = std::upper_bound(
+  const Shift* after = std::upper_bound(
       first, last, rva, [](std::uint32_t value, const Shift& shift) { return value < shift.from; });
-  return after == shifts_.begin() ? rva : rva + std::prev(after)->delta;
+  return after == all ? rva : rva + (after - 1)->delta;
 }
 
 std::string WriteMap(const AddressMap& map) {
