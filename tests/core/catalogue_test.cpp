@@ -11,7 +11,6 @@
 
 #include "base/gbk.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "run/failure_box.h"
 #include "run/startup.h"
 #include "support/fake_system.h"
@@ -89,15 +88,29 @@ TEST(Catalogue, EveryIdentifierIsUsedByTheProgram) {
   }
 }
 
+// The Simplified Chinese texts keep the bytes they have always had: the support log and the e2e cases read
+// them.
 TEST(Catalogue, TheSimplifiedCatalogueIsTodaysTexts) {
-  EXPECT_STREQ(CatalogueText(Language::SimplifiedChinese, TextId::Preparing), texts::kPreparing);
-  EXPECT_STREQ(Text(TextId::Updated), texts::kUpdated);
+  // 开始准备升级...
+  EXPECT_STREQ(CatalogueText(Language::SimplifiedChinese, TextId::Preparing),
+               "\xBF\xAA\xCA\xBC\xD7\xBC\xB1\xB8\xC9\xFD\xBC\xB6...");
+  // 恭喜，程序已经升级到最新版本
+  EXPECT_STREQ(Text(TextId::Updated),
+               "\xB9\xA7\xCF\xB2\xA3\xAC\xB3\xCC\xD0\xF2\xD2\xD1\xBE\xAD\xC9\xFD\xBC\xB6"
+               "\xB5\xBD\xD7\xEE\xD0\xC2\xB0\xE6\xB1\xBE");
+  // 共尝试下载 3 次,均未成功。
   EXPECT_EQ(Reason(TextId::Attempts, {"3"}),
-            std::string(texts::kAttemptsBefore) + "3" + texts::kAttemptsAfter);
-  EXPECT_EQ(Reason(TextId::FileAltered, {"a.dll"}), texts::kFileAltered + std::string("a.dll"));
+            "\xB9\xB2\xB3\xA2\xCA\xD4\xCF\xC2\xD4\xD8 3 \xB4\xCE,\xBE\xF9\xCE\xB4\xB3\xC9\xB9\xA6\xA1\xA3");
+  // 下载的文件与升级列表不符(大小或校验值不对),可能已被改动:a.dll
+  EXPECT_EQ(
+      Reason(TextId::FileAltered, {"a.dll"}),
+      "\xCF\xC2\xD4\xD8\xB5\xC4\xCE\xC4\xBC\xFE\xD3\xEB\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xB2\xBB\xB7\xFB("
+      "\xB4\xF3\xD0\xA1\xBB\xF2\xD0\xA3\xD1\xE9\xD6\xB5\xB2\xBB\xB6\xD4),\xBF\xC9\xC4\xDC\xD2\xD1\xB1\xBB"
+      "\xB8\xC4\xB6\xAF:a.dll");
+  // 代理服务器 p:8080 拒绝建立到 h:443 的隧道: HTTP/1.1 403 Forbidden
   EXPECT_EQ(Reason(TextId::ProxyTunnelRefused, {"p:8080", "h:443", "HTTP/1.1 403 Forbidden"}),
-            texts::kProxyServer + std::string("p:8080") + texts::kProxyTunnelRefusedBefore + "h:443" +
-                texts::kProxyTunnelRefusedAfter + " HTTP/1.1 403 Forbidden");
+            "\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7 p:8080 \xBE\xDC\xBE\xF8\xBD\xA8\xC1\xA2\xB5\xBD h:443 "
+            "\xB5\xC4\xCB\xED\xB5\xC0: HTTP/1.1 403 Forbidden");
 }
 
 // The log keeps what it always said: each reason's logged pattern is the Simplified Chinese text where that
@@ -199,10 +212,10 @@ TEST(Catalogue, TheFailureBoxSpeaksTheChosenLanguage) {
   SetLanguage(Language::SimplifiedChinese);
   ShowFailureBox(window, Reason(TextId::ListNamesEntry, {LoggedText(TextId::EntryDevice), "NUL.txt"}));
   ASSERT_EQ(window.boxes.size(), 2u);
-  EXPECT_EQ(window.boxes[1].caption, texts::kSystemPromptCaption);
+  EXPECT_EQ(window.boxes[1].caption, CatalogueText(Language::SimplifiedChinese, TextId::BoxCaption));
   // 升级列表列出了不允许的项目(设备名): NUL.txt
   EXPECT_EQ(window.boxes[1].text,
-            texts::kDownloadErrorIntro +
+            CatalogueText(Language::SimplifiedChinese, TextId::ErrorIntro) +
                 std::string(
                     "\r\r\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xC1\xD0\xB3\xF6\xC1\xCB\xB2\xBB\xD4\xCA\xD0\xED\xB5"
                     "\xC4\xCF\xEE\xC4\xBF(\xC9\xE8\xB1\xB8\xC3\xFB): NUL.txt"));

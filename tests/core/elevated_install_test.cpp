@@ -5,8 +5,8 @@
 #include <functional>
 #include <map>
 
+#include "base/catalogue.h"
 #include "base/own_files.h"
-#include "base/texts.h"
 #include "bytes/list_signature.h"
 #include "bytes/signing.h"
 #include "release/release_state.h"
@@ -108,10 +108,10 @@ TEST_F(ElevatedInstallTest, RefusesWhatTheUserCouldHaveChangedAndInstallsNothing
        "The staged file is not the one the list names (changed after it was checked): a.exe"},
       {"the handed-over list edited",
        [](FakeSystem& s) { s.files[std::string(kStaged) + kFetchedListFileName] += "\r\n"; },
-       texts::kListBadSignature},
+       LoggedText(TextId::ListBadSignature)},
       {"the signature removed",
        [](FakeSystem& s) { s.files.erase(std::string(kStaged) + kFetchedListFileName + kSignatureSuffix); },
-       texts::kListBadSignature},
+       LoggedText(TextId::ListBadSignature)},
       {"a staged file reached through a junction",
        [](FakeSystem& s) { s.reparsePoints.insert("C:\\App\\Update\\sub"); },
        "The staged file reaches through a junction or link: sub\\b.dll"},

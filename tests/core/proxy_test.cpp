@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/sinks.h"
-#include "base/texts.h"
 #include "net/http.h"
 #include "net/proxy_exchange.h"
 #include "support/real_network.h"
@@ -183,8 +183,8 @@ TEST(HttpThroughProxy, BasicCredentialsGoWithTheRequestAndARefusalNamesTheProxy)
   HttpClient client(network);
   client.SetProxyChooser(&chooser);
   const std::string error = FetchError(client, "http://updates.example:8080/u/a.txt");
-  EXPECT_EQ(error, std::string(texts::kProxyServer) + "127.0.0.1:" + std::to_string(proxy.Port()) +
-                       texts::kProxyLogonRefused + " HTTP/1.1 407 Proxy Authentication Required");
+  EXPECT_EQ(error, Reason(TextId::ProxyLogonRefused, {"127.0.0.1:" + std::to_string(proxy.Port()),
+                                                      "HTTP/1.1 407 Proxy Authentication Required"}));
   EXPECT_EQ(proxy.Requests(), (std::vector<std::string>{ProxiedRequest("a.txt", "Basic YW5uOnB3")}));
 }
 
@@ -284,12 +284,10 @@ TEST(HttpThroughProxy, ARefusedTunnelNamesTheProxyAndItsAnswer) {
     HttpClient client(network);
     client.SetProxyChooser(&chooser);
     const std::string name = "127.0.0.1:" + std::to_string(proxy.Port());
-    const std::string expected = expectedKind == "tunnel"
-                                     ? texts::kProxyServer + name + texts::kProxyTunnelRefusedBefore +
-                                           "updates.example:443" + texts::kProxyTunnelRefusedAfter + " " +
-                                           refusedTail
-                                     : texts::kProxyServer + name + texts::kProxyLogonRefused +
-                                           " HTTP/1.1 407 Proxy Authentication Required";
+    const std::string expected =
+        expectedKind == "tunnel"
+            ? Reason(TextId::ProxyTunnelRefused, {name, "updates.example:443", refusedTail})
+            : Reason(TextId::ProxyLogonRefused, {name, "HTTP/1.1 407 Proxy Authentication Required"});
     EXPECT_EQ(FetchError(client, "https://updates.example/u/a.txt"), expected);
     EXPECT_TRUE(network.securedFor.empty());
   }
@@ -310,9 +308,9 @@ TEST(HttpThroughProxy, AServerErrorThroughTheProxyNamesIt) {
     HttpClient client(network);
     client.SetProxyChooser(&chooser);
     const std::string statusLine = answer.substr(0, answer.find("\r\n"));
-    const std::string expected = named ? texts::kProxyServer + ("127.0.0.1:" + std::to_string(proxy.Port())) +
-                                             texts::kProxyAnswered + " " + statusLine
-                                       : statusLine;
+    const std::string expected =
+        named ? Reason(TextId::ProxyAnswered, {"127.0.0.1:" + std::to_string(proxy.Port()), statusLine})
+              : statusLine;
     EXPECT_EQ(FetchError(client, "http://updates.example:8080/u/a.txt"), expected);
   }
   // Over a tunnel the status is the origin's, whatever it is.
@@ -345,7 +343,7 @@ TEST(HttpThroughProxy, AProxyThatCannotBeReachedGivesWayToTheNextRoute) {
   FixedChooser onlyDead({Through(deadPort)});
   client.SetProxyChooser(&onlyDead);
   const std::string error = FetchError(client, origin.Url("/u/a.txt"));
-  const std::string start = texts::kProxyUnreachable + ("127.0.0.1:" + std::to_string(deadPort)) + ": ";
+  const std::string start = Reason(TextId::ProxyUnreachable, {"127.0.0.1:" + std::to_string(deadPort)});
   EXPECT_EQ(error.substr(0, start.size()), start) << error;
 }
 

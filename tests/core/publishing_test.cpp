@@ -4,10 +4,10 @@
 // only.
 #include <gtest/gtest.h>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/ini.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "bytes/crypto.h"
 #include "bytes/file_hashes.h"
 #include "bytes/list_signature.h"
@@ -183,14 +183,16 @@ TEST_F(PublishingTest, RefusedListsNeverTakeThePlaceOfTheList) {
     std::string signatureAnswer;
     const char* message;
   } cases[] = {
-      {"altered by one byte", AlteredByOneByte(kList, 30), Ok(kSignedByPublisher), texts::kListBadSignature},
+      {"altered by one byte", AlteredByOneByte(kList, 30), Ok(kSignedByPublisher),
+       LoggedText(TextId::ListBadSignature)},
       {"hash altered", AlteredByOneByte(kList, kList.size() - 3), Ok(kSignedByPublisher),
-       texts::kListBadSignature},
-      {"signed with another key", kList, Ok(kSignedByOtherKey), texts::kListBadSignature},
-      {"signature of another list", kList, Ok(kWithoutHashBSigned), texts::kListBadSignature},
+       LoggedText(TextId::ListBadSignature)},
+      {"signed with another key", kList, Ok(kSignedByOtherKey), LoggedText(TextId::ListBadSignature)},
+      {"signature of another list", kList, Ok(kWithoutHashBSigned), LoggedText(TextId::ListBadSignature)},
       {"no signature file", kList, kNotFound, nullptr},
-      {"not a signature file", kList, Ok("<html>moved</html>"), texts::kListUnsigned},
-      {"signature cut short", kList, Ok(std::string(kSignedByPublisher).substr(0, 40)), texts::kListUnsigned},
+      {"not a signature file", kList, Ok("<html>moved</html>"), LoggedText(TextId::ListUnsigned)},
+      {"signature cut short", kList, Ok(std::string(kSignedByPublisher).substr(0, 40)),
+       LoggedText(TextId::ListUnsigned)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,7 +211,7 @@ TEST_F(PublishingTest, RefusedListsNeverTakeThePlaceOfTheList) {
     } else {
       EXPECT_EQ(window.boxes[0].text,
                 DownloadErrorText(
-                    std::string(texts::kListUnsigned) + "\r\r" +
+                    std::string(LoggedText(TextId::ListUnsigned)) + "\r\r" +
                     "\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5\xBB\xD8 HTTP/1.1 404 Not Found"));  // 服务器返回 ...
     }
     // Start-up ended as after a failed fetch: nothing of the list was read.
@@ -234,7 +236,7 @@ TEST_F(PublishingTest, AListAlreadyPresentIsCheckedTheSameWay) {
     window.boxes.clear();
     state = {};
     Start();
-    ExpectOneBoxSaying(texts::kListBadSignature);
+    ExpectOneBoxSaying(LoggedText(TextId::ListBadSignature));
     EXPECT_FALSE(state.List.has_value());
   }
   // After a run the list carries NeedRun=0, written back by the updater itself: still the publisher's list.
@@ -251,14 +253,14 @@ TEST_F(PublishingTest, AListAlreadyPresentIsCheckedTheSameWay) {
   system.files[kListPath] = IniWrite(system.files[kListPath], "RunData", "NewVer", "9.9");
   state = {};
   Start();
-  ExpectOneBoxSaying(texts::kListBadSignature);
+  ExpectOneBoxSaying(LoggedText(TextId::ListBadSignature));
 
   system.files[kListPath] = kList;
   system.files.erase("C:\\App\\update.txt.sig");
   window.boxes.clear();
   state = {};
   Start();
-  ExpectOneBoxSaying(texts::kListUnsigned);
+  ExpectOneBoxSaying(LoggedText(TextId::ListUnsigned));
   EXPECT_TRUE(network.sent.empty());
 }
 
@@ -283,7 +285,7 @@ TEST_F(PublishingTest, FilesThatDoNotMatchTheListEndTheRunWithNothingInstalled) 
     network.answers = {Ok(kList), Ok(kSignedByPublisher), Ok(c.a), Ok(c.b)};
     Start();
     RunUpdate();
-    ExpectOneBoxSaying(texts::kFileAltered + std::string(c.named));
+    ExpectOneBoxSaying(Reason(TextId::FileAltered, {c.named}));
     ExpectNothingInstalled();
     // The staged copy of the refused file is not the refused body either.
     EXPECT_FALSE(system.FileExists(std::string("C:\\App\\Update\\") + c.named));
@@ -295,7 +297,7 @@ TEST_F(PublishingTest, AFileWithoutAHashInASignedListIsNotFetched) {
   Start();
   ASSERT_TRUE(state.ListSigned);
   RunUpdate();
-  ExpectOneBoxSaying(texts::kFileWithoutHash + std::string("b.dll"));
+  ExpectOneBoxSaying(Reason(TextId::FileWithoutHash, {"b.dll"}));
   ExpectNothingInstalled();
   EXPECT_EQ(Requests().size(), 2u);  // the list and its signature only
 }
@@ -349,7 +351,7 @@ TEST_F(PublishingTest, AMachineThatHasEveryListedFileIsToldItIsUpToDate) {
   EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /update/updatelist.txt HTTP/1.1",
                                                   "GET /update/updatelist.txt.sig HTTP/1.1"}));
   ASSERT_EQ(window.boxes.size(), 1u);
-  EXPECT_EQ(window.boxes[0].text, texts::kAlreadyUpToDate);
+  EXPECT_EQ(window.boxes[0].text, CatalogueText(Language::SimplifiedChinese, TextId::AlreadyUpToDate));
   EXPECT_EQ(window.boxes[0].icon, BoxIcon::Information);
   EXPECT_TRUE(runSystem.windowsClosed.empty());
   EXPECT_TRUE(runSystem.terminated.empty());
@@ -436,7 +438,7 @@ TEST_F(PublishingTest, AFreshMachineTakesItsFloorFromTheInstalledSignedList) {
     network.answers = {Ok(kListWithoutHashB), Ok(kWithoutHashBSigned)};
     Start();
     if (c.floor) {
-      ExpectOneBoxSaying(texts::kListSameSerial);
+      ExpectOneBoxSaying(LoggedText(TextId::ListSameSerial));
       EXPECT_EQ(system.files[kStatePath], FormatReleaseState({{kProduct, {100, Sha256Of(*crypto, kList)}}}));
     } else {
       EXPECT_TRUE(window.boxes.empty());
@@ -459,14 +461,16 @@ TEST_F(PublishingTest, RefusedReleasesNeverTakeThePlaceOfTheList) {
     const char* message;
   } cases[] = {
       {"an older release replayed", kList, kSignedByPublisher, kProduct, system.now,
-       ReleaseState{{kProduct, {101, listHash}}}, texts::kListOlder},
+       ReleaseState{{kProduct, {101, listHash}}}, LoggedText(TextId::ListOlder)},
       {"the same serial with other bytes", kList, kSignedByPublisher, kProduct, system.now,
-       ReleaseState{{kProduct, {100, Sha256Of(*crypto, kListWithoutHashB)}}}, texts::kListSameSerial},
-      {"expired", kList, kSignedByPublisher, kProduct, kExpires, std::nullopt, texts::kListExpired},
+       ReleaseState{{kProduct, {100, Sha256Of(*crypto, kListWithoutHashB)}}},
+       LoggedText(TextId::ListSameSerial)},
+      {"expired", kList, kSignedByPublisher, kProduct, kExpires, std::nullopt,
+       LoggedText(TextId::ListExpired)},
       {"another product's list", kList, kSignedByPublisher, "editor", system.now, std::nullopt,
-       texts::kListOtherProduct},
+       LoggedText(TextId::ListOtherProduct)},
       {"no release section", kListWithoutRelease, kWithoutReleaseSigned, kProduct, system.now, std::nullopt,
-       texts::kListWithoutRelease},
+       LoggedText(TextId::ListWithoutRelease)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -501,7 +505,7 @@ TEST_F(PublishingTest, RefusedReleasesNeverTakeThePlaceOfTheList) {
   network.sent.clear();
   state = {};
   Start();
-  ExpectOneBoxSaying(texts::kListOlder);
+  ExpectOneBoxSaying(LoggedText(TextId::ListOlder));
   EXPECT_TRUE(network.sent.empty());
 }
 
@@ -521,10 +525,10 @@ TEST_F(PublishingTest, ARootKeysListRecoversFromAStolenReleaseKey) {
     const char* refusal;  // nullptr: taken
     AcceptedRelease after;
   } steps[] = {
-      {"a release key raises the epoch", kRecoveryList, kRecoveryByReleaseKey, texts::kListNeedsRootKey,
-       stolen},
+      {"a release key raises the epoch", kRecoveryList, kRecoveryByReleaseKey,
+       LoggedText(TextId::ListNeedsRootKey), stolen},
       {"the root key raises it", kRecoveryList, kRecoveryByRootKey, nullptr, recovered},
-      {"the revoked key", kList, kSignedByPublisher, texts::kListRevokedKey, recovered},
+      {"the revoked key", kList, kSignedByPublisher, LoggedText(TextId::ListRevokedKey), recovered},
       {"the new release key",
        kEpochOneList,
        kEpochOneByNewKey,
@@ -562,7 +566,7 @@ TEST_F(PublishingTest, AFreshMachinesFloorKeepsTheKeyRules) {
     network.answers = {Ok(kList), Ok(kSignedByPublisher)};
     Start({kPublisherKey, kNewReleaseKey});
     if (byRoot) {
-      ExpectOneBoxSaying(texts::kListRevokedKey);
+      ExpectOneBoxSaying(LoggedText(TextId::ListRevokedKey));
     } else {
       EXPECT_TRUE(window.boxes.empty());
       EXPECT_EQ(system.files[kFetchedPath], kList);

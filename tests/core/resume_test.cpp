@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/bounds.h"
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "net/partial_download.h"
 #include "run/download.h"
 #include "support/download_fixture.h"
@@ -155,7 +155,7 @@ TEST_F(ResumeTest, WhatIsNotRetriedFailsAtOnceWithTodaysMessage) {
        "HTTP/1.1 503 Busy"},
       {"503 with a date", "HTTP/1.1 503 Busy\r\nRetry-After: Wed, 16 Dec 2026 10:00:00 GMT\r\n\r\n",
        "HTTP/1.1 503 Busy"},
-      {"another size", Whole(body + "x", 65), std::string(texts::kFileAltered) + "a.dll"},
+      {"another size", Whole(body + "x", 65), Reason(TextId::FileAltered, {"a.dll"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,8 +174,7 @@ TEST_F(ResumeTest, AHashMismatchAfterAResumeIsRefusedAndLeavesNothing) {
   std::string other = body;
   other[40] = '!';
   network.answers = {Whole(body, 10), Rest(other, 10, 54)};
-  EXPECT_EQ(Fetch(), std::string(texts::kFileAltered) + "a.dll" + "\r\r" + texts::kAttemptsBefore + "2" +
-                         texts::kAttemptsAfter);
+  EXPECT_EQ(Fetch(), Reason(TextId::FileAltered, {"a.dll"}) + "\r\r" + Reason(TextId::Attempts, {"2"}));
   EXPECT_TRUE(system.files.empty());
 }
 
@@ -191,7 +190,7 @@ TEST_F(ResumeTest, AfterTheLastAttemptTheBoxNamesTheFailureAndTheAttempts) {
           "\xC1\xAC\xBD\xD3"),
       std::string::npos)
       << text;
-  EXPECT_NE(text.find(std::string(texts::kAttemptsBefore) + "4" + texts::kAttemptsAfter), std::string::npos);
+  EXPECT_NE(text.find(Reason(TextId::Attempts, {"4"})), std::string::npos);
   EXPECT_EQ(network.connections.size(), 4u);
   EXPECT_EQ(waits, (std::vector<int>{1000, 2000, 4000}));
   // The bytes stay for the next run, with what they were fetched under.

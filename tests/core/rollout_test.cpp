@@ -7,8 +7,8 @@
 #include <limits>
 #include <map>
 
+#include "base/catalogue.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "bytes/list_signature.h"
 #include "bytes/signing.h"
 #include "release/release_state.h"
@@ -154,7 +154,7 @@ class RolloutStartupTest : public testing::DownloadFixture {
   // and nothing asked of the server beyond the list and its signature.
   void ExpectUpToDate(const std::string& installedList, const std::string& installedSignature) {
     ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].text, texts::kAlreadyUpToDate);
+    EXPECT_EQ(window.boxes[0].text, CatalogueText(Language::SimplifiedChinese, TextId::AlreadyUpToDate));
     EXPECT_EQ(window.boxes[0].icon, BoxIcon::Information);
     EXPECT_TRUE(window.endRequested);
     EXPECT_FALSE(state.List.has_value());
@@ -272,7 +272,7 @@ TEST_F(RolloutStartupTest, AHaltedReleaseStaysHaltedUntilALaterRamp) {
   Serve(List(100, "Rollout=50\r\n"));  // the pre-halt list with a share that would reach bucket 30
   Start();
   ASSERT_EQ(window.boxes.size(), 1u);
-  EXPECT_EQ(window.boxes[0].text, DownloadErrorText(texts::kListOlder));
+  EXPECT_EQ(window.boxes[0].text, DownloadErrorText(LoggedText(TextId::ListOlder)));
   Serve(List(102, "Rollout=50\r\n"));
   Start();
   ExpectTaken(List(102, "Rollout=50\r\n"));
@@ -319,10 +319,11 @@ TEST_F(RolloutStartupTest, EachChannelHasItsOwnList) {
   } cases[] = {
       {"Channel=beta\r\n", List(100, "Channel=beta\r\n"), "GET /update/updatelist.beta.txt", nullptr},
       {"Channel=\r\n", List(100), "GET /update/updatelist.txt", nullptr},
-      {"Channel=beta\r\n", List(100), "GET /update/updatelist.beta.txt", texts::kListOtherChannel},
-      {"", List(100, "Channel=beta\r\n"), "GET /update/updatelist.txt", texts::kListOtherChannel},
+      {"Channel=beta\r\n", List(100), "GET /update/updatelist.beta.txt",
+       LoggedText(TextId::ListOtherChannel)},
+      {"", List(100, "Channel=beta\r\n"), "GET /update/updatelist.txt", LoggedText(TextId::ListOtherChannel)},
       {"Channel=nightly\r\n", List(100, "Channel=beta\r\n"), "GET /update/updatelist.nightly.txt",
-       texts::kListOtherChannel},
+       LoggedText(TextId::ListOtherChannel)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.control) + c.served);
@@ -352,7 +353,7 @@ TEST_F(RolloutStartupTest, AChannelThatIsNoNameEndsStartUp) {
     Serve(List(100));
     Start();
     ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].text, DownloadErrorText(texts::kBadChannel + std::string(channel)));
+    EXPECT_EQ(window.boxes[0].text, DownloadErrorText(Reason(TextId::BadChannel, {channel})));
     EXPECT_TRUE(window.endRequested);
     EXPECT_TRUE(network.sent.empty());
     EXPECT_EQ(system.files[kListPath], "an old list");

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "base/bounds.h"
+#include "base/catalogue.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "run/download.h"
 #include "run/failure_box.h"
 #include "run/startup.h"
@@ -86,7 +86,7 @@ TEST_F(TransportLimitsTest, AListOrSignatureBeyondItsCapIsRefusedWithOrWithoutAK
        kSomeKey,
        {Ok(kList), Ok(std::string(5000, 'A'))},
        // h:80 声明 GET /update/updatelist.txt.sig 的内容有 5000 字节,最多只接受 4096 字节
-       std::string(texts::kListUnsigned) +
+       std::string(LoggedText(TextId::ListUnsigned)) +
            "\r\rh:80 \xC9\xF9\xC3\xF7 GET /update/updatelist.txt.sig \xB5\xC4\xC4\xDA\xC8\xDD\xD3\xD0 5000 "
            "\xD7\xD6\xBD\xDA,\xD7\xEE\xB6\xE0\xD6\xBB\xBD\xD3\xCA\xDC 4096 \xD7\xD6\xBD\xDA"},
   };
@@ -130,7 +130,7 @@ TEST_F(TransportLimitsTest, AListedFileOfAnotherSizeIsRefusedAndNothingIsInstall
     UpdateRun run(state, system, runSystem, window, downloader, *crypto);
     run.Start();
     // The user reads what a file of another hash shows; the log keeps the detail.
-    ExpectOneBoxSaying(texts::kFileAltered + std::string("a.exe"));
+    ExpectOneBoxSaying(Reason(TextId::FileAltered, {"a.exe"}));
     EXPECT_NE(system.files[kLog].find(c.logged), std::string::npos) << system.files[kLog];
     EXPECT_EQ(system.files["C:\\App\\a.exe"], "program v1") << c.name;
     EXPECT_FALSE(system.FileExists("C:\\App\\Update\\a.exe")) << c.name;

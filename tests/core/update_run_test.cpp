@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
 #include "base/support_log.h"
-#include "base/texts.h"
 #include "run/failure_box.h"
 #include "run/host_program.h"
 #include "support/fake_fetcher.h"
@@ -511,7 +511,7 @@ TEST_F(UpdateRunTest, AnInstallThatNeedsAdministratorRightsGoesThroughTheElevate
     std::string box;     // empty: the success box
   } cases[] = {
       {"rights given", ElevatedStepEnd::Installed, "", ""},
-      {"prompt declined", ElevatedStepEnd::Declined, "", texts::kElevationDeclined},
+      {"prompt declined", ElevatedStepEnd::Declined, "", LoggedText(TextId::ElevationDeclined)},
       {"refused by the step", ElevatedStepEnd::Failed, "The staged file is not the one the list names: a.exe",
        "The staged file is not the one the list names: a.exe"},
       // 以管理员权限运行的安装步骤无法启动,或未在时限内结束

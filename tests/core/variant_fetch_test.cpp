@@ -6,8 +6,8 @@
 
 #include <optional>
 
+#include "base/catalogue.h"
 #include "base/errors.h"
-#include "base/texts.h"
 #include "core/patch_fixtures.h"
 #include "run/failure_box.h"
 #include "run/update_run.h"
@@ -149,7 +149,7 @@ TEST_F(VariantFetchTest, TheCurrentBarCountsTheBytesOnTheWire) {
 TEST_F(VariantFetchTest, TheBoxComesOnlyWhenThePlainFileFailsToo) {
   Run(std::string(kText.source), {Damaged(kText.patch), Damaged(kText.gzip), Damaged(kText.target)});
   ASSERT_EQ(window.boxes.size(), 1u);
-  EXPECT_EQ(window.boxes[0].text, DownloadErrorText(texts::kFileAltered + std::string("a.exe")));
+  EXPECT_EQ(window.boxes[0].text, DownloadErrorText(Reason(TextId::FileAltered, {"a.exe"})));
   EXPECT_EQ(window.boxes[0].icon, BoxIcon::Error);
   EXPECT_EQ(system.files["C:\\App\\a.exe"], kText.source);
   EXPECT_FALSE(system.FileExists("C:\\App\\Update\\a.exe"));

@@ -1,7 +1,7 @@
 #include "support/fake_fetcher.h"
 
+#include "base/catalogue.h"
 #include "base/errors.h"
-#include "base/texts.h"
 
 namespace updater::testing {
 
@@ -20,7 +20,7 @@ std::string FakeFetcher::TryDownloadFile(const std::string& url, const std::stri
 void FakeFetcher::DownloadFile(const std::string& url, const std::string& localPath, BodyLimit limit) {
   const std::string failure = TryDownloadFile(url, localPath, limit);
   if (failure.empty()) return;
-  window_.ShowBox(failure, texts::kSystemPromptCaption, BoxIcon::Error);
+  window_.ShowBox(failure, Text(TextId::BoxCaption), BoxIcon::Error);
   throw EAbort();
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/texts.h"
+#include "base/catalogue.h"
 #include "tray_tip.h"
 #include "ui_fixture.h"
 #include "wide_text.h"
@@ -33,7 +33,8 @@ TEST_F(WatchedWindowTest, HideToTrayTimerHidesToTheTrayOnceWhenTheHostIsNotToBeR
   EXPECT_EQ(record.hWnd, mainWindow_->Handle());
   EXPECT_EQ(record.hIcon, application_.Icon());
   EXPECT_EQ(record.uCallbackMessage, WM_TRAYNOTIFY);
-  EXPECT_EQ(std::string(record.szTip), "Tarsel" + std::string(texts::kTrayTipSuffix));
+  EXPECT_EQ(std::string(record.szTip),
+            std::string("Tarsel") + CatalogueText(Language::SimplifiedChinese, TextId::TrayTipSuffix));
 
   // Back on the screen, it stays there: the timer acts once.
   mainWindow_->Tray().ShowMainWindow();

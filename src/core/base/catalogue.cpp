@@ -2,32 +2,9 @@
 
 #include <array>
 #include <span>
-#include <string>
-
-#include "base/texts.h"
 
 namespace updater {
 namespace {
-
-// Texts made of others at compile time, so that a reason's logged pattern keeps the very bytes of the texts
-// it was made of.
-template <const char*... parts>
-constexpr auto Joined() {
-  std::array<char, (std::char_traits<char>::length(parts) + ... + 1)> joined{};
-  std::size_t at = 0;
-  for (const char* part : {parts...}) {
-    for (; *part != '\0'; ++part) joined[at++] = *part;
-  }
-  return joined;
-}
-template <const char*... parts>
-inline constexpr auto kJoined = Joined<parts...>();
-
-constexpr char kArg1[] = "%1";
-constexpr char kArg2[] = "%2";
-constexpr char kSpaceArg2[] = " %2";
-constexpr char kSpaceArg3[] = " %3";
-constexpr char kArg1Colon[] = "%1: ";
 
 // The reasons logged in English: the same bytes in the log and in the English catalogue.
 constexpr char kListNamesEntry[] = "The update list names %1: %2";
@@ -147,56 +124,172 @@ constexpr Entry kLoggedInEnglish[] = {
     {TextId::RepairFailed, "An interrupted update could not be undone. These files could not be restored:"},
 };
 
+// 简体中文, GBK bytes, the first catalogue: the comment above each line is its text. The support log keeps
+// these texts as they are (kLogged below), so their bytes stay as they have always been.
 constexpr Entry kSimplifiedChinese[] = {
-    {TextId::ApplicationTitle, texts::kApplicationTitle},
-    {TextId::TitleSuffix, texts::kTitleSuffix},
-    {TextId::VersionLine, texts::kVersionLineFormat},
-    {TextId::MissingListBefore, texts::kMissingListBefore},
-    {TextId::MissingListAfter, texts::kMissingListAfter},
-    {TextId::NoRestartSuffix, texts::kNoRestartSuffix},
-    {TextId::ErrorIntro, texts::kDownloadErrorIntro},
-    {TextId::BoxCaption, texts::kSystemPromptCaption},
-    {TextId::Preparing, texts::kPreparing},
-    {TextId::Downloading, texts::kDownloading},
-    {TextId::Downloaded, texts::kDownloaded},
-    {TextId::Updated, texts::kUpdated},
-    {TextId::Installing, texts::kInstalling},
-    {TextId::WaitingForHostExit, texts::kWaitingForHostExit},
-    {TextId::AlreadyUpToDate, texts::kAlreadyUpToDate},
-    {TextId::CancelCaption, texts::kCancelCaption},
-    {TextId::MainWindowCaption, texts::kMainWindowCaption},
-    {TextId::VersionPanel, texts::kVersionPanelText},
-    {TextId::StatusReady, texts::kStatusText},
-    {TextId::CurrentFileBarLabel, texts::kCurrentFileBarText},
-    {TextId::WholeBarLabel, texts::kWholeBarText},
-    {TextId::StartButton, texts::kStartButtonText},
-    {TextId::CancelButton, texts::kCancelButtonText},
-    {TextId::TrayToggle, texts::kToggleWindowText},
-    {TextId::TrayExit, texts::kCancelButtonText},
-    {TextId::TrayTipSuffix, texts::kTrayTipSuffix},
-    {TextId::Attempts, kJoined<texts::kAttemptsBefore, kArg1, texts::kAttemptsAfter>.data()},
-    {TextId::ListUnsigned, texts::kListUnsigned},
-    {TextId::ListBadSignature, texts::kListBadSignature},
-    {TextId::FileAltered, kJoined<texts::kFileAltered, kArg1>.data()},
-    {TextId::FileWithoutHash, kJoined<texts::kFileWithoutHash, kArg1>.data()},
-    {TextId::ListWithoutRelease, texts::kListWithoutRelease},
-    {TextId::ListOtherProduct, texts::kListOtherProduct},
-    {TextId::ListOlder, texts::kListOlder},
-    {TextId::ListSameSerial, texts::kListSameSerial},
-    {TextId::ListExpired, texts::kListExpired},
-    {TextId::ListRevokedKey, texts::kListRevokedKey},
-    {TextId::ListOlderEpoch, texts::kListOlderEpoch},
-    {TextId::ListNeedsRootKey, texts::kListNeedsRootKey},
-    {TextId::ListOtherChannel, texts::kListOtherChannel},
-    {TextId::BadChannel, kJoined<texts::kBadChannel, kArg1>.data()},
-    {TextId::ElevationDeclined, texts::kElevationDeclined},
+    // 翎舟升级
+    {TextId::ApplicationTitle, "\xF4\xE1\xD6\xDB\xC9\xFD\xBC\xB6"},
+    // "  在线升级"
+    {TextId::TitleSuffix, "  \xD4\xDA\xCF\xDF\xC9\xFD\xBC\xB6"},
+    // 从旧版本( %S )升级到新版本( %S )
+    {TextId::VersionLine,
+     "\xB4\xD3\xBE\xC9\xB0\xE6\xB1\xBE( %S )\xC9\xFD\xBC\xB6\xB5\xBD\xD0\xC2\xB0\xE6\xB1\xBE( %S )"},
+    // 配置文件：
+    {TextId::MissingListBefore, "\xC5\xE4\xD6\xC3\xCE\xC4\xBC\xFE\xA3\xBA"},
+    // " 不存在!升级程序将退出!请在打开的网页中进行手动下载最新软件包!"
+    {TextId::MissingListAfter,
+     " \xB2\xBB\xB4\xE6\xD4\xDA!\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2\xBD\xAB\xCD\xCB\xB3\xF6!"
+     "\xC7\xEB\xD4\xDA\xB4\xF2\xBF\xAA\xB5\xC4\xCD\xF8\xD2\xB3\xD6\xD0\xBD\xF8\xD0\xD0\xCA\xD6\xB6\xAF\xCF"
+     "\xC2\xD4\xD8\xD7\xEE\xD0\xC2\xC8\xED\xBC\xFE\xB0\xFC!"},
+    // "  升级完成将自动退出!"
+    {TextId::NoRestartSuffix, "  \xC9\xFD\xBC\xB6\xCD\xEA\xB3\xC9\xBD\xAB\xD7\xD4\xB6\xAF\xCD\xCB\xB3\xF6!"},
+    // 升级过程中出现了错误了,错误信息如下：
+    {TextId::ErrorIntro,
+     "\xC9\xFD\xBC\xB6\xB9\xFD\xB3\xCC\xD6\xD0\xB3\xF6\xCF\xD6\xC1\xCB\xB4\xED\xCE\xF3\xC1\xCB,"
+     "\xB4\xED\xCE\xF3\xD0\xC5\xCF\xA2\xC8\xE7\xCF\xC2\xA3\xBA"},
+    // 系统提示
+    {TextId::BoxCaption, "\xCF\xB5\xCD\xB3\xCC\xE1\xCA\xBE"},
+    // 开始准备升级...
+    {TextId::Preparing, "\xBF\xAA\xCA\xBC\xD7\xBC\xB1\xB8\xC9\xFD\xBC\xB6..."},
+    // 开始下载所需要文件,请等待...
+    {TextId::Downloading,
+     "\xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8\xCB\xF9\xD0\xE8\xD2\xAA\xCE\xC4\xBC\xFE,\xC7\xEB\xB5\xC8\xB4\xFD..."},
+    // 所需要的更新文件已经下载完毕...
+    {TextId::Downloaded,
+     "\xCB\xF9\xD0\xE8\xD2\xAA\xB5\xC4\xB8\xFC\xD0\xC2\xCE\xC4\xBC\xFE\xD2\xD1\xBE\xAD\xCF\xC2\xD4\xD8\xCD"
+     "\xEA\xB1\xCF..."},
+    // 恭喜，程序已经升级到最新版本
+    {TextId::Updated,
+     "\xB9\xA7\xCF\xB2\xA3\xAC\xB3\xCC\xD0\xF2\xD2\xD1\xBE\xAD\xC9\xFD\xBC\xB6\xB5\xBD\xD7\xEE\xD0\xC2\xB0"
+     "\xE6\xB1\xBE"},
+    // 正在关闭程序并安装更新...
+    {TextId::Installing,
+     "\xD5\xFD\xD4\xDA\xB9\xD8\xB1\xD5\xB3\xCC\xD0\xF2\xB2\xA2\xB0\xB2\xD7\xB0\xB8\xFC\xD0\xC2..."},
+    // 更新已下载完毕,将在程序退出后安装...
+    {TextId::WaitingForHostExit,
+     "\xB8\xFC\xD0\xC2\xD2\xD1\xCF\xC2\xD4\xD8\xCD\xEA\xB1\xCF,"
+     "\xBD\xAB\xD4\xDA\xB3\xCC\xD0\xF2\xCD\xCB\xB3\xF6\xBA\xF3\xB0\xB2\xD7\xB0..."},
+    // 程序已经是最新版本，无需升级。
+    {TextId::AlreadyUpToDate,
+     "\xB3\xCC\xD0\xF2\xD2\xD1\xBE\xAD\xCA\xC7\xD7\xEE\xD0\xC2\xB0\xE6\xB1\xBE\xA3\xAC\xCE\xDE\xD0\xE8\xC9"
+     "\xFD\xBC\xB6\xA1\xA3"},
+    // 取消升级
+    {TextId::CancelCaption, "\xC8\xA1\xCF\xFB\xC9\xFD\xBC\xB6"},
+    // 升级程序
+    {TextId::MainWindowCaption, "\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2"},
+    // "     从旧版本( %S )本升级到新版本( %S )"
+    {TextId::VersionPanel,
+     "     \xB4\xD3\xBE\xC9\xB0\xE6\xB1\xBE( %S )\xB1\xBE\xC9\xFD\xBC\xB6\xB5\xBD\xD0\xC2\xB0\xE6\xB1\xBE( "
+     "%S )"},
+    // 准备升级...
+    {TextId::StatusReady, "\xD7\xBC\xB1\xB8\xC9\xFD\xBC\xB6..."},
+    // 当前进度
+    {TextId::CurrentFileBarLabel, "\xB5\xB1\xC7\xB0\xBD\xF8\xB6\xC8"},
+    // 整体进度
+    {TextId::WholeBarLabel, "\xD5\xFB\xCC\xE5\xBD\xF8\xB6\xC8"},
+    // 开始升级
+    {TextId::StartButton, "\xBF\xAA\xCA\xBC\xC9\xFD\xBC\xB6"},
+    // 退出升级
+    {TextId::CancelButton, "\xCD\xCB\xB3\xF6\xC9\xFD\xBC\xB6"},
+    // 显示/隐藏
+    {TextId::TrayToggle, "\xCF\xD4\xCA\xBE/\xD2\xFE\xB2\xD8"},
+    // 退出升级
+    {TextId::TrayExit, "\xCD\xCB\xB3\xF6\xC9\xFD\xBC\xB6"},
+    // "  正在升级过程中..."
+    {TextId::TrayTipSuffix, "  \xD5\xFD\xD4\xDA\xC9\xFD\xBC\xB6\xB9\xFD\xB3\xCC\xD6\xD0..."},
+    // 共尝试下载 %1 次,均未成功。
+    {TextId::Attempts,
+     "\xB9\xB2\xB3\xA2\xCA\xD4\xCF\xC2\xD4\xD8 %1 \xB4\xCE,\xBE\xF9\xCE\xB4\xB3\xC9\xB9\xA6\xA1\xA3"},
+    // 升级列表没有发布者的签名,不能使用。
+    {TextId::ListUnsigned,
+     "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xC3\xBB\xD3\xD0\xB7\xA2\xB2\xBC\xD5\xDF\xB5\xC4\xC7\xA9\xC3\xFB,"
+     "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 升级列表的签名不符:列表已被改动,或不是由发布者签名的,不能使用。
+    {TextId::ListBadSignature,
+     "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xB5\xC4\xC7\xA9\xC3\xFB\xB2\xBB\xB7\xFB:"
+     "\xC1\xD0\xB1\xED\xD2\xD1\xB1\xBB\xB8\xC4\xB6\xAF,"
+     "\xBB\xF2\xB2\xBB\xCA\xC7\xD3\xC9\xB7\xA2\xB2\xBC\xD5\xDF\xC7\xA9\xC3\xFB\xB5\xC4,"
+     "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 下载的文件与升级列表不符(大小或校验值不对),可能已被改动:%1
+    {TextId::FileAltered,
+     "\xCF\xC2\xD4\xD8\xB5\xC4\xCE\xC4\xBC\xFE\xD3\xEB\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xB2\xBB\xB7\xFB("
+     "\xB4\xF3\xD0\xA1\xBB\xF2\xD0\xA3\xD1\xE9\xD6\xB5\xB2\xBB\xB6\xD4),"
+     "\xBF\xC9\xC4\xDC\xD2\xD1\xB1\xBB\xB8\xC4\xB6\xAF:%1"},
+    // 升级列表没有给出这个文件的校验值,不能安装:%1
+    {TextId::FileWithoutHash,
+     "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xC3\xBB\xD3\xD0\xB8\xF8\xB3\xF6\xD5\xE2\xB8\xF6\xCE\xC4\xBC\xFE\xB5"
+     "\xC4\xD0\xA3\xD1\xE9\xD6\xB5,\xB2\xBB\xC4\xDC\xB0\xB2\xD7\xB0:%1"},
+    // 升级列表缺少发布信息(产品、序号、有效期),不能使用。
+    {TextId::ListWithoutRelease,
+     "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xC8\xB1\xC9\xD9\xB7\xA2\xB2\xBC\xD0\xC5\xCF\xA2("
+     "\xB2\xFA\xC6\xB7\xA1\xA2\xD0\xF2\xBA\xC5\xA1\xA2\xD3\xD0\xD0\xA7\xC6\xDA),"
+     "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 升级列表属于另一个产品,不能使用。
+    {TextId::ListOtherProduct,
+     "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xCA\xF4\xD3\xDA\xC1\xED\xD2\xBB\xB8\xF6\xB2\xFA\xC6\xB7,"
+     "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 升级列表比已接受过的旧(序号较低),可能是旧版本被重放,不能使用。
+    {TextId::ListOlder,
+     "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xB1\xC8\xD2\xD1\xBD\xD3\xCA\xDC\xB9\xFD\xB5\xC4\xBE\xC9("
+     "\xD0\xF2\xBA\xC5\xBD\xCF\xB5\xCD),"
+     "\xBF\xC9\xC4\xDC\xCA\xC7\xBE\xC9\xB0\xE6\xB1\xBE\xB1\xBB\xD6\xD8\xB7\xC5,"
+     "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 升级列表的序号与已接受过的相同,内容却不同,不能使用。
+    {TextId::ListSameSerial,
+     "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xB5\xC4\xD0\xF2\xBA\xC5\xD3\xEB\xD2\xD1\xBD\xD3\xCA\xDC\xB9\xFD\xB5"
+     "\xC4\xCF\xE0\xCD\xAC,\xC4\xDA\xC8\xDD\xC8\xB4\xB2\xBB\xCD\xAC,"
+     "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 升级列表已过期,不能使用。请检查电脑的日期和时间。
+    {TextId::ListExpired,
+     "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xD2\xD1\xB9\xFD\xC6\xDA,"
+     "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3\xC7\xEB\xBC\xEC\xB2\xE9\xB5\xE7\xC4\xD4\xB5\xC4\xC8\xD5\xC6"
+     "\xDA\xBA\xCD\xCA\xB1\xBC\xE4\xA1\xA3"},
+    // 升级列表是用已被撤销的密钥签名的,不能使用。
+    {TextId::ListRevokedKey,
+     "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xCA\xC7\xD3\xC3\xD2\xD1\xB1\xBB\xB3\xB7\xCF\xFA\xB5\xC4\xC3\xDC\xD4"
+     "\xBF\xC7\xA9\xC3\xFB\xB5\xC4,\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 升级列表比已接受过的旧(纪元较低),可能是旧版本被重放,不能使用。
+    {TextId::ListOlderEpoch,
+     "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xB1\xC8\xD2\xD1\xBD\xD3\xCA\xDC\xB9\xFD\xB5\xC4\xBE\xC9("
+     "\xBC\xCD\xD4\xAA\xBD\xCF\xB5\xCD),"
+     "\xBF\xC9\xC4\xDC\xCA\xC7\xBE\xC9\xB0\xE6\xB1\xBE\xB1\xBB\xD6\xD8\xB7\xC5,"
+     "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 升级列表提高了纪元或撤销了密钥,却不是由根密钥签名的,不能使用。
+    {TextId::ListNeedsRootKey,
+     "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xCC\xE1\xB8\xDF\xC1\xCB\xBC\xCD\xD4\xAA\xBB\xF2\xB3\xB7\xCF\xFA\xC1"
+     "\xCB\xC3\xDC\xD4\xBF,\xC8\xB4\xB2\xBB\xCA\xC7\xD3\xC9\xB8\xF9\xC3\xDC\xD4\xBF\xC7\xA9\xC3\xFB\xB5\xC4,"
+     "\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 升级列表属于另一个发布通道,不能使用。
+    {TextId::ListOtherChannel,
+     "\xC9\xFD\xBC\xB6\xC1\xD0\xB1\xED\xCA\xF4\xD3\xDA\xC1\xED\xD2\xBB\xB8\xF6\xB7\xA2\xB2\xBC\xCD\xA8\xB5"
+     "\xC0,\xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3\xA1\xA3"},
+    // 升级控制文件中的发布通道名称无效(只能是 1 到 32 个英文字母、数字、- 或 _),升级程序将退出：%1
+    {TextId::BadChannel,
+     "\xC9\xFD\xBC\xB6\xBF\xD8\xD6\xC6\xCE\xC4\xBC\xFE\xD6\xD0\xB5\xC4\xB7\xA2\xB2\xBC\xCD\xA8\xB5\xC0\xC3"
+     "\xFB\xB3\xC6\xCE\xDE\xD0\xA7(\xD6\xBB\xC4\xDC\xCA\xC7 1 \xB5\xBD 32 "
+     "\xB8\xF6\xD3\xA2\xCE\xC4\xD7\xD6\xC4\xB8\xA1\xA2\xCA\xFD\xD7\xD6\xA1\xA2- \xBB\xF2 "
+     "_),\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2\xBD\xAB\xCD\xCB\xB3\xF6\xA3\xBA%1"},
+    // 安装更新需要管理员权限,未获得许可,没有安装任何文件。
+    {TextId::ElevationDeclined,
+     "\xB0\xB2\xD7\xB0\xB8\xFC\xD0\xC2\xD0\xE8\xD2\xAA\xB9\xDC\xC0\xED\xD4\xB1\xC8\xA8\xCF\xDE,"
+     "\xCE\xB4\xBB\xF1\xB5\xC3\xD0\xED\xBF\xC9,"
+     "\xC3\xBB\xD3\xD0\xB0\xB2\xD7\xB0\xC8\xCE\xBA\xCE\xCE\xC4\xBC\xFE\xA1\xA3"},
     {TextId::ServerAnswer, "HTTP/%1 %2"},  // the log's form: a status line, as the server sent it
-    {TextId::ProxyUnreachable, kJoined<texts::kProxyUnreachable, kArg1Colon, kArg2>.data()},
-    {TextId::ProxyLogonRefused, kJoined<texts::kProxyServer, kArg1, texts::kProxyLogonRefused, kSpaceArg2>.data()},
+    // 无法连接代理服务器 %1: %2
+    {TextId::ProxyUnreachable,
+     "\xCE\xDE\xB7\xA8\xC1\xAC\xBD\xD3\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7 %1: %2"},
+    // 代理服务器 %1 要求身份验证,但没有可用的凭据或凭据被拒绝: %2
+    {TextId::ProxyLogonRefused,
+     "\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7 %1 "
+     "\xD2\xAA\xC7\xF3\xC9\xED\xB7\xDD\xD1\xE9\xD6\xA4,"
+     "\xB5\xAB\xC3\xBB\xD3\xD0\xBF\xC9\xD3\xC3\xB5\xC4\xC6\xBE\xBE\xDD\xBB\xF2\xC6\xBE\xBE\xDD\xB1\xBB\xBE"
+     "\xDC\xBE\xF8: %2"},
+    // 代理服务器 %1 拒绝建立到 %2 的隧道: %3
     {TextId::ProxyTunnelRefused,
-     kJoined<texts::kProxyServer, kArg1, texts::kProxyTunnelRefusedBefore, kArg2, texts::kProxyTunnelRefusedAfter,
-             kSpaceArg3>.data()},
-    {TextId::ProxyAnswered, kJoined<texts::kProxyServer, kArg1, texts::kProxyAnswered, kSpaceArg2>.data()},
+     "\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7 %1 \xBE\xDC\xBE\xF8\xBD\xA8\xC1\xA2\xB5\xBD %2 "
+     "\xB5\xC4\xCB\xED\xB5\xC0: %3"},
+    // 代理服务器 %1 答复: %2
+    {TextId::ProxyAnswered, "\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7 %1 \xB4\xF0\xB8\xB4: %2"},
 };
 
 // The Simplified Chinese box's own words for the reasons that are logged in English (and for the server's
