@@ -256,29 +256,27 @@ TEST_F(UpdateRunTest, RefusedEntriesEndTheRunBeforeAnyDownload) {
       "\xBF(";
   const std::string kOwnFile =
       "\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2\xD7\xD4\xBC\xBA\xB5\xC4\xCE\xC4\xBC\xFE";  // 升级程序自己的文件
-  for (const auto& [entry, refusal] : std::vector<
-           std::pair<std::string, std::string>>{{"..\\evil.dll",
-                                                 "\xB3\xCC\xD0\xF2\xCE\xC4\xBC\xFE\xBC\xD0\xD2\xD4\xCD\xE2"
-                                                 "\xB5\xC4\xCE\xC4\xBC\xFE"},  // 程序文件夹以外的文件
-                                                {"NUL.txt", "\xC9\xE8\xB1\xB8\xC3\xFB"},  // 设备名
-                                                {"a.dll.",
-                                                 "\xD2\xD4\xB5\xE3\xBB\xF2\xBF\xD5\xB8\xF1\xBD\xE1\xCE\xB2"
-                                                 "\xB5\xC4\xC3\xFB\xB3\xC6"},  // 以点或空格结尾的名称
-                                                {
-                                                    "*.dll",
-                                                    "\xBA\xAC\xD3\xD0 Windows "
-                                                    "\xBD\xFB\xD3\xC3\xD7\xD6\xB7\xFB\xB5\xC4\xC3\xFB\xB3"
-                                                    "\xC6"},  // 含有 Windows 禁用字符的名称
-                                                {"Update\\update.txt", kOwnFile},
-                                                {".\\update.txt", kOwnFile},
-                                                {"Update\\.\\release.state", kOwnFile},
-                                                {"Update\\RELEAS~1.STA",
-                                                 "8.3 \xB6\xCC\xCE\xC4\xBC\xFE\xC3\xFB"},  // 8.3 短文件名
-                                                // 以升级程序自己的扩展名结尾的名称
-                                                {"a.dll.old~",
-                                                 "\xD2\xD4\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2\xD7\xD4\xBC\xBA"
-                                                 "\xB5\xC4\xC0\xA9\xD5\xB9\xC3\xFB\xBD\xE1"
-                                                 "\xCE\xB2\xB5\xC4\xC3\xFB\xB3\xC6"}}) {
+  for (const auto& [entry, refusal] : std::vector<std::pair<std::string, std::string>>{
+           {"..\\evil.dll",
+            "\xB3\xCC\xD0\xF2\xCE\xC4\xBC\xFE\xBC\xD0\xD2\xD4\xCD\xE2"
+            "\xB5\xC4\xCE\xC4\xBC\xFE"},             // 程序文件夹以外的文件
+           {"NUL.txt", "\xC9\xE8\xB1\xB8\xC3\xFB"},  // 设备名
+           {"a.dll.",
+            "\xD2\xD4\xB5\xE3\xBB\xF2\xBF\xD5\xB8\xF1\xBD\xE1\xCE\xB2"
+            "\xB5\xC4\xC3\xFB\xB3\xC6"},  // 以点或空格结尾的名称
+           {"*.dll",
+            "\xBA\xAC\xD3\xD0 Windows "
+            "\xBD\xFB\xD3\xC3\xD7\xD6\xB7\xFB\xB5\xC4\xC3\xFB\xB3"
+            "\xC6"},  // 含有 Windows 禁用字符的名称
+           {"Update\\update.txt", kOwnFile},
+           {".\\update.txt", kOwnFile},
+           {"Update\\.\\release.state", kOwnFile},
+           {"Update\\RELEAS~1.STA", "8.3 \xB6\xCC\xCE\xC4\xBC\xFE\xC3\xFB"},  // 8.3 短文件名
+           // 以升级程序自己的扩展名结尾的名称
+           {"a.dll.old~",
+            "\xD2\xD4\xC9\xFD\xBC\xB6\xB3\xCC\xD0\xF2\xD7\xD4\xBC\xBA"
+            "\xB5\xC4\xC0\xA9\xD5\xB9\xC3\xFB\xBD\xE1"
+            "\xCE\xB2\xB5\xC4\xC3\xFB\xB3\xC6"}}) {
     SCOPED_TRACE(entry);
     window = FakeWindow();
     fetcher.fetched.clear();
