@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/memory_reader.h"
+#include "base/sinks.h"
 #include "bytes/patch_apply.h"
 
 namespace {
@@ -24,19 +25,8 @@ std::string ReadWhole(const char* path) {
 
 class CountingSink : public updater::ByteSink {
  public:
-  explicit CountingSink(bool keep) : keep_(keep) {}
-  void Reserve(std::int64_t size) override {
-    if (keep_) made.reserve(static_cast<std::size_t>(size));
-  }
-  void Write(const char* data, std::size_t size) override {
-    written += size;
-    if (keep_) made.append(data, size);
-  }
+  void Write(const char*, std::size_t size) override { written += size; }
   std::uint64_t written = 0;
-  std::string made;
-
- private:
-  bool keep_;
 };
 
 }  // namespace
@@ -48,7 +38,9 @@ int main(int argc, char** argv) {
   const std::uint64_t size = std::strtoull(argv[3], nullptr, 10);
   updater::MemoryReader sourceReader(source);
   updater::MemoryReader patchReader(patch);
-  CountingSink sink(argc == 5);
+  CountingSink counted;
+  updater::StringSink kept;
+  updater::ByteSink& sink = argc == 5 ? static_cast<updater::ByteSink&>(kept) : counted;
   const auto start = std::chrono::steady_clock::now();
   try {
     updater::ApplyPatch(sourceReader, patchReader, size, sink);
@@ -59,9 +51,9 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (argc == 5) {
     std::ofstream out(argv[4], std::ios::binary | std::ios::trunc);
-    out.write(sink.made.data(), static_cast<std::streamsize>(sink.made.size()));
+    out.write(kept.bytes.data(), static_cast<std::streamsize>(kept.bytes.size()));
     if (!out) return 1;
   }
   std::printf("%.6f\n", seconds);
-  return sink.written == size ? 0 : 1;
+  return (argc == 5 ? kept.bytes.size() : counted.written) == size ? 0 : 1;
 }

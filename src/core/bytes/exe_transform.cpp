@@ -21,17 +21,14 @@ std::uint32_t Get16(const unsigned char* b) {
 std::uint32_t Get32(const unsigned char* b) {
   return Get16(b) | (Get16(b + 2) << 16);
 }
+// One load where the machine is little-endian: the scan for operands reads every word of code.
 std::uint64_t Get64(const unsigned char* b) {
-  return Get32(b) | (static_cast<std::uint64_t>(Get32(b + 4)) << 32);
-}
-// The same as Get64, in one load where the machine is little-endian: the scan for operands reads every word.
-std::uint64_t Word(const unsigned char* b) {
   if constexpr (std::endian::native == std::endian::little) {
     std::uint64_t word = 0;
     std::memcpy(&word, b, sizeof word);
     return word;
   } else {
-    return Get64(b);
+    return Get32(b) | (static_cast<std::uint64_t>(Get32(b + 4)) << 32);
   }
 }
 void Put(unsigned char* b, std::uint64_t value, unsigned width) {
@@ -189,7 +186,7 @@ void RewriteCode(const Image& image, const AddressMap& map, unsigned char* code,
   for (std::size_t word = 0; word < length; word += 8) {
     std::array<unsigned char, 8> last{};  // the last word of the code padded with zeros, which are no sign
     if (length - word < 8) std::memcpy(last.data(), code + word, length - word);
-    const std::uint64_t bytes = Word(length - word < 8 ? last.data() : code + word);
+    const std::uint64_t bytes = Get64(length - word < 8 ? last.data() : code + word);
     for (std::uint64_t signs = SignsIn(bytes, image.is64); signs != 0; signs &= signs - 1) {
       const std::size_t sign = word + static_cast<std::size_t>(std::countr_zero(signs)) / 8;
       for (at = std::max(at, sign - std::min(sign, reach)); at <= sign;) {
@@ -329,7 +326,12 @@ AddressMap ParseMap(std::string_view table) {
 }
 
 TransformedReader::TransformedReader(RandomAccessReader& file, const Image& image, const AddressMap& map)
-    : file_(file), image_(image), map_(map), size_(file.Size()) {
+    : file_(file),
+      image_(image),
+      map_(map),
+      size_(file.Size()),
+      slots_(static_cast<std::size_t>(std::min<std::uint64_t>((size_ + kBlock - 1) / kBlock, kCachedBlocks)) *
+             kBlock) {
   held_.fill(UINT64_MAX);
 }
 
@@ -348,11 +350,7 @@ void TransformedReader::ReadAt(std::uint64_t offset, char* data, std::size_t siz
 
 const unsigned char* TransformedReader::Load(std::uint64_t index) {
   const auto slot = static_cast<std::size_t>(index % kCachedBlocks);
-  if (!slots_) {
-    const std::uint64_t blocks = (size_ + kBlock - 1) / kBlock;
-    slots_.emplace(static_cast<std::size_t>(std::min<std::uint64_t>(blocks, kCachedBlocks)) * kBlock);
-  }
-  unsigned char* bytes = slots_->data() + slot * kBlock;
+  unsigned char* bytes = slots_.data() + slot * kBlock;
   if (held_[slot] == index) return bytes;
   held_[slot] = UINT64_MAX;  // stays unknown if the read below throws
   const std::uint64_t start = index * kBlock;

@@ -115,9 +115,9 @@ class TransformedReader final : public RandomAccessReader {
   const Image& image_;
   const AddressMap& map_;
   std::uint64_t size_;
-  // The slots, one allocation made at the first read and no larger than the file's blocks; pages of it
-  // that no read reaches are never touched.
-  std::optional<ScratchBuffer<unsigned char>> slots_;
+  // The slots, one allocation no larger than the file's blocks; pages of it that no read reaches are never
+  // touched.
+  ScratchBuffer<unsigned char> slots_;
   std::array<std::uint64_t, kCachedBlocks> held_;  // the block in each slot, UINT64_MAX for none
   // The relocated places of the part being rewritten: file offset and width.
   std::vector<std::pair<std::uint64_t, unsigned>> relocated_;
